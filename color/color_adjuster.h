@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+
+#include "color/adjustment_curve.h"
+
+namespace slidepack {
+
+// Turns the seven sliders of a job into a transformation of one RGB colour. Load it once with
+// SetSliders, then call AdjustPixel per colour; the stages run in a fixed order: tone curve, CMYK
+// curves, white point, saturation, each only while its slider is non-zero.
+class ColorAdjuster {
+ public:
+  ColorAdjuster() = default;
+  ColorAdjuster(const ColorAdjuster&) = delete;
+  ColorAdjuster& operator=(const ColorAdjuster&) = delete;
+  virtual ~ColorAdjuster();
+
+  // Channels are always red, green, blue, replaced in place.
+  virtual void AdjustPixel(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue);
+
+  // Arguments in this order (not the descriptor's). Rebuilds only curves whose slider changed;
+  // returns 1 when every curve that had to be built was built, else 0 (and leaves the adjuster
+  // disabled, so that AdjustPixel passes colours through).
+  std::int32_t SetSliders(std::int8_t saturation, std::int8_t tone, std::int8_t whitePoint,
+                          std::int8_t black, std::int8_t cyan, std::int8_t magenta,
+                          std::int8_t yellow);
+
+  // Keeps each colour's excess over its grey component and maps the grey through blackCurve.
+  void ApplyCmykCurves(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) const;
+
+  // Target white point from the white point slider; see white_point.cpp.
+  void SetWhitePoint(std::int8_t whitePoint);
+  // Shifts one colour from the reference white to the target white through CIELAB.
+  void AdjustWhitePoint(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) const;
+  // Passes the colour's HSI saturation through saturationCurve; see saturation.cpp.
+  void AdjustSaturation(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) const;
+
+ protected:
+  // Fields in this order; curves are read only while their cached slider value is non-zero, so
+  // their initial content never matters. They are zeroed anyway to keep the object deterministic.
+  AdjustmentCurve saturationCurve{};
+  AdjustmentCurve toneCurve{};
+  AdjustmentCurve blackCurve{};
+  AdjustmentCurve cyanCurve{};
+  AdjustmentCurve magentaCurve{};
+  AdjustmentCurve yellowCurve{};
+  double whiteX = 0.9502;  // target white X (Y is 1); starts at the reference white
+  double whiteZ = 1.0875;
+  std::uint8_t enabled = 0;
+  std::int8_t cachedSaturation = 0;
+  std::int8_t cachedTone = 0;
+  std::int8_t cachedWhitePoint = 0;
+  std::int8_t cachedBlack = 0;
+  std::int8_t cachedCyan = 0;
+  std::int8_t cachedMagenta = 0;
+  std::int8_t cachedYellow = 0;
+};
+
+// Takes its input channels to lie in 32..255: stretches them to 0..255, runs the base pipeline,
+// and squeezes the result back into 32..255.
+class RangeLimitedColorAdjuster : public ColorAdjuster {
+ public:
+  void AdjustPixel(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) override;
+};
+
+}  // namespace slidepack

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: MIT
+#include "sliders/slider_lut.h"
+
+#include <new>
+
+#include "color/color_adjuster.h"
+
+namespace slidepack {
+namespace {
+
+// Writes one lattice: points^3 nodes, red outermost. Byte-sized counters, as the walk is specified.
+template <std::uint8_t (*Coordinate)(int)>
+std::uint8_t* WriteLattice(ColorAdjuster& adjuster, std::uint8_t* out, std::uint8_t points) {
+  for (std::uint8_t r = 0; r < points; ++r) {
+    for (std::uint8_t g = 0; g < points; ++g) {
+      for (std::uint8_t b = 0; b < points; ++b) {
+        std::uint8_t red = Coordinate(r);
+        std::uint8_t green = Coordinate(g);
+        std::uint8_t blue = Coordinate(b);
+        adjuster.AdjustPixel(red, green, blue);
+        out[0] = 0;
+        out[1] = red;
+        out[2] = green;
+        out[3] = blue;
+        out += kNodeSize;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+SliderLutForm SliderLutFormFor(std::int32_t deviceType) {
+  switch (deviceType) {
+    case 7:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return SliderLutForm::kGrid;
+    default:
+      return SliderLutForm::kInterleaved;
+  }
+}
+
+std::uint32_t SliderPacketSize(SliderLutForm form) {
+  return form == SliderLutForm::kGrid ? SLIDEPACK_GRID_PACKET_SIZE
+                                      : SLIDEPACK_INTERLEAVED_PACKET_SIZE;
+}
+
+std::int32_t BuildGridLut(ColorAdjuster& adjuster, std::uint8_t* buffer) {
+  try {
+    WriteLattice<GridCoordinate>(adjuster, buffer, kGridPoints);
+  } catch (...) {
+    return -1;
+  }
+  return 0;
+}
+
+std::int32_t BuildInterleavedLut(ColorAdjuster& adjuster, std::uint8_t* buffer) {
+  try {
+    std::uint8_t* out = WriteLattice<CoarseCoordinate>(adjuster, buffer, kCoarsePoints);
+    WriteLattice<FineCoordinate>(adjuster, out, kFinePoints);
+  } catch (...) {
+    return -1;
+  }
+  return 0;
+}
+
+ColorAdjuster* MakeColorAdjuster(std::int32_t rangeMode) {
+  if (rangeMode == 1) {
+    return new (std::nothrow) RangeLimitedColorAdjuster();
+  }
+  return new (std::nothrow) ColorAdjuster();
+}
+
+std::int32_t FillSliderPacket(const PackagerDescriptor& descriptor, std::uint8_t* buffer,
+                              std::uint32_t bufferSize, AdjusterFactory makeAdjuster) {
+  ColorAdjuster* adjuster = makeAdjuster(descriptor.rangeMode);
+  if (adjuster == nullptr) {
+    return -1;
+  }
+  // A rejected slider is no failure here: the adjuster then passes colours through unchanged.
+  adjuster->SetSliders(descriptor.saturationSlider, descriptor.toneSlider,
+                       descriptor.whitePointSlider, descriptor.blackSlider, descriptor.cyanSlider,
+                       descriptor.magentaSlider, descriptor.yellowSlider);
+  const SliderLutForm form = SliderLutFormFor(descriptor.deviceType);
+  if (bufferSize < SliderPacketSize(form)) {
+    delete adjuster;
+    return -1;
+  }
+  const std::int32_t result = form == SliderLutForm::kGrid ? BuildGridLut(*adjuster, buffer)
+                                                           : BuildInterleavedLut(*adjuster, buffer);
+  delete adjuster;
+  return result;
+}
+
+}  // namespace slidepack
