@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace slidepack::tooling {
+
+// An 8-bit RGB image, rows top to bottom.
+struct RgbImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;  // width * height * 3
+
+  RgbImage(int w, int h, std::uint8_t background)
+      : width(w), height(h), pixels(static_cast<std::size_t>(w) * h * 3, background) {}
+  void Set(int x, int y, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 3];
+    p[0] = r;
+    p[1] = g;
+    p[2] = b;
+  }
+};
+
+// Encodes the image as a PNG file's bytes (uncompressed deflate: no library needed, and small
+// images stay small enough).
+std::vector<std::uint8_t> EncodePng(const RgbImage& image);
+
+}  // namespace slidepack::tooling
