@@ -18,7 +18,7 @@ done
 packages=()
 if [ "$want_linux" = 1 ]; then
   packages+=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev pkg-config
-             binutils file dpkg-dev)
+             binutils file dpkg-dev clang-format)
 fi
 if [ "$want_windows" = 1 ]; then
   packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386)
