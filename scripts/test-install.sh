@@ -107,7 +107,7 @@ consumer_pkg_config() {
   libs=$(pkg-config --libs slidepack)
   # shellcheck disable=SC2086 # flag lists split on purpose
   {
-    quiet cc -std=c99 -Wall -Wextra -Wpedantic -Werror $cflags "$root/tests/consumer/consumer.c" \
+    quiet cc -std=gnu99 -Wall -Wextra -Wpedantic -Werror $cflags "$root/tests/consumer/consumer.c" \
       $libs -o "$work/$name/consumer_c"
     quiet c++ -std=c++11 -Wall -Wextra -Wpedantic -Werror $cflags \
       "$root/tests/consumer/consumer.cpp" $libs -o "$work/$name/consumer_cpp"

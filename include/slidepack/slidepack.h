@@ -107,10 +107,16 @@ SLIDEPACK_API int32_t SLIDEPACK_CALL ResMgrGetSliderPacket(const PackagerDescrip
 #endif
 
 /* The record's layout is the ABI: any change here is a breaking change for every driver. */
-#ifdef __cplusplus
-#define SLIDEPACK_STATIC_ASSERT static_assert
+#if defined(__cplusplus)
+#define SLIDEPACK_STATIC_ASSERT(cond, what) static_assert(cond, what)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define SLIDEPACK_STATIC_ASSERT(cond, what) _Static_assert(cond, what)
 #else
-#define SLIDEPACK_STATIC_ASSERT _Static_assert
+/* C99 has no static assertion: a negative array size stops the build instead. */
+#define SLIDEPACK_STATIC_ASSERT_NAME2(line) slidepack_layout_check_##line
+#define SLIDEPACK_STATIC_ASSERT_NAME(line) SLIDEPACK_STATIC_ASSERT_NAME2(line)
+#define SLIDEPACK_STATIC_ASSERT(cond, what) \
+  typedef char SLIDEPACK_STATIC_ASSERT_NAME(__LINE__)[(cond) ? 1 : -1]
 #endif
 SLIDEPACK_STATIC_ASSERT(sizeof(PackagerDescriptor) == 36, "PackagerDescriptor is 36 bytes");
 SLIDEPACK_STATIC_ASSERT(offsetof(PackagerDescriptor, size) == 0, "size at 0");

@@ -17,8 +17,11 @@ std::string WriteFileWhole(const std::string& path, const void* data, std::size_
     return path + " is a directory";
   }
   std::random_device seed;
-  const fs::path temporary =
-      target.parent_path() / ("." + target.filename().string() + ".tmp" + std::to_string(seed()));
+  std::string hidden = ".";
+  hidden += target.filename().string();
+  hidden += ".tmp";
+  hidden += std::to_string(seed());
+  const fs::path temporary = target.parent_path() / hidden;
   std::FILE* file = std::fopen(temporary.string().c_str(), "wb");
   if (file == nullptr) {
     return "cannot write " + path + ": " + std::strerror(errno);
