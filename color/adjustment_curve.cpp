@@ -17,7 +17,7 @@ constexpr std::uint32_t RoundScaled(std::uint64_t numerator) {
 // 65536 * (1 - (1 - i/255)^2): rises steeply, bends a curve above the identity.
 constexpr std::array<std::uint32_t, 256> MakePositiveBase() {
   std::array<std::uint32_t, 256> table{};
-  for (std::uint64_t i = 0; i < 256; ++i) {
+  for (std::size_t i = 0; i < 256; ++i) {
     table[i] = RoundScaled(kMaxSquared - (255 - i) * (255 - i));
   }
   return table;
@@ -26,7 +26,7 @@ constexpr std::array<std::uint32_t, 256> MakePositiveBase() {
 // 65536 * (i/255)^2: rises slowly, bends a curve below the identity.
 constexpr std::array<std::uint32_t, 256> MakeNegativeBase() {
   std::array<std::uint32_t, 256> table{};
-  for (std::uint64_t i = 0; i < 256; ++i) {
+  for (std::size_t i = 0; i < 256; ++i) {
     table[i] = RoundScaled(i * i);
   }
   return table;
