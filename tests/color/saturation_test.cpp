@@ -367,5 +367,41 @@ TEST(SaturationSliderPacket, GridLoweredSaturationInRangeMode1) {
                                                           {5200, {63, 127, 127}, {75, 120, 120}}});
 }
 
+// Every stage at once: tone, CMYK curves, white point and saturation, in the pipeline's order.
+TEST(SaturationSliderPacket, AllSevenSliders) {
+  const Sliders sliders{.whitePoint = 20,
+                        .tone = -15,
+                        .saturation = 35,
+                        .black = 10,
+                        .cyan = -20,
+                        .magenta = 25,
+                        .yellow = -5};
+  const PackagerDescriptor interleaved = MakeDescriptor(0, 0, sliders);
+  ExpectNodes(interleaved, {{2912, {255, 255, 255}, {255, 255, 255}},
+                            {1456, {127, 127, 127}, {146, 48, 84}},
+                            {2056, {191, 95, 31}, {205, 36, 4}},
+                            {456, {31, 95, 191}, {19, 28, 172}},
+                            {1992, {191, 31, 95}, {199, 1, 64}},
+                            {2468, {223, 159, 159}, {255, 79, 107}},
+                            {808, {63, 127, 127}, {54, 58, 97}},
+                            {4, {0, 0, 31}, {1, 0, 18}},
+                            {4524, {207, 79, 79}, {241, 16, 40}},
+                            {3040, {16, 111, 239}, {14, 51, 223}},
+                            {4424, {175, 239, 47}, {190, 227, 9}},
+                            {4960, {239, 239, 239}, {247, 217, 229}}});
+  const PackagerDescriptor gridInRangeMode1 = MakeDescriptor(7, 1, sliders);
+  ExpectNodes(gridInRangeMode1, {{19648, {255, 255, 255}, {255, 255, 255}},
+                                 {9824, {127, 127, 127}, {138, 61, 92}},
+                                 {0, {0, 0, 0}, {1, 1, 1}},
+                                 {14288, {191, 95, 31}, {192, 52, 32}},
+                                 {2768, {31, 95, 191}, {34, 46, 162}},
+                                 {14032, {191, 31, 95}, {193, 32, 70}},
+                                 {18496, {255, 0, 0}, {255, 1, 1}},
+                                 {3844, {47, 79, 143}, {37, 36, 117}},
+                                 {12528, {159, 223, 63}, {164, 192, 35}},
+                                 {16904, {223, 159, 159}, {255, 86, 115}},
+                                 {5200, {63, 127, 127}, {49, 72, 101}}});
+}
+
 }  // namespace
 }  // namespace slidepack::testing
