@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "color/adjustment_curve.h"
+#include "color/rounded_math.h"
 
 namespace slidepack {
 
@@ -72,7 +73,7 @@ inline HsiColor HsiColor::FromRgb(std::uint8_t red, std::uint8_t green, std::uin
     const std::int32_t n = 2 * r - g - b;
     const double half = static_cast<double>(n) * kHalf;
     const double cosine = half / root;
-    const double angle = std::acos(cosine);
+    const double angle = rounded::Acos(cosine);
     color.hue = angle * kDegreesPerRadian;
   }
   // 5.5. Reflect when blue exceeds green.
@@ -109,8 +110,8 @@ inline std::array<std::int32_t, 3> HsiColor::ToRgbBeforeClamp() const {
   // 10.
   const double low = (1.0 - saturation) * kOneThird;
   // 11. a, b, q, high in this order; b is at least 0.5, since 60 - h lies within -60..60.
-  const double a = std::cos(h / kDegreesPerRadian) * saturation;
-  const double b = std::cos((60.0 - h) / kDegreesPerRadian);
+  const double a = rounded::Cos(h / kDegreesPerRadian) * saturation;
+  const double b = rounded::Cos((60.0 - h) / kDegreesPerRadian);
   const double q = a / b;
   const double high = (q + 1.0) * kOneThird;
   // 12.

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "color/color_adjuster.h"
+#include "color/rounded_math.h"
 #include "color/white_point_table.h"
 
 namespace slidepack {
@@ -28,7 +29,7 @@ double RowTimes(const Row& row, double first, double second, double third) {
 // Step 7: undoes the lightness term, as a cube above the inverse threshold, linearly at or below.
 double Relative(double f) {
   if (f > kInverseThreshold) {
-    return std::pow(f, kCubeExponent);
+    return rounded::Pow(f, kCubeExponent);
   }
   return (f - kLinearOffset) * kInverseSlope;
 }
@@ -93,9 +94,9 @@ void ColorAdjuster::AdjustWhitePoint(std::uint8_t& red, std::uint8_t& green,
   const double z = RowTimes(kRgbToXyz[2], r, g, b);
 
   // 3. Cube roots under the reference white, with no linear segment; Y is not divided.
-  const double fX = std::pow(x / kReferenceWhiteX, kCubeRootExponent);
-  const double fY = std::pow(y, kCubeRootExponent);
-  const double fZ = std::pow(z / kReferenceWhiteZ, kCubeRootExponent);
+  const double fX = rounded::Pow(x / kReferenceWhiteX, kCubeRootExponent);
+  const double fY = rounded::Pow(y, kCubeRootExponent);
+  const double fZ = rounded::Pow(z / kReferenceWhiteZ, kCubeRootExponent);
 
   // 4. CIELAB a* and b*, from the plain cube roots.
   const double aStar = (fX - fY) * kAStarFactor;

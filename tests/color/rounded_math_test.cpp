@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+#include "color/rounded_math.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace slidepack::rounded {
+namespace {
+
+constexpr double kCubeRoot = 0.3333333333333333;
+
+std::int64_t Bits(double x) {
+  std::int64_t bits = 0;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits;
+}
+
+// Arguments from the stages' own domains whose correctly rounded result a C library may miss
+// by one unit in the last place (glibc 2.36 does, for each of these); the expected values are
+// the exact results rounded to nearest.
+struct RoundingCase {
+  const char* what;
+  double (*function)(double);
+  double argument;
+  double expected;
+};
+
+const RoundingCase kRoundingCases[] = {
+    {"X/Xn of (0, 7, 192)", [](double x) { return Pow(x, kCubeRoot); }, 0x1.35b855597fa5ep-3,
+     0x1.10c84e55c0f54p-1},
+    {"Y of (0, 1, 160)", [](double x) { return Pow(x, kCubeRoot); }, 0x1.8530d025c0fe1p-5,
+     0x1.72df3f652c954p-2},
+    {"Z/Zn of (0, 2, 238)", [](double x) { return Pow(x, kCubeRoot); }, 0x1.9d446113220edp-1,
+     0x1.dcb681c700be2p-1},
+    {"fX' of (0, 3, 238) cubed", [](double x) { return Pow(x, 3.0); }, 0x1.20cc35baac849p-1,
+     0x1.6f898249df666p-3},
+    {"hue of (0, 8, 51)", Acos, -0x1.3ded1599d69eep-1, 0x1.1ed0e2d107ffbp+1},
+    {"cosine near 2.3", Cos, -0x1.9a15c837b0aa4p-1, 0x1.645d9e38855a7p-1},
+    {"cosine near 1.86", Cos, 0x1.dcd5685255d7bp+0, -0x1.269d7c2f3321dp-2},
+};
+
+TEST(RoundedMath, GivesTheNearestDoubleWhereLibrariesMissIt) {
+  for (const RoundingCase& c : kRoundingCases) {
+    EXPECT_EQ(Bits(c.function(c.argument)), Bits(c.expected)) << c.what;
+  }
+}
+
+TEST(RoundedMath, ExactCases) {
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(Pow(0.5, 3.0), 0.125);
+  EXPECT_EQ(Pow(-2.0, 3.0), -8.0);
+  EXPECT_EQ(Pow(0.0, kCubeRoot), 0.0);
+  EXPECT_EQ(Pow(1.0, kCubeRoot), 1.0);
+  EXPECT_EQ(Pow(7.0, 0.0), 1.0);
+  EXPECT_EQ(Pow(0.0, -1.0), inf);
+  EXPECT_TRUE(std::isnan(Pow(-2.0, kCubeRoot)));
+  EXPECT_EQ(Acos(1.0), 0.0);
+  EXPECT_EQ(Acos(-1.0), 0x1.921fb54442d18p+1);  // pi
+  EXPECT_EQ(Acos(0.0), 0x1.921fb54442d18p+0);   // pi/2
+  EXPECT_EQ(Acos(0.5), 0x1.0c152382d7366p+0);   // pi/3
+  EXPECT_TRUE(std::isnan(Acos(1.0 + 0x1p-52)));
+  EXPECT_EQ(Cos(0.0), 1.0);
+  EXPECT_EQ(Cos(0x1.921fb54442d18p+0), 0x1.1a62633145c07p-54);  // the double nearest pi/2
+  EXPECT_EQ(Cos(-0x1.921fb54442d18p+1), -1.0);
+}
+
+// On any platform the C library is within one unit in the last place of the exact result,
+// so a correctly rounded result can differ from it by at most one.
+TEST(RoundedMath, StaysWithinOneUnitOfTheCLibrary) {
+  for (int i = 1; i <= 20000; ++i) {
+    const double x = i / 16384.0;  // 0..1.22, the range of the cube roots' arguments
+    const double acosArgument = i / 10000.0 - 1.0;
+    const double cosArgument = i / 8000.0 - 0.4;  // -0.4..2.1, the cosines of the hue
+    EXPECT_LE(std::llabs(Bits(Pow(x, kCubeRoot)) - Bits(std::pow(x, kCubeRoot))), 1) << x;
+    EXPECT_LE(std::llabs(Bits(Pow(x, 3.0)) - Bits(std::pow(x, 3.0))), 1) << x;
+    EXPECT_LE(std::llabs(Bits(Acos(acosArgument)) - Bits(std::acos(acosArgument))), 1)
+        << acosArgument;
+    EXPECT_LE(std::llabs(Bits(Cos(cosArgument)) - Bits(std::cos(cosArgument))), 1) << cosArgument;
+  }
+}
+
+}  // namespace
+}  // namespace slidepack::rounded
