@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: MIT
+// Fills the slider packets of a fixed corpus of descriptors through the built module's exports and
+// prints one line per descriptor: its fields, the fill's result and the SHA-256 of the packet.
+// Built for every platform; the outputs of two platforms must be identical, byte for byte.
+// Usage: slidepack_packet_corpus [--hex N]  (--hex also prints line N's packet, one node a line)
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "slidepack/slidepack.h"
+#include "tests/support/descriptors.h"
+#include "tests/support/sha256.h"
+
+namespace {
+
+using slidepack::testing::MakeDescriptor;
+using slidepack::testing::Sha256;
+using slidepack::testing::Sliders;
+
+// splitmix64: the same sequence on every platform, unlike the standard distributions.
+class Generator {
+ public:
+  explicit Generator(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t Next() {
+    state_ += 0x9e3779b97f4a7c15u;
+    std::uint64_t z = state_;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    return z ^ (z >> 31);
+  }
+  // Uniform in lo..hi (inclusive); the modulo bias is irrelevant here.
+  int Between(int lo, int hi) {
+    const auto span = static_cast<std::uint64_t>(hi - lo + 1);
+    return lo + static_cast<int>(Next() % span);
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+std::int8_t& Slider(Sliders& s, int which) {
+  std::int8_t* const all[] = {&s.whitePoint, &s.tone,    &s.saturation, &s.black,
+                              &s.cyan,       &s.magenta, &s.yellow};
+  return *all[which];
+}
+
+std::vector<PackagerDescriptor> Corpus() {
+  std::vector<PackagerDescriptor> corpus;
+  // Every device type, a few beyond the known ones, both range modes and two others, with all
+  // seven sliders set: the packet form and the adjuster variant.
+  const Sliders all{13, -7, 25, 5, -3, 9, -11};
+  const int deviceTypes[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   9,          10,         11,
+                             12, 13, 14, 15, 16, -1, -7, 17, 100, 0x7fffffff, -0x7fffffff};
+  for (int deviceType : deviceTypes) {
+    for (int rangeMode : {0, 1, 2, -1}) {
+      corpus.push_back(MakeDescriptor(deviceType, rangeMode, all));
+    }
+  }
+  // Each slider alone, in and beyond -50..+50.
+  const int values[] = {-128, -100, -63, -62, -51, -50, -49, -26, -25, -13, -2,  -1,
+                        1,    2,    13,  25,  26,  49,  50,  51,  62,  63,  100, 127};
+  for (int which = 0; which < 7; ++which) {
+    for (int value : values) {
+      for (int rangeMode : {0, 1}) {
+        for (int deviceType : {0, 7}) {
+          Sliders s;
+          Slider(s, which) = static_cast<std::int8_t>(value);
+          corpus.push_back(MakeDescriptor(deviceType, rangeMode, s));
+        }
+      }
+    }
+  }
+  // Random settings of all seven, mostly in range, now and then beyond it.
+  Generator random(20261222);
+  for (int i = 0; i < 600; ++i) {
+    Sliders s;
+    for (int which = 0; which < 7; ++which) {
+      const bool wild = random.Between(0, 19) == 0;
+      Slider(s, which) =
+          static_cast<std::int8_t>(wild ? random.Between(-128, 127) : random.Between(-50, 50));
+    }
+    const int deviceType = random.Between(-2, 17);
+    const int rangeMode = random.Between(0, 1);
+    corpus.push_back(MakeDescriptor(deviceType, rangeMode, s));
+  }
+  return corpus;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long hexLine = -1;
+  if (argc == 3 && std::strcmp(argv[1], "--hex") == 0) {
+    hexLine = std::strtol(argv[2], nullptr, 10);
+  } else if (argc != 1) {
+    std::fprintf(stderr, "usage: slidepack_packet_corpus [--hex N]\n");
+    return 2;
+  }
+  std::vector<std::uint8_t> packet(SLIDEPACK_GRID_PACKET_SIZE);
+  long line = 0;
+  for (const PackagerDescriptor& d : Corpus()) {
+    const std::uint32_t size = ResMgrGetSliderPacketSize(&d);
+    std::memset(packet.data(), 0xEE, packet.size());
+    const int result = ResMgrGetSliderPacket(&d, packet.data(), size);
+    Sha256 hash;
+    hash.Update(packet.data(), size);
+    std::printf("%ld device %d range %d sliders %d %d %d %d %d %d %d size %u result %d %s\n", line,
+                d.deviceType, d.rangeMode, d.whitePointSlider, d.toneSlider, d.saturationSlider,
+                d.blackSlider, d.cyanSlider, d.magentaSlider, d.yellowSlider, size, result,
+                hash.HexDigest().c_str());
+    if (line == hexLine) {
+      for (std::uint32_t node = 0; node < size; node += 4) {
+        std::printf("  %u %02x %02x %02x %02x\n", node, packet[node], packet[node + 1],
+                    packet[node + 2], packet[node + 3]);
+      }
+    }
+    ++line;
+  }
+  return 0;
+}
