@@ -19,6 +19,9 @@ cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
 
+step "32-bit Windows DLL under Wine, packets compared with Linux"
+scripts/test-windows.sh build/ci
+
 step "sanitizers: address and undefined behaviour"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
