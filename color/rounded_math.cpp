@@ -300,8 +300,15 @@ Dd SqrtDd(Dd a) {
   return FastTwoSum(root, correction);
 }
 
-// log(x) for finite x > 0, absolute error about 2^-104.
-Dd LogDd(double x) {
+// x = 2^exponent * m, m in [1, 2); m * r = 1 + t exactly for the table's r, |t| <= 2^-8,
+// so log(x) = exponent log 2 - log(r) + log(1 + t).
+struct LogReduction {
+  int exponent;
+  const LogEntry* entry;
+  Dd t;
+};
+
+LogReduction ReduceForLog(double x) {
   int exponent = 0;
   std::uint64_t bits = Bits(x);
   if ((bits >> 52) == 0) {
@@ -311,12 +318,16 @@ Dd LogDd(double x) {
   }
   exponent += static_cast<int>(bits >> 52) - 1023;
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-  const double m = FromBits(fraction | (std::uint64_t{1023} << 52));  // [1, 2)
+  const double m = FromBits(fraction | (std::uint64_t{1023} << 52));
   const LogEntry& entry = kLogTable[static_cast<std::size_t>(fraction >> (52 - kLogTableBits))];
-
-  // m * r = 1 + t exactly, |t| <= 2^-8.
   const Dd product = TwoProd(m, entry.reciprocal);
-  const Dd t = TwoSum(product.hi - 1.0, product.lo);
+  return {exponent, &entry, TwoSum(product.hi - 1.0, product.lo)};
+}
+
+// log(x) for finite x > 0, absolute error about 2^-104.
+Dd LogDd(double x) {
+  const LogReduction reduced = ReduceForLog(x);
+  const Dd t = reduced.t;
   // log(1 + t) = 2 atanh(s), s = t / (2 + t), |s| <= 2^-9: the series to s^15.
   const Dd s = Div(t, AddD(t, 2.0));
   const Dd s2 = Mul(s, s);
@@ -326,8 +337,7 @@ Dd LogDd(double x) {
   }
   const Dd log1p = MulD(Add(s, Mul(Mul(s, s2), series)), 2.0);
 
-  // log(x) = exponent log 2 - log(r) + log(1 + t).
-  return Add(Add(MulD(kLn2, exponent), entry.logInverse), log1p);
+  return Add(Add(MulD(kLn2, reduced.exponent), reduced.entry->logInverse), log1p);
 }
 
 // exp(z), rounded once to double; for the overflow and underflow ranges the limits.
@@ -469,18 +479,8 @@ constexpr Dd kOneThird = Div(FromD(1.0), FromD(3.0));
 
 // log(x), absolute error below about 2^-76.
 Dd LogFast(double x) {
-  int exponent = 0;
-  std::uint64_t bits = Bits(x);
-  if ((bits >> 52) == 0) {
-    bits = Bits(x * 0x1p54);
-    exponent = -54;
-  }
-  exponent += static_cast<int>(bits >> 52) - 1023;
-  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-  const double m = FromBits(fraction | (std::uint64_t{1023} << 52));
-  const LogEntry& entry = kLogTable[static_cast<std::size_t>(fraction >> (52 - kLogTableBits))];
-  const Dd product = TwoProd(m, entry.reciprocal);
-  const Dd t = TwoSum(product.hi - 1.0, product.lo);
+  const LogReduction reduced = ReduceForLog(x);
+  const Dd t = reduced.t;
 
   // log(1 + t) = t - t^2/2 + t^3 (1/3 - t/4 + t^2/5 - ... - t^7/10), |t| <= 2^-8.
   const Dd t2 = Square(t);
@@ -496,7 +496,7 @@ Dd LogFast(double x) {
   q = kOneThird.hi + h * q;
   const double tail = t2.hi * h * q;
   const Dd log1p = AddD(head, tail);
-  return Add(Add(MulD(kLn2, exponent), entry.logInverse), log1p);
+  return Add(Add(MulD(kLn2, reduced.exponent), reduced.entry->logInverse), log1p);
 }
 
 // exp(z) before its scaling by 2^k: value * 2^k, relative error below about 2^-76.
