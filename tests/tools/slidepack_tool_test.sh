@@ -54,7 +54,8 @@ expect_error "takes a whole number from -128 to 127" play --tone 300
 expect_error "takes a whole number" dump --device 12x
 expect_error "unknown option" play --frobnicate 1
 expect_error "unknown command" frob
-expect_error "has 3 bytes, not 36" play --job <(printf abc)
+printf abc >"$work/short.bin"
+expect_error "has 3 bytes, not 36" play --job "$work/short.bin"
 expect_error "cannot read job record" play --job "$work/missing.bin"
 err=$("$tool" play --tone 2>&1 >/dev/null) && fail "a missing value was accepted"
 grep -q "needs a value" <<<"$err" || fail "missing value error: $err"
