@@ -272,10 +272,11 @@ section_outputs() {
   fi
 
   # A FIFO and a device are written in place, never replaced.
+  # (Both sides under a time limit: a FIFO replaced by a file leaves its reader waiting.)
   mkfifo "$files/fifo"
-  cat "$files/fifo" >"$work/from-fifo" &
+  timeout 10 cat "$files/fifo" >"$work/from-fifo" &
   local reader=$!
-  run "${args[@]}" -o fifo
+  (cd "$files" && timeout 10 "$tool" "${args[@]}" -o fifo) >/dev/null 2>&1
   wait "$reader"
   [ -p "$files/fifo" ] || fail "-o FIFO: the FIFO was replaced"
   cmp -s "$work/from-fifo" "$work/expected.bin" || fail "-o FIFO: the reader got something else"
