@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "job_options.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdint>
@@ -11,6 +9,7 @@
 #include <limits>
 
 #include "common/input_file.h"
+#include "common/output_file.h"
 #include "common/tool_error.h"
 
 namespace slidepack::cli {
@@ -198,9 +197,7 @@ void ReportSliderWarnings(const std::vector<SliderWarning>& warnings, bool stric
     throw UsageError(line);
   }
   for (const SliderWarning& warning : warnings) {
-    const std::string line = "slidepack: warning: " + warning.message + "\n";
-    // A warning that cannot be shown must not stop the run.
-    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    tooling::WriteStandardError("slidepack: warning: " + warning.message + "\n");
   }
 }
 
