@@ -20,6 +20,8 @@ if [ "$want_linux" = 1 ]; then
   packages+=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev pkg-config
              binutils file dpkg-dev clang-format)
   packages+=(libmpfr-dev)  # the rounded maths' MPFR test and table generator
+  # The slidepack tool: arguments, JSON, PNG, SHA-256; python3 reads its JSON in the tool tests.
+  packages+=(libcli11-dev nlohmann-json3-dev libpng-dev libssl-dev python3)
 fi
 if [ "$want_windows" = 1 ]; then
   packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386)

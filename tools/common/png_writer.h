@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace slidepack::tooling {
@@ -23,8 +23,7 @@ struct RgbImage {
   }
 };
 
-// Encodes the image as a PNG file's bytes (uncompressed deflate: no library needed, and small
-// images stay small enough).
+// Encodes the image as a compressed PNG file's bytes (libpng). Throws ToolError when libpng fails.
 std::vector<std::uint8_t> EncodePng(const RgbImage& image);
 
 }  // namespace slidepack::tooling

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+#include "slider_packet.h"
+
+#include "common/tool_error.h"
+
+namespace slidepack::cli {
+
+std::vector<std::uint8_t> FillSliderPacket(const PackagerDescriptor& job) {
+  std::vector<std::uint8_t> packet(ResMgrGetSliderPacketSize(&job));
+  if (ResMgrGetSliderPacket(&job, packet.data(), static_cast<std::uint32_t>(packet.size())) != 0) {
+    throw tooling::RunError("the module could not fill the slider packet");
+  }
+  return packet;
+}
+
+}  // namespace slidepack::cli
