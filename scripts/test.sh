@@ -21,6 +21,7 @@ ctest --preset ci -j "$jobs"
 
 step "32-bit Windows DLL under Wine, packets compared with Linux"
 scripts/test-windows.sh build/ci
+step "64-bit Windows and ARM64 Linux, packets compared on every target"; scripts/test-targets.sh build/ci
 
 step "sanitizers: address and undefined behaviour"
 cmake --preset asan
