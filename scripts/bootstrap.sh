@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages a build needs are present. As root it installs what is missing
 # with apt-get; otherwise it prints the exact command and fails.
-# Usage: scripts/bootstrap.sh [linux] [windows]   (default: linux)
+# Usage: scripts/bootstrap.sh [linux] [windows] [win64] [arm64]   (default: linux)
 set -euo pipefail
 
 want_linux=0
 want_windows=0
+want_win64=0
+want_arm64=0
 [ $# -eq 0 ] && want_linux=1
 for part in "$@"; do
   case "$part" in
     linux) want_linux=1 ;;
     windows) want_windows=1 ;;
-    *) echo "bootstrap: unknown part '$part' (linux, windows)" >&2; exit 2 ;;
+    win64) want_win64=1 ;;
+    arm64) want_arm64=1 ;;
+    *) echo "bootstrap: unknown part '$part' (linux, windows, win64, arm64)" >&2; exit 2 ;;
   esac
 done
 
@@ -24,7 +28,13 @@ if [ "$want_linux" = 1 ]; then
   packages+=(libcli11-dev nlohmann-json3-dev libpng-dev libssl-dev python3)
 fi
 if [ "$want_windows" = 1 ]; then
-  packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386)
+  packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386 openssl)
+fi
+if [ "$want_win64" = 1 ]; then
+  packages+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 googletest wine wine64 openssl)
+fi
+if [ "$want_arm64" = 1 ]; then
+  packages+=(g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user googletest openssl)
 fi
 
 missing=()

@@ -34,6 +34,9 @@ ctest --preset ci -j "$jobs"
 step "32-bit Windows DLL under Wine, packets compared with Linux"
 if [ "$windows" = 1 ]; then scripts/test-windows.sh build/ci; else echo "skipped (--no-windows)"; fi
 
+step "64-bit Windows and ARM64 Linux, packets compared on every target"
+if [ "$windows" = 1 ]; then scripts/test-targets.sh build/ci; else echo "skipped (--no-windows)"; fi
+
 step "sanitizers: address and undefined behaviour"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
