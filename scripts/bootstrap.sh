@@ -19,6 +19,7 @@ packages=()
 if [ "$want_linux" = 1 ]; then
   packages+=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev pkg-config
              binutils file dpkg-dev clang-format)
+  packages+=(libmpfr-dev)  # the rounded maths' MPFR test and table generator
 fi
 if [ "$want_windows" = 1 ]; then
   packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386)
