@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages a build needs are present. As root it installs what is missing
 # with apt-get; otherwise it prints the exact command and fails.
-# Usage: scripts/bootstrap.sh [linux] [windows]   (default: linux)
+# Usage: scripts/bootstrap.sh [linux] [windows] [web]   (default: linux)
 set -euo pipefail
 
 want_linux=0
 want_windows=0
+want_web=0
 [ $# -eq 0 ] && want_linux=1
 for part in "$@"; do
   case "$part" in
     linux) want_linux=1 ;;
     windows) want_windows=1 ;;
-    *) echo "bootstrap: unknown part '$part' (linux, windows)" >&2; exit 2 ;;
+    web) want_web=1 ;;
+    *) echo "bootstrap: unknown part '$part' (linux, windows, web)" >&2; exit 2 ;;
   esac
 done
 
@@ -23,6 +25,14 @@ if [ "$want_linux" = 1 ]; then
 fi
 if [ "$want_windows" = 1 ]; then
   packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386)
+fi
+if [ "$want_web" = 1 ]; then
+  # emscripten (its optimizer needs Debian's acorn) and Node (npm comes with the machine's Node),
+  # python3 for the local server, Chromium (never a downloaded browser) with a font for the
+  # screenshots, libpng and libjpeg-turbo for the test photograph and the exact reference, and
+  # pngquant for the README's screenshot.
+  packages+=(emscripten node-acorn nodejs python3 chromium fonts-dejavu-core libpng-dev
+             libturbojpeg0-dev pngquant)
 fi
 
 missing=()

@@ -22,6 +22,9 @@ ctest --preset ci -j "$jobs"
 step "32-bit Windows DLL under Wine, packets compared with Linux"
 scripts/test-windows.sh build/ci
 
+step "WebAssembly under Node and the playground in headless Chromium, packets compared with Linux"
+scripts/test-web.sh build/ci
+
 step "sanitizers: address and undefined behaviour"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
