@@ -18,9 +18,9 @@ using Rgb = std::array<std::uint8_t, 3>;
 
 constexpr int kHues = 24;  // every 15 degrees
 
-// A fully saturated HSL colour, rounded to the nearest level.
-Rgb HslColor(double hue, double lightness) {
-  const double chroma = 1.0 - std::fabs(2.0 * lightness - 1.0);
+// An HSL colour, rounded to the nearest level.
+Rgb HslColor(double hue, double saturation, double lightness) {
+  const double chroma = (1.0 - std::fabs(2.0 * lightness - 1.0)) * saturation;
   const double sector = hue / 60.0;
   const double x = chroma * (1.0 - std::fabs(std::fmod(sector, 2.0) - 1.0));
   double r = 0, g = 0, b = 0;
@@ -49,10 +49,11 @@ Rgb HslColor(double hue, double lightness) {
   return {level(r), level(g), level(b)};
 }
 
-std::vector<Rgb> HueRow(double lightness) {
+// One colour per hue, at this HSL saturation and lightness.
+std::vector<Rgb> HueRow(double saturation, double lightness) {
   std::vector<Rgb> row;
   for (int h = 0; h < kHues; ++h) {
-    row.push_back(HslColor(h * 360.0 / kHues, lightness));
+    row.push_back(HslColor(h * 360.0 / kHues, saturation, lightness));
   }
   return row;
 }
@@ -193,8 +194,10 @@ int PatchRow(Canvas& canvas, int x, int y, int width, int height, const std::vec
 constexpr int kChartPatch = 16;
 constexpr int kPanelWidth = kHues * kChartPatch;  // 384
 constexpr int kLightnessRows = 9;                 // 10% .. 90%
+constexpr int kMutedRows = 3;                     // 30%, 50%, 70%
 // What ChartPanel draws, top to bottom: heading, then label and patches of each section.
-constexpr int kPanelHeight = 26 + (17 + kLightnessRows * kChartPatch + 10) + (17 + 28 + 10) +
+constexpr int kPanelHeight = 26 + (17 + kLightnessRows * kChartPatch + 10) +
+                             (17 + kMutedRows * kChartPatch + 10) + (17 + 28 + 10) +
                              (17 + 36 + 10) + (17 + 36 + 3 + 14);
 
 // One panel of the chart at (x, y): the input colours, or with adjust, the adjusted ones.
@@ -209,7 +212,17 @@ void ChartPanel(Canvas& canvas, int x, int y, const std::string& heading,
   Label(canvas, x, y, "hue 0-345\u00b0 across, lightness 10-90% down", 11, kPanelWidth);
   y += 17;
   for (int row = 0; row < kLightnessRows; ++row, y += kChartPatch) {
-    const std::vector<Rgb> hues = HueRow((row + 1) / 10.0);
+    const std::vector<Rgb> hues = HueRow(1.0, (row + 1) / 10.0);
+    PatchRow(canvas, x, y, kChartPatch, kChartPatch, hues, show(hues));
+  }
+  y += 10;
+
+  // Colours with all three channels up, as most of a photograph is: here saturation shows.
+  Label(canvas, x, y, "the same hues muted (half saturation), lightness 30, 50, 70%", 11,
+        kPanelWidth);
+  y += 17;
+  for (int row = 0; row < kMutedRows; ++row, y += kChartPatch) {
+    const std::vector<Rgb> hues = HueRow(0.5, 0.3 + 0.2 * row);
     PatchRow(canvas, x, y, kChartPatch, kChartPatch, hues, show(hues));
   }
   y += 10;
@@ -246,7 +259,9 @@ constexpr int kSweepGap = 12;
 constexpr int kGreyPatch = 14;
 constexpr int kSkinPatch = 24;
 constexpr int kSaturatedPatch = 18;
-constexpr double kSweepLightness[3] = {0.25, 0.5, 0.75};
+// The three hue stripes: dark, muted and light, so that every slider has something to move.
+constexpr double kSweepSaturation[3] = {1.0, 0.5, 1.0};
+constexpr double kSweepLightness[3] = {0.3, 0.5, 0.75};
 
 // One strip at (x, y): the chart's colours in compact form.
 void SweepStrip(Canvas& canvas, int x, int y, const AdjustColors* adjust) {
@@ -254,7 +269,7 @@ void SweepStrip(Canvas& canvas, int x, int y, const AdjustColors* adjust) {
     return adjust == nullptr ? colors : Adjusted(colors, *adjust);
   };
   for (int stripe = 0; stripe < 3; ++stripe) {
-    const std::vector<Rgb> hues = HueRow(kSweepLightness[stripe]);
+    const std::vector<Rgb> hues = HueRow(kSweepSaturation[stripe], kSweepLightness[stripe]);
     PatchRow(canvas, x, y + stripe * kSweepStripe, kSweepHue, kSweepStripe, hues, show(hues));
   }
   x += kHues * kSweepHue + kSweepGap;
@@ -295,7 +310,7 @@ ChartPicture RenderSweep(const std::string& title, const std::vector<SweepRow>& 
 
   int x = kMargin + kSweepLabel;
   const int columnsY = kMargin + 28;
-  Label(canvas, x, columnsY, "hues at lightness 25, 50, 75%", 11, kHues * kSweepHue);
+  Label(canvas, x, columnsY, "hues: dark, muted, light", 11, kHues * kSweepHue);
   x += kHues * kSweepHue + kSweepGap;
   Label(canvas, x, columnsY, "grey 0-255", 11, 16 * kGreyPatch);
   x += 16 * kGreyPatch + kSweepGap;

@@ -100,12 +100,15 @@ std::string Signed(int value) {
 
 }  // namespace
 
-void JobOptions::AddTo(CLI::App& command) {
+void JobOptions::AddTo(CLI::App& command, bool withLevelCode) {
   const char* group = "Job record (defaults: size 36, every other field 0)";
   command.add_option("--job", jobFile_, "start from the 36-byte record in FILE")
       ->type_name("FILE")
       ->group(group);
   for (int i = 0; i < kFields; ++i) {
+    if (!withLevelCode && kIntegerFields[i].member == &PackagerDescriptor::levelCode) {
+      continue;
+    }
     fieldOption_[i] =
         command.add_option(kIntegerFields[i].option, fieldText_[i], kIntegerFields[i].help)
             ->type_name("N")
