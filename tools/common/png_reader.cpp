@@ -125,6 +125,19 @@ bool LooksLikePng(const std::uint8_t* data, std::size_t size) {
 }
 
 std::string DecodePng(const std::uint8_t* data, std::size_t size, Image& image) {
+  // The header comes first in every PNG: an image too large to hold is turned down on what it
+  // claims, before libpng reads on to the pixels (which a hostile file may not even have).
+  if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) {
+    const auto bigEndian = [data](std::size_t at) {
+      return std::uint32_t{data[at]} << 24 | std::uint32_t{data[at + 1]} << 16 |
+             std::uint32_t{data[at + 2]} << 8 | data[at + 3];
+    };
+    const std::string sizeProblem = CheckImageFitsInMemory(bigEndian(16), bigEndian(20));
+    if (!sizeProblem.empty()) {
+      image = Image{};
+      return sizeProblem;
+    }
+  }
   PngSource source{data, size, 0, "", {}};
   std::string sizeProblem;
   const int result = Decode(source, image, sizeProblem);
