@@ -28,11 +28,7 @@ volatile std::sig_atomic_t g_slotInUse[kSlots];
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 extern "C" void RemoveTemporariesAndDie(int signal) {
-  for (int i = 0; i < kSlots; ++i) {
-    if (g_slotInUse[i] != 0) {
-      ::unlink(g_temporaries[i]);
-    }
-  }
+  RemoveTemporaryFiles();
   // Die of the same signal, so that the caller sees how the run ended.
   std::signal(signal, SIG_DFL);
   std::raise(signal);
@@ -130,6 +126,14 @@ void WriteDescriptor(int fd, const void* data, std::size_t size, const std::stri
 
 }  // namespace
 
+void RemoveTemporaryFiles() noexcept {
+  for (int i = 0; i < kSlots; ++i) {
+    if (g_slotInUse[i] != 0) {
+      ::unlink(g_temporaries[i]);
+    }
+  }
+}
+
 void InstallOutputSafeguards() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -156,6 +160,17 @@ void InstallOutputSafeguards() {
     }
     std::signal(SIGXFSZ, SIG_IGN);
   });
+}
+
+bool NamesStandardOutput(const std::string& path) {
+  if (path == kStandardOutputName) {
+    return true;
+  }
+  struct stat named {};
+  struct stat output {};
+  return !path.empty() && ::stat(path.c_str(), &named) == 0 &&
+         ::fstat(STDOUT_FILENO, &output) == 0 && named.st_dev == output.st_dev &&
+         named.st_ino == output.st_ino;
 }
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
@@ -189,7 +204,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   target_ = ResolveSymlinks(path_);
   if (exists) {
     struct stat resolved {};
-    if (::access(target_.c_str(), W_OK) != 0) {
+    if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
       Fail(std::strerror(errno));
     }
     // A name that does not lead back to the same file (a link into /proc to a deleted file) and
@@ -204,20 +219,24 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
 
   // A short fixed name, so that it fits wherever the target's own name fits.
   std::string pattern = Folder(target_) + "/.slidepack-XXXXXX";
+  int error = 0;
   {
+    // Made and listed with the signals held, and nothing allocated between, so that neither a
+    // signal nor an exception can leave the file unlisted.
     const SignalBlock block;
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    error = errno;
     if (fd_ >= 0) {
-      temporary_ = pattern;
+      temporary_.swap(pattern);
       slot_ = RegisterTemporary(temporary_);
     }
   }
   if (fd_ < 0) {
-    if (exists && (errno == EACCES || errno == EPERM)) {
+    if (exists && (error == EACCES || error == EPERM)) {
       kind_ = Kind::kRewriteInPlace;  // the file is writable, its folder is not
       return;
     }
-    Fail(std::strerror(errno));
+    Fail(std::strerror(error));
   }
   if (slot_ < 0) {
     Discard();

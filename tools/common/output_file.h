@@ -17,6 +17,14 @@ inline constexpr std::string_view kStandardOutputName = "-";
 // SIGHUP and SIGPIPE, and turns an exceeded file size limit (SIGXFSZ) into a write error.
 void InstallOutputSafeguards();
 
+// Whether an output name leads to standard output: "-", or a name such as /dev/stdout for the
+// very file standard output is. A command then sends its report to standard error instead.
+bool NamesStandardOutput(const std::string& path);
+
+// Removes every temporary file in flight, at once and without allocating: for a run that must
+// end now (a signal, an exhausted heap).
+void RemoveTemporaryFiles() noexcept;
+
 // One output, written whole or not at all.
 //  - A regular file, existing or new (through any symlinks, which are followed): the bytes go to
 //    a temporary file with a short name in the target's folder, which is synced and renamed over

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
@@ -76,6 +77,9 @@ int Run(int argc, char** argv) {
       "slidepack");
   app.set_version_flag("--version", std::string("slidepack ") + SLIDEPACK_VERSION_STRING);
   app.require_subcommand(1);
+  app.footer(
+      "Run 'slidepack COMMAND --help' for a command's options. Exit status: 0 done, 1 failed "
+      "(or packets differ), 2 usage or input error.");
   int status = slidepack::tooling::kExitSuccess;
   slidepack::cli::AddPlayCommand(app, status);
   slidepack::cli::AddDumpCommand(app, status);
@@ -91,6 +95,10 @@ int Run(int argc, char** argv) {
     throw UsageError("no command given (" + names + "; see slidepack --help)");
   }
   const std::string first = argv[1];
+  if (first.starts_with("-") && first != "-h" && first != "--help" && first != "--version") {
+    throw UsageError("'" + first + "' before a command: the command comes first (" + names +
+                     "; see slidepack --help)");
+  }
   if (!first.starts_with("-") && !IsCommand(app, first)) {
     throw UsageError("unknown command '" + first + "' (" + names + "; see slidepack --help)");
   }
@@ -118,9 +126,19 @@ void Complain(const char* message) noexcept {
   slidepack::tooling::WriteStandardError("\n");
 }
 
+// An exhausted heap ends the run here, at the failing allocation: libraries free memory in
+// destructors that allocate (nlohmann::json among them) and may not throw, so unwinding could end
+// in std::terminate instead of the one-line error.
+void OutOfMemory() {
+  slidepack::tooling::RemoveTemporaryFiles();
+  Complain("out of memory");
+  std::_Exit(slidepack::tooling::kExitFailure);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::set_new_handler(OutOfMemory);
   try {
     return Run(argc, argv);
   } catch (const slidepack::tooling::ToolError& error) {

@@ -79,11 +79,7 @@ int RunPlay(const PlayOptions& options) {
 
   const tooling::PacketShape shape = tooling::ShapeOfPacket(packet.size());
   const std::string sha256 = tooling::Sha256Hex(packet.data(), packet.size());
-  const bool packetToStandardOutput = options.output == tooling::kStandardOutputName;
-  if (!options.output.empty()) {
-    tooling::WriteOutputFile(options.output, packet);
-  }
-
+  const bool packetToStandardOutput = tooling::NamesStandardOutput(options.output);
   std::string report;
   if (options.json) {
     nlohmann::ordered_json summary;
@@ -139,8 +135,14 @@ int RunPlay(const PlayOptions& options) {
     report += Line("sliders take effect",
                    slidersTakeEffect ? "yes" : "no (the packet is the one of no sliders)");
     if (!options.output.empty()) {
-      report += Line("written to", packetToStandardOutput ? "standard output" : options.output);
+      report +=
+          Line("written to",
+               options.output == tooling::kStandardOutputName ? "standard output" : options.output);
     }
+  }
+  // The report is ready before the packet is written, so that nothing can fail in between.
+  if (!options.output.empty()) {
+    tooling::WriteOutputFile(options.output, packet);
   }
   // With the packet on standard output, the report goes beside it on standard error.
   if (packetToStandardOutput) {

@@ -136,14 +136,17 @@ int RunPreview(const PreviewOptions& options) {
   }
   const std::vector<std::uint8_t> packet = FillSliderPacket(job);
   const RgbImage image = LatticePreview(packet);
-  tooling::WriteOutputFile(options.output, tooling::EncodePng(image));
+  // Asked before writing: a replaced file is no longer the one standard output holds.
+  const bool toStandardOutput = tooling::NamesStandardOutput(options.output);
+  const std::vector<std::uint8_t> png = tooling::EncodePng(image);
   const int points = tooling::ShapeOfPacket(packet.size()).lattices[0].points;
-  const bool toStandardOutput = options.output == tooling::kStandardOutputName;
   const std::string note =
-      (toStandardOutput ? std::string("standard output") : options.output) + ": " +
-      std::to_string(image.width) + "x" + std::to_string(image.height) + ", " +
+      (options.output == tooling::kStandardOutputName ? std::string("standard output")
+                                                      : options.output) +
+      ": " + std::to_string(image.width) + "x" + std::to_string(image.height) + ", " +
       std::to_string(points) +
       " slices of constant red (green up, blue right); left the lattice, right the packet\n";
+  tooling::WriteOutputFile(options.output, png);
   if (toStandardOutput) {
     tooling::WriteStandardError(note);
   } else {
