@@ -12,6 +12,7 @@
 #include "color/color_adjuster.h"
 #include "sliders/slider_lut.h"
 #include "support/descriptors.h"
+#include "support/reference_adjuster.h"
 #include "support/test_images.h"
 
 namespace slidepack::tooling {
@@ -38,19 +39,6 @@ const JobCase kJobs[] = {
     {"white_point_beyond_62", 0, {.whitePoint = 100}},
 };
 
-// The adjuster the fill makes for a job, built here from the classes without the tool's help.
-std::unique_ptr<ColorAdjuster> ReferenceAdjuster(const JobCase& job) {
-  std::unique_ptr<ColorAdjuster> adjuster;
-  if (job.rangeMode == 1) {
-    adjuster = std::make_unique<RangeLimitedColorAdjuster>();
-  } else {
-    adjuster = std::make_unique<ColorAdjuster>();
-  }
-  const Sliders& s = job.sliders;
-  adjuster->SetSliders(s.saturation, s.tone, s.whitePoint, s.black, s.cyan, s.magenta, s.yellow);
-  return adjuster;
-}
-
 class ExactPreview : public ::testing::TestWithParam<JobCase> {};
 
 TEST_P(ExactPreview, EveryPixelIsTheAdjustersOwnAnswerAndAlphaStays) {
@@ -64,7 +52,8 @@ TEST_P(ExactPreview, EveryPixelIsTheAdjustersOwnAnswerAndAlphaStays) {
   exact.Apply(again, {1, nullptr});
   EXPECT_EQ(again.pixels, adjusted.pixels);
 
-  const std::unique_ptr<ColorAdjuster> reference = ReferenceAdjuster(job);
+  const std::unique_ptr<ColorAdjuster> reference =
+      testing::ReferenceAdjuster(job.rangeMode, job.sliders);
   for (std::size_t i = 0; i < photo.PixelCount(); ++i) {
     const std::uint8_t* in = photo.pixels.data() + 4 * i;
     const std::uint8_t* out = adjusted.pixels.data() + 4 * i;

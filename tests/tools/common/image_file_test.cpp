@@ -351,10 +351,9 @@ std::vector<BadInput> BadInputs() {
        "not a readable JPEG"},
       {"jpeg_scan_corrupt",
        [] {
-         std::vector<std::uint8_t> jpeg = GoodJpeg();
-         for (std::size_t i = jpeg.size() / 2; i < jpeg.size() / 2 + 64; ++i) {
-           jpeg[i] = static_cast<std::uint8_t>(i * 37);
-         }
+         std::vector<std::uint8_t> jpeg = GoodJpeg();  // a stray marker amid the pixel data
+         jpeg[jpeg.size() / 2] = 0xFF;
+         jpeg[jpeg.size() / 2 + 1] = 0xD5;
          return jpeg;
        },
        "not a readable JPEG"},
