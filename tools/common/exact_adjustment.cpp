@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "exact_adjustment.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
+#include <memory>
 #include <new>
 
 #include "color/color_adjuster.h"
@@ -12,6 +15,9 @@ namespace {
 
 constexpr std::size_t kColors = std::size_t{1} << 24;
 constexpr std::uint32_t kComputed = std::uint32_t{1} << 24;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Fewer pixels than this are adjusted one by one: their repeats cost less than the memo's pages.
+constexpr std::size_t kMemoFrom = std::size_t{1} << 16;
 
 struct DeleteAdjuster {
   void operator()(ColorAdjuster* adjuster) const { delete adjuster; }
@@ -29,15 +35,36 @@ AdjusterPointer LoadedAdjuster(const PackagerDescriptor& job) {
 
 }  // namespace
 
-ExactAdjustment::ExactAdjustment(const PackagerDescriptor& job)
-    : job_(job),
-      // calloc: the pages come zeroed from the system and cost nothing until a colour lands there.
-      memo_(static_cast<std::uint32_t*>(std::calloc(kColors, sizeof(std::uint32_t)))) {}
+ExactAdjustment::ExactAdjustment(const PackagerDescriptor& job) : job_(job) {}
+
+ExactAdjustment::Memo::~Memo() {
+  if (mapping_ != nullptr) {
+    munmap(mapping_, size_);
+  }
+}
+
+std::uint32_t* ExactAdjustment::Memo::Table() {
+  if (!tried_) {
+    tried_ = true;
+    size_ = kColors * sizeof(std::uint32_t) + kHugePage;
+    void* mapping =
+        mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping != MAP_FAILED) {
+      mapping_ = mapping;
+      // On a huge page boundary, so that every part of the table can have one.
+      const auto start = (reinterpret_cast<std::uintptr_t>(mapping) + kHugePage - 1) &
+                         ~(std::uintptr_t{kHugePage} - 1);
+      table_ = reinterpret_cast<std::uint32_t*>(start);
+      madvise(table_, kColors * sizeof(std::uint32_t), MADV_HUGEPAGE);  // a hint; may be refused
+    }
+  }
+  return table_;
+}
 
 void ExactAdjustment::Apply(std::uint8_t* pixels, std::size_t count, int channels,
                             const WorkOptions& options) {
   const std::size_t stride = static_cast<std::size_t>(channels);
-  std::uint32_t* const memo = memo_.get();
+  std::uint32_t* const memo = count >= kMemoFrom ? memo_.Table() : nullptr;
   ForEachBlock(count, options, [&] {
     return [adjuster = LoadedAdjuster(job_), pixels, stride, memo](std::size_t begin,
                                                                    std::size_t end) {

@@ -3,8 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
 #include "common/image.h"
 #include "common/parallel_blocks.h"
@@ -28,13 +26,26 @@ class ExactAdjustment {
   }
 
  private:
-  struct Free {
-    void operator()(std::uint32_t* table) const { std::free(table); }
+  // Entry r<<16 | g<<8 | b holds 1<<24 | the adjusted colour, or 0 while not yet computed. Made
+  // on the first large image: zero pages from the system, in huge pages where the kernel gives
+  // them (the lookups roam all over 64 MiB), costing memory only where colours land. Stays null
+  // when the memory cannot be had; then every pixel is adjusted on its own.
+  class Memo {
+   public:
+    Memo() = default;
+    Memo(const Memo&) = delete;
+    Memo& operator=(const Memo&) = delete;
+    ~Memo();
+    std::uint32_t* Table();  // null when it cannot be had
+
+   private:
+    void* mapping_ = nullptr;
+    std::size_t size_ = 0;
+    std::uint32_t* table_ = nullptr;
+    bool tried_ = false;
   };
   PackagerDescriptor job_;
-  // Entry r<<16 | g<<8 | b holds 1<<24 | the adjusted colour, or 0 while not yet computed. Null
-  // when 64 MiB could not be had; then every pixel is adjusted on its own.
-  std::unique_ptr<std::uint32_t, Free> memo_;
+  Memo memo_;
 };
 
 }  // namespace slidepack::tooling

@@ -1,9 +1,33 @@
 // SPDX-License-Identifier: MIT
 #include "grid_lut.h"
 
-#include <utility>
-
 namespace slidepack::tooling {
+
+namespace {
+
+constexpr int kLane = 21;
+constexpr std::uint64_t kLaneMask = (std::uint64_t{1} << kLane) - 1;
+constexpr int kSteps[3] = {17 * 17, 17, 1};  // red is the slowest index of the packet
+
+// The tetrahedron of a cell that holds a colour: its corners are reached from the low corner by
+// stepping along the axes in order of decreasing weight. Indexed by the three comparisons
+// (red >= green, green >= blue, red >= blue), it gives that order; the two codes no weights can
+// give are filled in harmlessly.
+struct Order {
+  std::uint8_t first, second, third;
+};
+constexpr Order kOrders[8] = {
+    {2, 1, 0},  // 000: b > g > r
+    {2, 0, 1},  // 001: r >= b, g < b, r < g: cannot be; any order
+    {1, 2, 0},  // 010: g >= b > r
+    {1, 0, 2},  // 011: g > r >= b
+    {2, 0, 1},  // 100: b > r >= g
+    {0, 2, 1},  // 101: r >= b > g
+    {0, 1, 2},  // 110: r >= g >= b, r < b: cannot be; any order
+    {0, 1, 2},  // 111: r >= g >= b
+};
+
+}  // namespace
 
 GridLut::GridLut(const std::uint8_t* packet) {
   for (int level = 0; level < 256; ++level) {
@@ -14,56 +38,39 @@ GridLut::GridLut(const std::uint8_t* packet) {
       node = kPoints - 2;
       weight = 255;
     }
-    positions_[static_cast<std::size_t>(level)] = {static_cast<std::uint8_t>(node),
-                                                   static_cast<std::uint8_t>(weight)};
+    for (int axis = 0; axis < 3; ++axis) {
+      positions_[static_cast<std::size_t>(axis)][static_cast<std::size_t>(level)] = {
+          static_cast<std::uint16_t>(node * kSteps[axis]), static_cast<std::uint16_t>(weight)};
+    }
   }
   for (std::size_t n = 0; n < nodes_.size(); ++n) {
-    nodes_[n] = {packet[4 * n + 1], packet[4 * n + 2], packet[4 * n + 3]};
+    nodes_[n] = std::uint64_t{packet[4 * n + 1]} | std::uint64_t{packet[4 * n + 2]} << kLane |
+                std::uint64_t{packet[4 * n + 3]} << (2 * kLane);
   }
 }
 
 void GridLut::Apply(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) const {
-  constexpr int kRedStep = kPoints * kPoints;  // red is the slowest index of the packet
-  constexpr int kGreenStep = kPoints;
-  constexpr int kBlueStep = 1;
-  const Position r = positions_[red];
-  const Position g = positions_[green];
-  const Position b = positions_[blue];
-  const int base = r.node * kRedStep + g.node * kGreenStep + b.node * kBlueStep;
-
-  // The tetrahedron of the cell that holds the colour: walk from the low corner to the high one
-  // along the axes in order of decreasing weight. Each vertex gets the difference of successive
-  // weights, so the four weights are non-negative and add up to 255.
-  int first = kRedStep, second = kGreenStep, third = kBlueStep;
-  int wFirst = r.weight, wSecond = g.weight, wThird = b.weight;
-  if (wFirst < wSecond) {
-    std::swap(first, second);
-    std::swap(wFirst, wSecond);
-  }
-  if (wSecond < wThird) {
-    std::swap(second, third);
-    std::swap(wSecond, wThird);
-  }
-  if (wFirst < wSecond) {
-    std::swap(first, second);
-    std::swap(wFirst, wSecond);
-  }
-  const auto& v0 = nodes_[static_cast<std::size_t>(base)];
-  const auto& v1 = nodes_[static_cast<std::size_t>(base + first)];
-  const auto& v2 = nodes_[static_cast<std::size_t>(base + first + second)];
-  const auto& v3 = nodes_[static_cast<std::size_t>(base + first + second + third)];
-  const int w0 = 255 - wFirst;
-  const int w1 = wFirst - wSecond;
-  const int w2 = wSecond - wThird;
-  const int w3 = wThird;
-  const auto mix = [&](int c) {
-    // 255 is odd, so no sum lies halfway between two levels: +127 rounds to the nearest.
-    return static_cast<std::uint8_t>((w0 * v0[c] + w1 * v1[c] + w2 * v2[c] + w3 * v3[c] + 127) /
-                                     255);
-  };
-  red = mix(0);
-  green = mix(1);
-  blue = mix(2);
+  const Position r = positions_[0][red];
+  const Position g = positions_[1][green];
+  const Position b = positions_[2][blue];
+  const unsigned weights[3] = {r.weight, g.weight, b.weight};
+  const Order order =
+      kOrders[(r.weight >= g.weight) << 2 | (g.weight >= b.weight) << 1 | (r.weight >= b.weight)];
+  const unsigned wFirst = weights[order.first];
+  const unsigned wSecond = weights[order.second];
+  const unsigned wThird = weights[order.third];
+  // Each corner gets the difference of successive weights, so the four weights are non-negative
+  // and add up to 255.
+  const std::size_t v0 = std::size_t{r.offset} + g.offset + b.offset;
+  const std::size_t v1 = v0 + static_cast<std::size_t>(kSteps[order.first]);
+  const std::size_t v2 = v1 + static_cast<std::size_t>(kSteps[order.second]);
+  const std::size_t v3 = v0 + static_cast<std::size_t>(kSteps[0] + kSteps[1] + kSteps[2]);
+  const std::uint64_t sum = (255 - wFirst) * nodes_[v0] + (wFirst - wSecond) * nodes_[v1] +
+                            (wSecond - wThird) * nodes_[v2] + wThird * nodes_[v3];
+  // 255 is odd, so no sum lies halfway between two levels: +127 rounds to the nearest.
+  red = static_cast<std::uint8_t>(((sum & kLaneMask) + 127) / 255);
+  green = static_cast<std::uint8_t>((((sum >> kLane) & kLaneMask) + 127) / 255);
+  blue = static_cast<std::uint8_t>(((sum >> (2 * kLane)) + 127) / 255);
 }
 
 void GridLut::Apply(std::uint8_t* pixels, std::size_t count, int channels,

@@ -29,14 +29,16 @@ class GridLut {
 
  private:
   static constexpr int kPoints = 17;
-  // Per input level: the lower node of its cell on the axis, and how far into the cell the level
-  // lies, in 255ths.
+  // Per input level, on each axis: the offset of the lower node of its cell in the node table
+  // (red, green and blue steps differ), and how far into the cell the level lies, in 255ths.
   struct Position {
-    std::uint8_t node;
-    std::uint8_t weight;
+    std::uint16_t offset;
+    std::uint16_t weight;
   };
-  std::array<Position, 256> positions_{};
-  std::array<std::array<std::uint8_t, 3>, kPoints * kPoints * kPoints> nodes_{};
+  std::array<std::array<Position, 256>, 3> positions_{};
+  // Each node's red, green and blue in lanes 21 bits apart: one multiplication weighs all three,
+  // and a weighted sum of four nodes (at most 255 x 255) never spills into the next lane.
+  std::array<std::uint64_t, kPoints * kPoints * kPoints> nodes_{};
 };
 
 }  // namespace slidepack::tooling

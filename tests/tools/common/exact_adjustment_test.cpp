@@ -43,7 +43,8 @@ class ExactPreview : public ::testing::TestWithParam<JobCase> {};
 
 TEST_P(ExactPreview, EveryPixelIsTheAdjustersOwnAnswerAndAlphaStays) {
   const JobCase& job = GetParam();
-  const Image photo = testing::SyntheticPhoto(160, 120, 11, 4);
+  // Large enough for the colour memo (small counts are adjusted one by one, as the lattice below).
+  const Image photo = testing::SyntheticPhoto(320, 240, 11, 4);
   Image adjusted = photo;
   ExactAdjustment exact(MakeDescriptor(0, job.rangeMode, job.sliders));
   exact.Apply(adjusted, {4, nullptr});
