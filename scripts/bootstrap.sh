@@ -1,27 +1,39 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages a build needs are present. As root it installs what is missing
 # with apt-get; otherwise it prints the exact command and fails.
-# Usage: scripts/bootstrap.sh [linux] [windows] [web]   (default: linux)
+# Usage: scripts/bootstrap.sh [linux] [windows] [imaging] [web]
+#   (default: linux; linux brings imaging)
 set -euo pipefail
 
 want_linux=0
 want_windows=0
+want_imaging=0
 want_web=0
 [ $# -eq 0 ] && want_linux=1
 for part in "$@"; do
   case "$part" in
     linux) want_linux=1 ;;
     windows) want_windows=1 ;;
+    imaging) want_imaging=1 ;;
     web) want_web=1 ;;
-    *) echo "bootstrap: unknown part '$part' (linux, windows, web)" >&2; exit 2 ;;
+    *) echo "bootstrap: unknown part '$part' (linux, windows, imaging, web)" >&2; exit 2 ;;
   esac
 done
+# The tool's photograph, chart and LUT commands are part of every Linux build.
+[ "$want_linux" = 1 ] && want_imaging=1
 
 packages=()
 if [ "$want_linux" = 1 ]; then
   packages+=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev pkg-config
              binutils file dpkg-dev clang-format)
   packages+=(libmpfr-dev)  # the rounded maths' MPFR test and table generator
+  # The slidepack tool: arguments, JSON, PNG, SHA-256; python3 reads its JSON in the tool tests.
+  packages+=(libcli11-dev nlohmann-json3-dev libpng-dev libssl-dev python3)
+fi
+if [ "$want_imaging" = 1 ]; then
+  # Photographs, charts and LUT files: JPEG, Little CMS, cairo and a font for its labels; ffmpeg
+  # only reads the tool's .cube and Hald files back in the tests.
+  packages+=(libjpeg62-turbo-dev liblcms2-dev libcairo2-dev fonts-dejavu-core ffmpeg)
 fi
 if [ "$want_windows" = 1 ]; then
   packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386)

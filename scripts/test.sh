@@ -2,9 +2,21 @@
 # Builds everything and runs every test: formatting, the Linux build with warnings as errors, the
 # same suite under the address and undefined-behaviour sanitizers, install and packaging, and the
 # 32-bit Windows DLL under Wine with its packets compared byte for byte with Linux.
-# Installs what it needs first (see bootstrap.sh).
+# Installs what it needs first (see bootstrap.sh). As root that means apt-get: the Windows step adds
+# the i386 architecture and installs Wine and MinGW, and apt may upgrade system libraries (libc6,
+# systemd, openssl, ...) so that their amd64 and i386 versions match.
+# Usage: scripts/test.sh [--no-windows]   --no-windows skips the Windows step and its packages
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+windows=1
+for arg in "$@"; do
+  case "$arg" in
+    --no-windows) windows=0 ;;
+    -h | --help) sed -n '2,/^# Usage/s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    *) echo "test.sh: unknown option '$arg' (--no-windows, --help)" >&2; exit 2 ;;
+  esac
+done
 
 scripts/bootstrap.sh linux
 jobs=$(nproc)
@@ -20,7 +32,7 @@ cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
 
 step "32-bit Windows DLL under Wine, packets compared with Linux"
-scripts/test-windows.sh build/ci
+if [ "$windows" = 1 ]; then scripts/test-windows.sh build/ci; else echo "skipped (--no-windows)"; fi
 
 step "WebAssembly under Node and the playground in headless Chromium, packets compared with Linux"
 scripts/test-web.sh build/ci

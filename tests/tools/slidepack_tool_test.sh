@@ -1,71 +1,700 @@
 #!/usr/bin/env bash
-# The command-line tool as a user runs it: good jobs produce whole files, bad input a one-line
-# error, a non-zero exit and no output file.
+# The slidepack tool as users run it, and as hostile input finds it: good jobs give whole files
+# and answers a script can read, bad input a one-line error, a non-zero exit and no output file.
+# Usage: slidepack_tool_test.sh TOOL SECTION [FAULTS_LIBRARY]
+#   SECTION: commands, reports, inputs, outputs, streams, sliders, json, inspect, memory, scripts
+#   FAULTS_LIBRARY: tool_faults.c built as a shared library (memory and signal cases); without
+#   it, or with SLIDEPACK_TEST_SANITIZED=1 (a sanitizer owns the allocator), those cases skip.
 set -uo pipefail
-tool="$1"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-# play: answers, size and a SHA-256 that matches the file it wrote.
-out=$("$tool" play --device 3 --tone 20 --white-point -10 -o "$work/packet.bin") || fail "play exited $?"
-[ "$(stat -c %s "$work/packet.bin" 2>/dev/null)" = 4964 ] || fail "play wrote no 4964-byte packet"
-sum=$(sha256sum "$work/packet.bin" | cut -d' ' -f1)
-grep -q "sha256 *$sum" <<<"$out" || fail "printed SHA-256 is not the file's"
-grep -q "ResMgrDownloadSliders *1" <<<"$out" || fail "download answer missing"
-grep -q "ResMgrGetSliderPacketSize *4964" <<<"$out" || fail "size answer missing"
-
-# play reports the corrections AllocatePackager writes into the record.
-out=$("$tool" play --range-mode 9 --aux-index 40) || fail "play without output exited $?"
-grep -q "rangeMode corrected *9 -> 0" <<<"$out" || fail "rangeMode correction not shown"
-grep -q "auxIndex corrected *40 -> 0" <<<"$out" || fail "auxIndex correction not shown"
-
-# A 36-byte record from a file gives the same packet as the same options.
-"$tool" play --device 7 -o "$work/a.bin" >/dev/null || fail "play --device 7"
-printf '\x24\0\0\0\x07\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0' >"$work/job.bin"
-"$tool" play --job "$work/job.bin" -o "$work/b.bin" >/dev/null || fail "play --job"
-cmp -s "$work/a.bin" "$work/b.bin" || fail "--job record and options disagree"
-
-# dump: a header of two lines, then one line per node.
-"$tool" dump --device 7 -o "$work/dump.txt" || fail "dump exited $?"
-[ "$(wc -l <"$work/dump.txt")" = $((2 + 4913)) ] || fail "grid dump does not list 4913 nodes"
-[ "$("$tool" dump | wc -l)" = $((2 + 1241)) ] || fail "interleaved dump does not list 1241 nodes"
-"$tool" dump | tail -n 1 | grep -q "^fine     7  7  7    239 239 239    239 239 239$" ||
-  fail "last node of the identity packet"
-
-# preview: a PNG file.
-"$tool" preview --tone 30 -o "$work/p.png" >/dev/null || fail "preview exited $?"
-[ "$(head -c 8 "$work/p.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "not a PNG"
-
-# Bad input: one line on stderr, exit status 2, no file.
-expect_error() {
-  local expected="$1"
-  shift
-  local err status
-  err=$("$tool" "$@" -o "$work/bad.out" 2>&1 >/dev/null)
-  status=$?
-  [ "$status" -ne 0 ] || fail "'$*' succeeded"
-  [ "$(wc -l <<<"$err")" = 1 ] || fail "'$*' printed more than one line: $err"
-  grep -q -- "$expected" <<<"$err" || fail "'$*' said '$err', expected '$expected'"
-  [ ! -e "$work/bad.out" ] || fail "'$*' left an output file"
+tool=$(realpath "$1")
+section="$2"
+faults="${3:-}"
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+sanitized="${SLIDEPACK_TEST_SANITIZED:-0}"
+work=$(mktemp -d "${TMPDIR:-/tmp}/slidepack-tool-test.XXXXXX")
+files="$work/files" # every run's working folder: whatever a run leaves behind shows up here
+mkdir "$files"
+mounted=""
+cleanup() {
+  [ -z "$mounted" ] || umount "$mounted" 2>/dev/null
+  rm -rf "$work"
 }
-expect_error "takes a whole number from -128 to 127" play --tone 300
-expect_error "takes a whole number" dump --device 12x
-expect_error "unknown option" play --frobnicate 1
-expect_error "unknown command" frob
-expect_error "has 3 bytes, not 36" play --job <(printf abc)
-expect_error "cannot read job record" play --job "$work/missing.bin"
-err=$("$tool" play --tone 2>&1 >/dev/null) && fail "a missing value was accepted"
-grep -q "needs a value" <<<"$err" || fail "missing value error: $err"
-err=$("$tool" dump -o "$work/no/such/dir/x.txt" 2>&1 >/dev/null) && fail "dump into a missing folder succeeded"
-grep -q "cannot write" <<<"$err" || fail "missing folder error: $err"
-ls -A "$work" | grep -q '\.tmp' && fail "a temporary file was left behind"
+trap cleanup EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+skip() { echo "SKIPPED: $*"; }
+is_root() { [ "$(id -u)" = 0 ]; }
 
-"$tool" --version | grep -qE '^slidepack [0-9]+\.[0-9]+\.[0-9]+$' || fail "--version"
+# Runs the tool in $files; stdout lands in $work/out, stderr in $work/err, the exit in $status.
+run() {
+  (cd "$files" && "$tool" "$@") >"$work/out" 2>"$work/err"
+  status=$?
+}
+lines() { if [ -s "$1" ]; then wc -l <"$1"; else echo 0; fi; }
+temporaries() { find "$@" -maxdepth 1 -name '.slidepack-*' 2>/dev/null; }
 
+# expect_fail STATUS TEXT ARGS...: exit STATUS, exactly one line on stderr containing TEXT,
+# nothing on stdout, and no file left in $files.
+expect_fail() {
+  local want=$1 text=$2 before
+  shift 2
+  before=$(ls -A "$files")
+  run "$@"
+  [ "$status" = "$want" ] || fail "'$*' exited $status, expected $want: $(head -c 300 "$work/err")"
+  [ "$(lines "$work/err")" = 1 ] || fail "'$*' did not print one line: $(head -c 300 "$work/err")"
+  grep -qF -- "$text" "$work/err" || fail "'$*' said '$(head -c 300 "$work/err")', expected '$text'"
+  [ ! -s "$work/out" ] || fail "'$*' wrote to standard output"
+  [ "$(ls -A "$files")" = "$before" ] || fail "'$*' left files: $(ls -A "$files" | tr '\n' ' ')"
+}
+
+# Table rows "STATUS | TEXT | ARGS" (ARGS word-split after $variables are expanded).
+expect_fail_table() {
+  local want text args
+  while IFS='|' read -r want text args; do
+    [ -n "${want// /}" ] || continue
+    want=$(echo $want)
+    text=$(sed 's/^ *//; s/ *$//' <<<"$text")
+    eval "set -- $args"
+    expect_fail "$want" "$text" "$@"
+  done
+}
+
+# The packet of a job, as the tool writes it with -o (reference for the other cases).
+packet_of() { # FILE ARGS...
+  local file=$1
+  shift
+  "$tool" play "$@" -o "$file" >/dev/null 2>&1 || fail "play $* -o $file"
+}
+
+section_commands() {
+  printf '\x24\0\0\0\x07' >"$work/prefix.bin"
+  expect_fail_table <<EOF
+  2 | no command given (play, dump, preview, inspect              |
+  2 | unknown command 'frob'                                       | frob
+  2 | unknown option '--frobnicate'                                | play --frobnicate
+  2 | unknown option '--frobnicate'                                | play --frobnicate 1
+  2 | '--tone' before a command: the command comes first          | --tone 5
+  2 | unexpected argument 'extra'                                  | play extra
+  2 | unexpected argument 'extra'                                  | dump --tone 5 extra
+  2 | --tone needs a value                                         | play --tone
+  2 | --output needs a value                                       | dump -o
+  2 | '=file' is no file name: write -o FILE or --output=FILE      | play -o=file
+  2 | takes a whole number from -128 to 127, not '300'             | play --tone 300
+  2 | takes a whole number from -128 to 127, not '-129'            | play --cyan=-129
+  2 | takes a whole number from -2147483648 to 2147483647, not '12x' | dump --device 12x
+  2 | not '2147483648'                                             | play --level 2147483648
+  2 | not '0x10'                                                   | play --device 0x10
+  2 | --output is required                                         | preview --tone 5
+  2 | FILE is required                                             | inspect
+  2 | unknown option '--tone'                                      | inspect x.bin --tone 5
+EOF
+
+  # Help: every command has its own, on standard output, exit 0.
+  local command
+  for command in play dump preview inspect; do
+    run "$command" --help
+    [ "$status" = 0 ] || fail "$command --help exited $status"
+    grep -q "Usage: slidepack $command" "$work/out" || fail "$command --help shows no usage"
+    [ ! -s "$work/err" ] || fail "$command --help wrote to stderr"
+  done
+  grep -q -- "--diff" <(cd "$files" && "$tool" inspect --help) || fail "inspect --help has no --diff"
+  grep -q -- "--white-point" <(cd "$files" && "$tool" play --help) || fail "play --help has no sliders"
+  run --help
+  for command in play dump preview inspect; do
+    grep -q "^  $command" "$work/out" || fail "--help does not list $command"
+  done
+  run --version
+  grep -qxE 'slidepack [0-9]+\.[0-9]+\.[0-9]+' "$work/out" || fail "--version: $(cat "$work/out")"
+
+  # "=" and space forms, and options in any order, give the same packet; numbers are decimal.
+  packet_of "$work/spaced.bin" --device 7 --tone -5 --range-mode 1
+  packet_of "$work/equals.bin" --range-mode=1 --tone=-5 --device=7
+  cmp -s "$work/spaced.bin" "$work/equals.bin" || fail "'--opt=V' and '--opt V' disagree"
+  [ "$(stat -c %s "$work/equals.bin")" = 19652 ] || fail "--device=7 was not taken"
+  packet_of "$work/octal.bin" --tone 010
+  packet_of "$work/ten.bin" --tone 10
+  cmp -s "$work/octal.bin" "$work/ten.bin" || fail "--tone 010 is not ten"
+}
+
+# What each command reports: play's answers and SHA-256, dump's nodes, preview's picture.
+section_reports() {
+  run play --device 3 --tone 20 --white-point -10 --range-mode 9 --aux-index 40 -o packet.bin
+  [ "$status" = 0 ] || fail "play exited $status"
+  [ "$(stat -c %s "$files/packet.bin" 2>/dev/null)" = 4964 ] || fail "play wrote no 4964-byte packet"
+  local sum row
+  sum=$(sha256sum "$files/packet.bin" | cut -d' ' -f1)
+  for row in "AllocatePackager *packager" "  rangeMode corrected *9 -> 0" \
+    "  auxIndex corrected *40 -> 0" "ResMgrDownloadResources *0" \
+    "ResMgrGetMediaSignaturesPacketSize *1" "ResMgrDownloadSliders *1" \
+    "ResMgrGetSliderPacketSize *4964" "ResMgrGetSliderPacket *0" \
+    "slider packet *4964 bytes, interleaved form" "sha256 *$sum" "sliders take effect *yes" \
+    "written to *packet.bin"; do
+    grep -qx "$row" "$work/out" || fail "play report lacks '$row'"
+  done
+  run dump --device 7 -o dump.txt
+  [ "$(wc -l <"$files/dump.txt")" = $((2 + 4913)) ] || fail "grid dump does not list 4913 nodes"
+  run dump
+  [ "$(lines "$work/out")" = $((2 + 1241)) ] || fail "interleaved dump does not list 1241 nodes"
+  tail -n 1 "$work/out" | grep -qx "fine     7  7  7    239 239 239    239 239 239" ||
+    fail "last node of the identity packet: $(tail -n 1 "$work/out")"
+
+  # preview: a compressed PNG whose every square shows the lattice colour and the packet's (the
+  # grid's picture, four times larger, only by its size: decoding it here takes seconds).
+  run preview --device 7 --cyan 40 --black 20 -o grid.png
+  [ "$status" = 0 ] && [ "$(stat -c %s "$files/grid.png")" -lt 100000 ] ||
+    fail "grid preview: exit $status, $(stat -c %s "$files/grid.png" 2>&1) bytes"
+  packet_of "$work/preview.bin" --cyan 40 --black 20
+  run preview --cyan 40 --black 20 -o p.png
+  [ "$status" = 0 ] || fail "preview exited $status"
+  python3 - "$files/p.png" "$work/preview.bin" <<'EOF' || fail "preview is not the packet's picture"
+import math, struct, sys, zlib
+png, packet = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read()
+assert png[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+chunks, at = {}, 8
+while at < len(png):
+    length, kind = struct.unpack(">I4s", png[at:at + 8])
+    chunks[kind] = chunks.get(kind, b"") + png[at + 8:at + 8 + length]
+    at += 12 + length
+width, height, depth, colour = struct.unpack(">IIBB", chunks[b"IHDR"][:10])
+assert (depth, colour) == (8, 2), "not 8-bit RGB"
+raw, stride, rows, prior = zlib.decompress(chunks[b"IDAT"]), width * 3, [], bytearray(width * 3)
+for y in range(height):
+    kind = raw[y * (stride + 1)]
+    line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+    for i in range(stride):
+        a, b, c = (line[i - 3] if i >= 3 else 0), prior[i], (prior[i - 3] if i >= 3 else 0)
+        p = a + b - c
+        paeth = a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else \
+            b if abs(p - b) <= abs(p - c) else c
+        line[i] = (line[i] + [0, a, b, (a + b) // 2, paeth][kind]) & 255
+    rows.append(line)
+    prior = line
+n, coordinate = 9, lambda v: 255 * v // 8
+cell, gap, columns = 12, 6, math.ceil(math.sqrt(n))
+panel = columns * (n * cell + gap) + gap
+assert width == 2 * panel + gap, f"width {width}"
+node = 0
+for r in range(n):
+    for g in range(n):
+        for b in range(n):
+            x = gap + (r % columns) * (n * cell + gap) + b * cell + cell // 2
+            y = gap + (r // columns) * (n * cell + gap) + (n - 1 - g) * cell + cell // 2
+            left = tuple(rows[y][3 * x:3 * x + 3])
+            right = tuple(rows[y][3 * (x + panel + gap):3 * (x + panel + gap) + 3])
+            assert left == (coordinate(r), coordinate(g), coordinate(b)), f"lattice {r} {g} {b}: {left}"
+            assert right == tuple(packet[4 * node + 1:4 * node + 4]), f"packet {r} {g} {b}: {right}"
+            node += 1
+assert len(png) < 30000, f"{len(png)} bytes: not compressed"
+EOF
+}
+
+section_inputs() {
+  printf '\x24\0\0\0\x07\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0' >"$work/job7.bin"
+  packet_of "$work/device7.bin" --device 7
+  packet_of "$work/job-equals.bin" --job="$work/job7.bin"
+  cmp -s "$work/device7.bin" "$work/job-equals.bin" || fail "--job=FILE is not read"
+  packet_of "$work/job-space.bin" --job "$work/job7.bin"
+  cmp -s "$work/device7.bin" "$work/job-space.bin" || fail "--job FILE is not read"
+  # Options beside --job override its fields, before or after it on the line.
+  packet_of "$work/before.bin" --device 3 --job "$work/job7.bin"
+  packet_of "$work/after.bin" --job "$work/job7.bin" --device 3
+  [ "$(stat -c %s "$work/before.bin")" = 4964 ] || fail "--device before --job does not win"
+  cmp -s "$work/before.bin" "$work/after.bin" || fail "--job overrides depend on the order"
+
+  head -c 3 "$work/job7.bin" >"$work/short.bin"
+  { cat "$work/job7.bin"; printf x; } >"$work/long.bin"
+  truncate -s 300M "$work/huge.bin"
+  mkfifo "$work/fifo"
+  expect_fail_table <<EOF
+  2 | cannot read job record /nonexistent: No such file or directory | play --job=/nonexistent
+  2 | cannot read job record /nonexistent: No such file or directory | dump --job /nonexistent
+  2 | job record . is a directory                      | play --job .
+  2 | job record $work/short.bin has 3 bytes, not 36   | play --job $work/short.bin
+  2 | job record $work/long.bin has 37 bytes, not 36   | play --job=$work/long.bin
+  2 | job record /dev/null is not a regular file       | play --job /dev/null
+EOF
+  # A device, a FIFO with no writer and a huge file: turned down at once, never read, under a
+  # memory cap far below their size (a FIFO read would wait forever; timeout catches that).
+  local cap=""
+  [ "$sanitized" = 1 ] || cap="ulimit -v 262144;"
+  local input
+  for input in /dev/zero "$work/fifo" "$work/huge.bin"; do
+    (cd "$files" && timeout 20 bash -c "$cap exec \"\$0\" play --job \"\$1\"" "$tool" "$input") \
+      >"$work/out" 2>"$work/err"
+    status=$?
+    [ "$status" = 2 ] || fail "--job $input exited $status: $(head -c 200 "$work/err")"
+    [ "$(lines "$work/err")" = 1 ] || fail "--job $input: $(head -c 300 "$work/err")"
+  done
+  grep -q "has 314572800 bytes, not 36" "$work/err" || fail "huge record: $(cat "$work/err")"
+}
+
+section_outputs() {
+  packet_of "$work/expected.bin" --tone 20
+  local args=(play --tone 20)
+
+  # A symlink is followed, and stays a symlink; so does one whose target does not exist yet.
+  echo old >"$files/real.bin"
+  ln -s real.bin "$files/link.bin"
+  ln -s made-through-link.bin "$files/dangling.bin"
+  run "${args[@]}" -o link.bin
+  [ -L "$files/link.bin" ] || fail "-o symlink: the symlink was replaced"
+  cmp -s "$files/real.bin" "$work/expected.bin" || fail "-o symlink: its target was not written"
+  run "${args[@]}" -o dangling.bin
+  [ -L "$files/dangling.bin" ] || fail "-o dangling symlink: the symlink was replaced"
+  cmp -s "$files/made-through-link.bin" "$work/expected.bin" ||
+    fail "-o dangling symlink: its target was not made"
+
+  # An overwritten file keeps its mode and its hard links; a new one gets the umask's mode.
+  echo old >"$files/private.bin"
+  chmod 600 "$files/private.bin"
+  run "${args[@]}" -o private.bin
+  [ "$(stat -c %a "$files/private.bin")" = 600 ] ||
+    fail "-o changed mode 600 to $(stat -c %a "$files/private.bin")"
+  echo old >"$files/linked.bin"
+  ln "$files/linked.bin" "$files/other-name.bin"
+  run "${args[@]}" -o linked.bin
+  [ "$(stat -c %h "$files/linked.bin")" = 2 ] || fail "-o broke the file's hard link"
+  cmp -s "$files/other-name.bin" "$work/expected.bin" || fail "-o: the other hard link is stale"
+  (umask 077 && cd "$files" && "$tool" "${args[@]}" -o umask.bin >/dev/null)
+  [ "$(stat -c %a "$files/umask.bin")" = 600 ] || fail "new file ignores the umask"
+  if is_root; then
+    echo old >"$files/owned.bin"
+    chown 65534:65534 "$files/owned.bin"
+    run "${args[@]}" -o owned.bin
+    [ "$(stat -c %u:%g "$files/owned.bin")" = 65534:65534 ] ||
+      fail "-o changed the owner to $(stat -c %u:%g "$files/owned.bin")"
+    cmp -s "$files/owned.bin" "$work/expected.bin" || fail "-o: owned file not written"
+  else
+    skip "owner kept on overwrite (needs root)"
+  fi
+
+  # A FIFO and a device are written in place, never replaced.
+  mkfifo "$files/fifo"
+  cat "$files/fifo" >"$work/from-fifo" &
+  local reader=$!
+  run "${args[@]}" -o fifo
+  wait "$reader"
+  [ -p "$files/fifo" ] || fail "-o FIFO: the FIFO was replaced"
+  cmp -s "$work/from-fifo" "$work/expected.bin" || fail "-o FIFO: the reader got something else"
+  if is_root; then
+    mknod "$files/null" c 1 3
+    run "${args[@]}" -o null
+    [ "$status" = 0 ] && [ -c "$files/null" ] || fail "-o device: exit $status, or replaced"
+    run "${args[@]}" -o /dev/null
+    [ "$status" = 0 ] && [ -c /dev/null ] || fail "-o /dev/null: exit $status, or replaced"
+  else
+    skip "-o device node (needs root)"
+  fi
+  (cd "$files" && "$tool" dump -o /dev/stdout | wc -l) >"$work/count"
+  [ "$(cat "$work/count")" = $((2 + 1241)) ] || fail "dump -o /dev/stdout: $(cat "$work/count") lines"
+  [ -L /dev/stdout ] || fail "-o /dev/stdout replaced /dev/stdout"
+
+  # "-" is standard output, not a file named "-".
+  run dump -o -
+  [ "$status" = 0 ] && [ "$(lines "$work/out")" = $((2 + 1241)) ] || fail "dump -o - is not stdout"
+  [ ! -e "$files/-" ] || fail "dump -o - wrote a file named '-'"
+
+  # The longest name a folder takes (255 bytes) works: the temporary name is short.
+  local long
+  long=$(printf 'n%.0s' {1..250}).bin
+  run "${args[@]}" -o "$long"
+  [ "$status" = 0 ] || fail "-o with a 254-byte name: $(cat "$work/err")"
+  cmp -s "$files/$long" "$work/expected.bin" || fail "-o with a 254-byte name: not written"
+
+  expect_fail_table <<EOF
+  1 | cannot write $files: it is a directory                      | play -o $files
+  1 | cannot write no/such/x.txt: No such file or directory       | dump -o no/such/x.txt
+EOF
+
+  # A size limit (ulimit -f) or a full disk stop the write: exit 1, one line, the old file as it
+  # was and no temporary file.
+  echo old >"$files/limited.txt"
+  (cd "$files" && ulimit -f 8 && exec "$tool" dump --device 7 -o limited.txt) >/dev/null 2>"$work/err"
+  status=$?
+  [ "$status" = 1 ] && grep -q "File too large" "$work/err" ||
+    fail "dump over ulimit -f: exit $status: $(head -c 200 "$work/err")"
+  [ "$(cat "$files/limited.txt")" = old ] || fail "dump over ulimit -f changed the old file"
+  [ -z "$(temporaries "$files")" ] || fail "dump over ulimit -f left $(temporaries "$files")"
+  if is_root && mkdir "$work/small" && mount -t tmpfs -o size=16k tmpfs "$work/small" 2>/dev/null; then
+    mounted="$work/small"
+    echo old >"$work/small/kept.txt"
+    run dump --device 7 -o "$work/small/kept.txt"
+    [ "$status" = 1 ] && grep -q "No space left on device" "$work/err" ||
+      fail "dump -o on a full disk: exit $status: $(cat "$work/err")"
+    [ "$(cat "$work/small/kept.txt")" = old ] || fail "dump -o on a full disk changed the old file"
+    [ -z "$(temporaries "$work/small")" ] || fail "dump -o on a full disk left a temporary file"
+    (cd "$files" && "$tool" dump --device 7 >"$work/small/redirected.txt") 2>"$work/err"
+    status=$?
+    [ "$status" = 1 ] && [ "$(lines "$work/err")" = 1 ] &&
+      grep -q "cannot write standard output: No space left on device" "$work/err" ||
+      fail "dump > full disk: exit $status: $(cat "$work/err")"
+    umount "$work/small" && mounted=""
+  else
+    skip "full disk behind -o and a redirection (needs root and tmpfs)"
+  fi
+
+  # A run killed while its temporary file exists removes it and leaves the target as it was.
+  if [ -n "$faults" ] && [ "$sanitized" != 1 ]; then
+    local signal pid i
+    for signal in TERM INT HUP; do
+      echo old >"$files/interrupted.bin"
+      (cd "$files" && SLIDEPACK_STALL_FSYNC=20 LD_PRELOAD="$faults" \
+        exec env --default-signal=INT "$tool" "${args[@]}" -o interrupted.bin) >/dev/null 2>&1 &
+      pid=$!
+      for i in $(seq 100); do
+        [ -n "$(temporaries "$files")" ] && break
+        sleep 0.05
+      done
+      [ -n "$(temporaries "$files")" ] || fail "SIG$signal: no temporary file ever appeared"
+      kill -"$signal" "$pid"
+      wait "$pid"
+      status=$?
+      [ "$status" -gt 128 ] || fail "SIG$signal: the run exited $status, not by the signal"
+      [ -z "$(temporaries "$files")" ] || fail "SIG$signal left $(temporaries "$files")"
+      [ "$(cat "$files/interrupted.bin")" = old ] || fail "SIG$signal changed the target"
+    done
+  else
+    skip "temporary file removed on SIGTERM/SIGINT/SIGHUP (needs the faults library)"
+  fi
+  [ -z "$(temporaries "$files")" ] || fail "temporary files left: $(temporaries "$files")"
+}
+
+section_streams() {
+  packet_of "$work/expected.bin" --device 7 --black 10
+  # Every write to standard output is checked, the final close too.
+  local args
+  for args in "dump" "play" "play --json" "--help" "play --help" "inspect $work/expected.bin"; do
+    # shellcheck disable=SC2086 # words
+    (cd "$files" && "$tool" $args >/dev/full) 2>"$work/err"
+    status=$?
+    [ "$status" = 1 ] && [ "$(lines "$work/err")" = 1 ] &&
+      grep -q "cannot write standard output: No space left on device" "$work/err" ||
+      fail "$args >/dev/full: exit $status: $(cat "$work/err")"
+    # shellcheck disable=SC2086
+    (cd "$files" && "$tool" $args >&-) 2>"$work/err"
+    status=$?
+    [ "$status" = 1 ] && grep -q "cannot write standard output" "$work/err" ||
+      fail "$args with standard output closed: exit $status: $(cat "$work/err")"
+  done
+  # With the packet on standard output, the report moves to standard error.
+  run play --device 7 --black 10 -o -
+  [ "$status" = 0 ] && cmp -s "$work/out" "$work/expected.bin" || fail "play -o - is not the packet"
+  grep -q "sha256 *$(sha256sum "$work/expected.bin" | cut -d' ' -f1)" "$work/err" ||
+    fail "play -o -: no report on stderr"
+  run preview --cyan 40 -o -
+  [ "$status" = 0 ] && [ "$(head -c 8 "$work/out" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+    fail "preview -o - is not a PNG"
+}
+
+section_sliders() {
+  packet_of "$work/none.bin"
+  packet_of "$work/none-range.bin" --range-mode 1
+  # One rejected slider: a warning naming it, and no slider at all takes effect.
+  local rejected
+  for rejected in "--tone 51" "--saturation -51" "--black 127" "--cyan -128" "--magenta 60" \
+    "--yellow 51 --tone 30 --white-point 20"; do
+    # shellcheck disable=SC2086 # words
+    run play $rejected -o rejected.bin
+    [ "$status" = 0 ] || fail "play $rejected exited $status"
+    grep -q "^slidepack: warning: .* (${rejected%% *}) is outside -50..+50: the module rejects it and then passes every colour through unchanged" "$work/err" ||
+      fail "play $rejected: no rejection warning: $(cat "$work/err")"
+    cmp -s "$files/rejected.bin" "$work/none.bin" || fail "play $rejected: packet is not the identity"
+    grep -q "sliders take effect *no" "$work/out" || fail "play $rejected: report says sliders act"
+  done
+  run dump --tone 51 --range-mode 1
+  grep -q "tone slider +51 (--tone) .* apart from the 32..255 range mapping" "$work/err" ||
+    fail "range-limited rejection warning: $(cat "$work/err")"
+  # The white point: clamped beyond +-62, taken with a warning from 51 to 62, silent within.
+  packet_of "$work/white62.bin" --white-point 62
+  packet_of "$work/white-62.bin" --white-point -62
+  run play --white-point 100 -o white100.bin
+  grep -q "white point slider +100 (--white-point) is beyond -62..+62: the module clamps it to +62" "$work/err" ||
+    fail "--white-point 100: $(cat "$work/err")"
+  cmp -s "$files/white100.bin" "$work/white62.bin" || fail "--white-point 100 is not +62"
+  run preview --white-point -128 -o white.png
+  grep -q "clamps it to -62" "$work/err" || fail "--white-point -128: $(cat "$work/err")"
+  run play --white-point 55
+  grep -q "white point slider +55 (--white-point) is outside -50..+50" "$work/err" ||
+    fail "--white-point 55: $(cat "$work/err")"
+  run play --white-point -50 --tone 50 --saturation -50 --black 50 --cyan -50 --magenta 50 --yellow -50
+  [ ! -s "$work/err" ] || fail "sliders at +-50 warned: $(cat "$work/err")"
+  # A record from a file is checked the same way.
+  printf '\x24\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x33\0\0\0\0\0\0\0\0\0\0' >"$work/tone51.bin"
+  run dump --job "$work/tone51.bin"
+  grep -q "tone slider +51" "$work/err" || fail "--job record with tone 51: no warning"
+  # --strict turns every warning into exit 2: one line, nothing written.
+  expect_fail_table <<EOF
+  2 | --strict: tone slider +51 (--tone) is outside -50..+50      | play --strict --tone 51 -o strict.bin
+  2 | clamps it to +62                                            | dump --white-point 70 --strict -o strict.txt
+  2 | tone slider +51 (--tone) is outside -50..+50: the module rejects it and then passes every colour through unchanged, so no slider takes effect; cyan slider -60 | preview --strict --tone 51 --cyan -60 -o strict.png
+EOF
+  run play --strict --tone 50
+  [ "$status" = 0 ] || fail "--strict with sliders in range exited $status"
+}
+
+section_json() {
+  packet_of "$work/none.bin" --device 7
+  local fields='size deviceType auxIndex categoryCode levelCode rangeMode whitePointSlider toneSlider saturationSlider blackSlider cyanSlider magentaSlider yellowSlider reserved'
+  run play --json --device 7 --tone 20 --white-point -10 --range-mode 9 --aux-index 40 --category 3 -o packet.bin
+  [ "$status" = 0 ] || fail "play --json exited $status"
+  python3 - "$work/out" "$files/packet.bin" "$work/none.bin" "$fields" <<'EOF' || fail "play --json"
+import hashlib, json, sys
+summary = json.load(open(sys.argv[1]))
+packet = open(sys.argv[2], "rb").read()
+expect = {
+    "command": "play",
+    "corrections": [{"field": "rangeMode", "from": 9, "to": 0},
+                    {"field": "auxIndex", "from": 40, "to": 0}],
+    "answers": {"AllocatePackager": True, "ResMgrDownloadResources": 0,
+                "ResMgrGetResourcePacketSize": 0, "ResMgrGetResourcePacket": 0,
+                "ResMgrDownloadMediaSignatures": 0, "ResMgrGetMediaSignaturesPacketSize": 1,
+                "ResMgrGetMediaSignaturesPacket": 0, "ResMgrDownloadSliders": 1,
+                "ResMgrGetSliderPacketSize": 19652, "ResMgrGetSliderPacket": 0},
+    "packet": {"form": "grid", "size": 19652, "nodes": 4913,
+               "sha256": hashlib.sha256(packet).hexdigest(), "slidersTakeEffect": True,
+               "output": "packet.bin"},
+    "warnings": [],
+}
+errors = [f"{k}: {summary.get(k)!r} != {v!r}" for k, v in expect.items() if summary.get(k) != v]
+record = summary["descriptor"]
+if list(record) != sys.argv[4].split():
+    errors.append(f"descriptor keys {list(record)}")
+wanted = {"size": 36, "deviceType": 7, "rangeMode": 9, "auxIndex": 40, "categoryCode": 3,
+          "toneSlider": 20, "whitePointSlider": -10, "reserved": [0] * 5}
+errors += [f"descriptor {k}={record[k]}" for k, v in wanted.items() if record[k] != v]
+if summary["packet"]["sha256"] == hashlib.sha256(open(sys.argv[3], "rb").read()).hexdigest():
+    errors.append("the packet is the one without sliders")
+if not isinstance(summary.get("version"), str):
+    errors.append("no version")
+print("\n".join(errors))
+sys.exit(1 if errors else 0)
+EOF
+  # Rejected sliders and a record AllocatePackager turns down.
+  printf '\x23\0\0\0\x07\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x33\0\0\0\0\0\0\0\0\0\0' >"$work/size35.bin"
+  run play --json --job "$work/size35.bin" --white-point 90
+  [ "$status" = 0 ] || fail "play --json --job size35 exited $status"
+  python3 - "$work/out" "$work/none.bin" <<'EOF' || fail "play --json with warnings"
+import hashlib, json, sys
+summary = json.load(open(sys.argv[1]))
+errors = []
+if summary["answers"]["AllocatePackager"] is not False:
+    errors.append("AllocatePackager should be false for size 35")
+if summary["descriptor"]["size"] != 35 or summary["corrections"] != []:
+    errors.append("descriptor or corrections")
+if [(w["field"], w["value"], w["effect"]) for w in summary["warnings"]] != [
+        ("whitePointSlider", 90, "clamped"), ("toneSlider", 51, "rejected")]:
+    errors.append(f"warnings {summary['warnings']}")
+if any("message" not in w for w in summary["warnings"]):
+    errors.append("warning without message")
+packet = summary["packet"]
+if packet["slidersTakeEffect"] or packet["output"] is not None:
+    errors.append(f"packet {packet}")
+if packet["sha256"] != hashlib.sha256(open(sys.argv[2], "rb").read()).hexdigest():
+    errors.append("a rejected slider should give the packet without sliders")
+print("\n".join(errors))
+sys.exit(1 if errors else 0)
+EOF
+  # With the packet on standard output the JSON goes to standard error, still one object.
+  run play --json -o -
+  [ "$(stat -c %s "$work/out")" = 4964 ] || fail "play --json -o -: packet not on stdout"
+  python3 -c 'import json,sys; assert json.load(open(sys.argv[1]))["packet"]["output"] == "-"' \
+    "$work/err" || fail "play --json -o -: no JSON on stderr"
+}
+
+# The tests' own reading of a packet: per channel mean and largest change, node differences.
+packet_facts() { # PACKET [OTHER]
+  python3 - "$@" <<'EOF'
+import json, sys
+def sites(size):
+    lattices = {4964: [("coarse", 9, lambda v: 255 * v // 8), ("fine", 8, lambda v: 223 * v // 7 + 16)],
+                19652: [("grid", 17, lambda v: 255 * v // 16)]}[size]
+    return [(name, (r, g, b), (f(r), f(g), f(b))) for name, n, f in lattices
+            for r in range(n) for g in range(n) for b in range(n)]
+a = open(sys.argv[1], "rb").read()
+facts = {"nodes": len(a) // 4, "channels": {}}
+for c, name in enumerate(["red", "green", "blue"]):
+    changes = [a[4 * i + 1 + c] - s[2][c] for i, s in enumerate(sites(len(a)))]
+    largest = max(changes, key=abs)  # first of the largest magnitude
+    facts["channels"][name] = {"mean": sum(changes) / len(changes), "largest": largest,
+                               "at": changes.index(largest)}
+if len(sys.argv) > 2:
+    b = open(sys.argv[2], "rb").read()
+    differing = [i for i in range(len(a) // 4) if a[4 * i:4 * i + 4] != b[4 * i:4 * i + 4]]
+    facts["differing"] = differing
+    facts["largest"] = max([abs(a[i] - b[i]) for i in range(len(a))] or [0])
+    facts["sites"] = [sites(len(a))[i] for i in differing[:10]]
+json.dump(facts, sys.stdout)
+EOF
+}
+
+section_inspect() {
+  packet_of "$work/identity.bin"
+  packet_of "$work/tone20.bin" --tone 20 --saturation 10
+  packet_of "$work/tone21.bin" --tone 21 --saturation 10
+  packet_of "$work/grid.bin" --device 12 --white-point 30
+  run inspect "$work/identity.bin"
+  [ "$status" = 0 ] || fail "inspect exited $status"
+  grep -q "interleaved form, 4964 bytes, 1241 nodes" "$work/out" || fail "inspect: form"
+  [ "$(grep -c 'mean   +0.000   largest   +0' "$work/out")" = 3 ] || fail "inspect identity: $(cat "$work/out")"
+  local packet
+  for packet in tone20 grid; do
+    run inspect --json "$work/$packet.bin"
+    [ "$status" = 0 ] || fail "inspect --json $packet exited $status"
+    packet_facts "$work/$packet.bin" >"$work/facts"
+    python3 - "$work/out" "$work/facts" "$work/$packet.bin" <<'EOF' || fail "inspect --json $packet"
+import hashlib, json, sys
+summary, facts = json.load(open(sys.argv[1])), json.load(open(sys.argv[2]))
+data = open(sys.argv[3], "rb").read()
+errors = []
+if summary["packet"] != {"form": {4964: "interleaved", 19652: "grid"}[len(data)], "size": len(data),
+                         "nodes": facts["nodes"], "sha256": hashlib.sha256(data).hexdigest()}:
+    errors.append(f"packet {summary['packet']}")
+for name, want in facts["channels"].items():
+    got = summary["channels"][name]
+    if abs(got["mean"] - want["mean"]) > 1e-9 or got["largest"] != want["largest"] \
+            or got["largestAt"]["node"] != want["at"]:
+        errors.append(f"{name}: {got} != {want}")
+if summary["diff"] is not None or summary["warnings"] != []:
+    errors.append("diff or warnings")
+if facts["channels"]["red"]["largest"] == 0:
+    errors.append("the sliders should change something")
+print("\n".join(errors))
+sys.exit(1 if errors else 0)
+EOF
+  done
+
+  # --diff: equal packets exit 0, different ones 1, with the count and the first nodes.
+  cp "$work/tone20.bin" "$work/copy.bin"
+  run inspect "$work/tone20.bin" --diff "$work/copy.bin"
+  [ "$status" = 0 ] && grep -q "^identical" "$work/out" || fail "inspect --diff on equal packets: exit $status"
+  run inspect --json "$work/tone20.bin" --diff="$work/copy.bin"
+  python3 -c 'import json,sys; d=json.load(open(sys.argv[1]))["diff"]; assert d["identical"] and d["differingNodes"] == 0 and d["firstDifferences"] == []' \
+    "$work/out" || fail "inspect --json --diff equal"
+  run inspect "$work/tone20.bin" --diff "$work/tone21.bin"
+  [ "$status" = 1 ] || fail "inspect --diff on different packets exited $status"
+  packet_facts "$work/tone20.bin" "$work/tone21.bin" >"$work/facts"
+  python3 - "$work/out" "$work/facts" <<'EOF' || fail "inspect --diff text"
+import json, re, sys
+text, facts = open(sys.argv[1]).read(), json.load(open(sys.argv[2]))
+count = re.search(r"^differ +(\d+) of 1241 nodes, largest difference (\d+)$", text, re.M)
+rows = re.findall(r"^ +(\d+) +(\w+) +(\d+) +(\d+) +(\d+) +(\d+) +(\d+) +(\d+) ", text, re.M)
+want = [[str(i), s[0], *map(str, s[1]), *map(str, s[2])] for i, s in zip(facts["differing"], facts["sites"])]
+ok = count and int(count.group(1)) == len(facts["differing"]) > 0 \
+    and int(count.group(2)) == facts["largest"] and [list(r) for r in rows] == want
+sys.exit(0 if ok else 1)
+EOF
+  run inspect --json "$work/tone20.bin" --diff "$work/tone21.bin"
+  [ "$status" = 1 ] || fail "inspect --json --diff on different packets exited $status"
+  python3 - "$work/out" "$work/facts" "$work/tone20.bin" "$work/tone21.bin" <<'EOF' || fail "inspect --json --diff"
+import json, sys
+d, facts = json.load(open(sys.argv[1]))["diff"], json.load(open(sys.argv[2]))
+a, b = open(sys.argv[3], "rb").read(), open(sys.argv[4], "rb").read()
+first = [(e["node"], e["lattice"], e["index"], e["input"], e["packet"], e["other"]) for e in d["firstDifferences"]]
+want = [(i, s[0], s[1], s[2], list(a[4 * i + 1:4 * i + 4]), list(b[4 * i + 1:4 * i + 4]))
+        for i, s in zip(facts["differing"], facts["sites"])]
+ok = (not d["identical"] and d["sameForm"] and d["differingNodes"] == len(facts["differing"])
+      and d["largestDifference"] == facts["largest"] and first == want and len(first) == 10)
+sys.exit(0 if ok else 1)
+EOF
+  run inspect "$work/tone20.bin" --diff "$work/grid.bin"
+  [ "$status" = 1 ] && grep -q "in form: interleaved (4964 bytes) and grid (19652 bytes)" "$work/out" ||
+    fail "inspect --diff across forms: exit $status"
+
+  head -c 5000 /dev/zero >"$work/5000.bin"
+  : >"$work/empty.bin"
+  cp "$work/tone20.bin" "$work/marked.bin"
+  printf '\x07' | dd of="$work/marked.bin" bs=1 seek=68 conv=notrunc status=none
+  expect_fail_table <<EOF
+  2 | $work/5000.bin has 5000 bytes: not a slider packet (4964 bytes interleaved, 19652 grid) | inspect $work/5000.bin
+  2 | $work/empty.bin has 0 bytes: not a slider packet           | inspect $work/empty.bin
+  2 | $work/marked.bin: node 17 (coarse 0 1 8) starts with byte 7, not 0 | inspect $work/marked.bin
+  2 | $work/marked.bin: node 17                                  | inspect $work/tone20.bin --diff $work/marked.bin
+  2 | slider packet $work is a directory                         | inspect $work
+  2 | slider packet /dev/zero is not a regular file              | inspect /dev/zero
+  2 | cannot read slider packet nothing.bin: No such file         | inspect nothing.bin
+EOF
+}
+
+# Allocation failure anywhere in a run: exit 1 with one line, no temporary file, and the output
+# either whole or not there; never an abort.
+section_memory() {
+  if [ -z "$faults" ] || [ "$sanitized" = 1 ]; then
+    skip "allocation failure (needs the faults library, no sanitizer)"
+    return
+  fi
+  packet_of "$work/expected.bin" --tone 20
+  "$tool" inspect "$work/expected.bin" >/dev/null || fail "inspect"
+  local runs=0 aborted=0 args total n output
+  for args in "play --tone 20 -o out.bin" "play --json --tone 20 -o out.bin" \
+    "dump --tone 20 -o out.txt" "preview --tone 20 -o out.png" \
+    "inspect --json $work/expected.bin --diff $work/expected.bin"; do
+    # shellcheck disable=SC2086 # words
+    total=$(cd "$files" && SLIDEPACK_COUNT_ALLOCATIONS=1 LD_PRELOAD="$faults" "$tool" $args 2>&1 >/dev/null |
+      sed -n 's/^allocations //p')
+    [ "${total:-0}" -gt 0 ] || { fail "$args: the faults library counted nothing"; continue; }
+    for output in "$files"/out.*; do
+      [ ! -e "$output" ] || mv "$output" "$work/whole.${output##*.}"
+    done
+    for n in 0 1 2 3 5 8 $(seq 13 $(((total + 59) / 60)) "$total"); do
+      rm -f "$files"/out.*
+      # shellcheck disable=SC2086
+      (cd "$files" && SLIDEPACK_FAIL_ALLOCATIONS_AFTER=$n LD_PRELOAD="$faults" exec "$tool" $args) \
+        >/dev/null 2>"$work/err"
+      status=$?
+      runs=$((runs + 1))
+      if [ "$status" != 0 ] && { [ "$status" != 1 ] || [ "$(lines "$work/err")" != 1 ]; }; then
+        aborted=$((aborted + 1))
+        [ "$aborted" -gt 3 ] || fail "$args, allocation $n failing: exit $status: $(head -c 200 "$work/err")"
+      fi
+      [ -z "$(temporaries "$files")" ] || fail "$args, allocation $n failing: temporary file left"
+      for output in "$files"/out.*; do
+        [ ! -e "$output" ] || cmp -s "$output" "$work/whole.${output##*.}" ||
+          fail "$args, allocation $n failing: $output is not whole"
+      done
+    done
+  done
+  [ "$aborted" = 0 ] || fail "$aborted of $runs runs with failing allocations did not end cleanly"
+  echo "allocation failure: $runs runs"
+}
+
+section_scripts() {
+  # The demo's packet lands in a folder git ignores.
+  if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    local before after
+    before=$(git -C "$source_dir" status --porcelain --untracked-files=all)
+    SLIDEPACK_TOOL="$tool" timeout 600 "$source_dir/scripts/demo.sh" --tone 5 >"$work/out" 2>&1 ||
+      fail "demo.sh: $(tail -n 3 "$work/out")"
+    grep -q "written to *out/demo/slider-packet.bin" "$work/out" || fail "demo.sh: $(tail -n 3 "$work/out")"
+    after=$(git -C "$source_dir" status --porcelain --untracked-files=all)
+    [ "$before" = "$after" ] || fail "demo.sh left files git sees: $(diff <(echo "$before") <(echo "$after") | tail -n 3)"
+  else
+    skip "demo output ignored by git (not a git work tree)"
+  fi
+  # test.sh says what it installs, and offers --no-windows; a wrong option stops it at once.
+  timeout 20 "$source_dir/scripts/test.sh" --help >"$work/out" 2>&1
+  status=$?
+  [ "$status" = 0 ] || fail "test.sh --help exited $status"
+  local word
+  for word in i386 Wine MinGW upgrade --no-windows; do
+    grep -q -- "$word" "$work/out" || fail "test.sh --help does not mention $word"
+  done
+  timeout 20 "$source_dir/scripts/test.sh" --frobnicate >/dev/null 2>&1
+  status=$?
+  [ "$status" = 2 ] || fail "test.sh --frobnicate exited $status"
+}
+
+case "$section" in
+  commands | reports | inputs | outputs | streams | sliders | json | inspect | memory | scripts) "section_$section" ;;
+  *)
+    echo "unknown section '$section'" >&2
+    exit 2
+    ;;
+esac
 if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
+  echo "$section: $failures check(s) failed"
   exit 1
 fi
-echo "slidepack tool: all checks passed"
+echo "slidepack tool, $section: all checks passed"

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
+
+#include "common/image.h"
 
 namespace slidepack::tooling {
 
@@ -23,8 +25,11 @@ struct RgbImage {
   }
 };
 
-// Encodes the image as a PNG file's bytes (uncompressed deflate: no library needed, and small
-// images stay small enough).
+// Encodes the image as a compressed PNG file's bytes (libpng). Throws ToolError when libpng fails.
 std::vector<std::uint8_t> EncodePng(const RgbImage& image);
+
+// Encodes an RGB or RGBA image (alpha kept) as a compressed PNG file's bytes. Throws ToolError
+// when libpng fails.
+std::vector<std::uint8_t> EncodePng(const Image& image);
 
 }  // namespace slidepack::tooling

@@ -31,6 +31,27 @@ PacketShape ShapeOfPacket(std::size_t size) {
   return {nullptr, 0, {{nullptr, 0, nullptr}, {nullptr, 0, nullptr}}};
 }
 
+std::vector<NodeSite> NodeSites(std::size_t size) {
+  const PacketShape shape = ShapeOfPacket(size);
+  std::vector<NodeSite> sites;
+  sites.reserve(size / 4);
+  for (int l = 0; l < shape.count; ++l) {
+    const LatticeShape& lattice = shape.lattices[l];
+    for (int r = 0; r < lattice.points; ++r) {
+      for (int g = 0; g < lattice.points; ++g) {
+        for (int b = 0; b < lattice.points; ++b) {
+          sites.push_back({lattice.name,
+                           {r, g, b},
+                           {static_cast<std::uint8_t>(lattice.coordinate(r)),
+                            static_cast<std::uint8_t>(lattice.coordinate(g)),
+                            static_cast<std::uint8_t>(lattice.coordinate(b))}});
+        }
+      }
+    }
+  }
+  return sites;
+}
+
 std::string SliderLutText(const std::uint8_t* packet, std::size_t size) {
   const PacketShape shape = ShapeOfPacket(size);
   std::string text;

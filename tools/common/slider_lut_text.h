@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace slidepack::tooling {
 
@@ -21,6 +22,15 @@ struct PacketShape {
   LatticeShape lattices[2];
 };
 PacketShape ShapeOfPacket(std::size_t size);
+
+// Where a node sits: its lattice, its indices and the colour the lattice feeds in.
+struct NodeSite {
+  const char* lattice;
+  int index[3];
+  std::uint8_t input[3];
+};
+// Every node of a packet of this size, in packet order; empty when the size is no packet's.
+std::vector<NodeSite> NodeSites(std::size_t size);
 
 // A readable dump: a header, then one node per line in packet order, "lattice r g b  input  output"
 // with the lattice indices, the colour the lattice feeds in and the colour the packet holds.

@@ -1,298 +1,155 @@
 // SPDX-License-Identifier: MIT
 // slidepack: plays the printer driver against the module and shows what the sliders do.
-#include <cerrno>
-#include <cmath>
-#include <cstdint>
-#include <cstdio>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <limits>
-#include <optional>
+#include <exception>
+#include <new>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "commands.h"
 #include "common/output_file.h"
-#include "common/png_writer.h"
-#include "common/sha256.h"
-#include "common/slider_lut_text.h"
-#include "slidepack/slidepack.h"
+#include "common/tool_error.h"
 #include "slidepack/version.h"
 
 namespace {
 
-using slidepack::tooling::RgbImage;
+using slidepack::tooling::UsageError;
 
-constexpr const char* kUsage =
-    "usage: slidepack COMMAND [JOB OPTIONS] [-o FILE]\n"
-    "\n"
-    "Commands:\n"
-    "  play      play the driver: allocate a packager, ask every download, size and fill\n"
-    "            question, print the answers and the slider packet's size and SHA-256;\n"
-    "            with -o, write the slider packet there\n"
-    "  dump      the slider packet as text, one node per line (to -o FILE, or stdout)\n"
-    "  preview   a PNG of the packet's first lattice: input colours on the left, the\n"
-    "            packet's colours on the right, one square per node (needs -o FILE)\n"
-    "  --version, --help\n"
-    "\n"
-    "Job options (the 36-byte job record; defaults 0):\n"
-    "  --job FILE          start from a 36-byte record read from FILE\n"
-    "  --device N          deviceType: 7, 10..15 give the 17x17x17 grid, others interleaved\n"
-    "  --range-mode N      rangeMode: 1 treats channels as 32..255\n"
-    "  --category N, --level N, --aux-index N\n"
-    "  --white-point S, --tone S, --saturation S, --black S, --cyan S, --magenta S,\n"
-    "  --yellow S          sliders, -50..+50 (any signed byte is passed on as a driver would)\n";
-
-[[noreturn]] void Fail(const std::string& message) {
-  std::fprintf(stderr, "slidepack: %s\n", message.c_str());
-  std::exit(2);
+bool IsCommand(CLI::App& app, const std::string& name) {
+  return !app.get_subcommands([&name](CLI::App* command) { return command->check_name(name); })
+              .empty();
 }
 
-std::int64_t ParseInteger(std::string_view option, std::string_view text, std::int64_t low,
-                          std::int64_t high) {
-  const std::string value(text);
-  char* end = nullptr;
-  errno = 0;
-  const long long parsed = std::strtoll(value.c_str(), &end, 10);
-  if (value.empty() || *end != '\0' || errno == ERANGE || parsed < low || parsed > high) {
-    Fail(std::string(option) + " takes a whole number from " + std::to_string(low) + " to " +
-         std::to_string(high) + ", not '" + value + "'");
+std::string CommandNames(CLI::App& app) {
+  std::string names;
+  for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+    names += (names.empty() ? "" : ", ") + command->get_name();
   }
-  return parsed;
+  return names;
 }
 
-struct Invocation {
-  std::string command;
-  PackagerDescriptor job{};
-  std::optional<std::string> output;
-};
-
-PackagerDescriptor ReadJobFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    Fail("cannot read job record " + path);
+// CLI11 words some errors over two lines; an error here is always one.
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n') {
+      c = ' ';
+    }
   }
-  const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>()};
-  if (bytes.size() != sizeof(PackagerDescriptor)) {
-    Fail("job record " + path + " has " + std::to_string(bytes.size()) + " bytes, not 36");
+  while (!text.empty() && text.back() == ' ') {
+    text.pop_back();
   }
-  PackagerDescriptor job;
-  std::memcpy(&job, bytes.data(), sizeof job);
-  return job;
+  return text;
 }
 
-Invocation Parse(int argc, char** argv) {
+// The real problem in CLI11's error, in the tool's words where CLI11's are vague.
+std::string Explain(CLI::App& app, const CLI::ParseError& error) {
+  const std::string what = OneLine(error.what());
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+    // The first word nobody took: an option no command has, or a stray argument.
+    std::vector<std::string> left = app.remaining();
+    for (CLI::App* command : app.get_subcommands()) {
+      const std::vector<std::string> more = command->remaining();
+      left.insert(left.end(), more.begin(), more.end());
+    }
+    if (!left.empty()) {
+      return (left.front().starts_with("-") ? "unknown option '" : "unexpected argument '") +
+             left.front() + "'";
+    }
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    // "--tone: 1 required S missing"
+    const auto colon = what.find(": ");
+    if (colon != std::string::npos && what.ends_with(" missing")) {
+      return what.substr(0, colon) + " needs a value";
+    }
+  }
+  return what;
+}
+
+int Run(int argc, char** argv) {
+  slidepack::tooling::InstallOutputSafeguards();
+  CLI::App app(
+      "slidepack: plays the printer driver against the module and shows what the "
+      "sliders do",
+      "slidepack");
+  app.set_version_flag("--version", std::string("slidepack ") + SLIDEPACK_VERSION_STRING);
+  app.require_subcommand(1);
+  app.footer(
+      "Run 'slidepack COMMAND --help' for a command's options. Exit status: 0 done, 1 failed "
+      "(or packets differ), 2 usage or input error.");
+  int status = slidepack::tooling::kExitSuccess;
+  slidepack::cli::AddPlayCommand(app, status);
+  slidepack::cli::AddDumpCommand(app, status);
+  slidepack::cli::AddPreviewCommand(app, status);
+  slidepack::cli::AddInspectCommand(app, status);
+  slidepack::cli::AddChartCommand(app, status);
+  slidepack::cli::AddCubeCommand(app, status);
+  slidepack::cli::AddHaldCommand(app, status);
+  slidepack::cli::AddIccCommand(app, status);
+
+  const std::string names = CommandNames(app);
   if (argc < 2) {
-    std::fputs(kUsage, stderr);
-    std::exit(2);
+    throw UsageError("no command given (" + names + "; see slidepack --help)");
   }
-  Invocation call;
-  call.command = argv[1];
-  if (call.command == "--version") {
-    std::printf("slidepack %s\n", SLIDEPACK_VERSION_STRING);
-    std::exit(0);
+  const std::string first = argv[1];
+  if (first.starts_with("-") && first != "-h" && first != "--help" && first != "--version") {
+    throw UsageError("'" + first + "' before a command: the command comes first (" + names +
+                     "; see slidepack --help)");
   }
-  if (call.command == "--help" || call.command == "-h") {
-    std::fputs(kUsage, stdout);
-    std::exit(0);
+  if (!first.starts_with("-") && !IsCommand(app, first)) {
+    throw UsageError("unknown command '" + first + "' (" + names + "; see slidepack --help)");
   }
-  if (call.command != "play" && call.command != "dump" && call.command != "preview") {
-    Fail("unknown command '" + call.command + "' (play, dump, preview; see --help)");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    slidepack::tooling::WriteStandardOutput(app.help());
+  } catch (const CLI::CallForAllHelp&) {
+    slidepack::tooling::WriteStandardOutput(app.help("", CLI::AppFormatMode::All));
+  } catch (const CLI::CallForVersion& version) {
+    slidepack::tooling::WriteStandardOutput(std::string(version.what()) + "\n");
+  } catch (const CLI::ParseError& error) {
+    throw UsageError(Explain(app, error) + " (see slidepack " +
+                     (first.starts_with("-") ? "" : first + " ") + "--help)");
   }
-  call.job.size = SLIDEPACK_DESCRIPTOR_SIZE;
-
-  // The record first, so that options given beside --job override its fields.
-  for (int i = 2; i + 1 < argc; ++i) {
-    if (std::string_view(argv[i]) == "--job") {
-      call.job = ReadJobFile(argv[i + 1]);
-    }
-  }
-  constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
-  constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
-  for (int i = 2; i < argc; ++i) {
-    std::string_view option = argv[i];
-    std::string_view value;
-    if (const auto eq = option.find('='); option.starts_with("--") && eq != option.npos) {
-      value = option.substr(eq + 1);
-      option = option.substr(0, eq);
-    } else if (i + 1 < argc) {
-      value = argv[++i];
-    } else {
-      Fail(std::string(option) + " needs a value");
-    }
-    auto int32 = [&] {
-      return static_cast<std::int32_t>(ParseInteger(option, value, kInt32Min, kInt32Max));
-    };
-    auto slider = [&] { return static_cast<std::int8_t>(ParseInteger(option, value, -128, 127)); };
-    if (option == "--job") {
-      continue;  // read above
-    } else if (option == "-o" || option == "--output") {
-      call.output = std::string(value);
-    } else if (option == "--device") {
-      call.job.deviceType = int32();
-    } else if (option == "--range-mode") {
-      call.job.rangeMode = int32();
-    } else if (option == "--category") {
-      call.job.categoryCode = int32();
-    } else if (option == "--level") {
-      call.job.levelCode = int32();
-    } else if (option == "--aux-index") {
-      call.job.auxIndex = int32();
-    } else if (option == "--white-point") {
-      call.job.whitePointSlider = slider();
-    } else if (option == "--tone") {
-      call.job.toneSlider = slider();
-    } else if (option == "--saturation") {
-      call.job.saturationSlider = slider();
-    } else if (option == "--black") {
-      call.job.blackSlider = slider();
-    } else if (option == "--cyan") {
-      call.job.cyanSlider = slider();
-    } else if (option == "--magenta") {
-      call.job.magentaSlider = slider();
-    } else if (option == "--yellow") {
-      call.job.yellowSlider = slider();
-    } else {
-      Fail("unknown option '" + std::string(option) + "' (see --help)");
-    }
-  }
-  if (call.command == "preview" && !call.output) {
-    Fail("preview needs -o FILE.png");
-  }
-  return call;
+  slidepack::tooling::CloseStandardOutput();
+  return status;
 }
 
-// The slider packet exactly as a driver gets it: size query, then a fill of that size.
-std::vector<std::uint8_t> FillSliderPacket(const PackagerDescriptor& job) {
-  std::vector<std::uint8_t> packet(ResMgrGetSliderPacketSize(&job));
-  if (ResMgrGetSliderPacket(&job, packet.data(), static_cast<std::uint32_t>(packet.size())) != 0) {
-    Fail("the module could not fill the slider packet");
-  }
-  return packet;
+// One line on standard error, written without allocating: this may be the report of an
+// exhausted heap.
+void Complain(const char* message) noexcept {
+  slidepack::tooling::WriteStandardError("slidepack: ");
+  slidepack::tooling::WriteStandardError(message);
+  slidepack::tooling::WriteStandardError("\n");
 }
 
-void WriteOutput(const std::string& path, const void* data, std::size_t size) {
-  const std::string error = slidepack::tooling::WriteFileWhole(path, data, size);
-  if (!error.empty()) {
-    Fail(error);
-  }
-}
-
-int Play(Invocation& call) {
-  PackagerDescriptor& job = call.job;
-  const PackagerDescriptor given = job;
-  SlidepackPackager* packager = AllocatePackager(&job);
-  if (packager == nullptr) {
-    std::printf("AllocatePackager                     null (record size %u, not 36)\n",
-                static_cast<unsigned>(job.size));
-  } else {
-    std::printf("AllocatePackager                     packager\n");
-    if (job.rangeMode != given.rangeMode) {
-      std::printf("  rangeMode corrected                %d -> %d\n", given.rangeMode,
-                  job.rangeMode);
-    }
-    if (job.auxIndex != given.auxIndex) {
-      std::printf("  auxIndex corrected                 %d -> %d\n", given.auxIndex, job.auxIndex);
-    }
-  }
-
-  const std::int32_t downloadResources = ResMgrDownloadResources(&job, packager);
-  const std::uint32_t resourceSize = ResMgrGetResourcePacketSize(packager);
-  std::vector<std::uint8_t> resources(resourceSize);
-  const std::int32_t resourceFill =
-      ResMgrGetResourcePacket(resources.data(), resourceSize, packager);
-  std::printf("ResMgrDownloadResources              %d\n", downloadResources);
-  std::printf("ResMgrGetResourcePacketSize          %u\n", resourceSize);
-  std::printf("ResMgrGetResourcePacket              %d\n", resourceFill);
-
-  std::uint8_t signature = 0xFF;
-  std::printf("ResMgrDownloadMediaSignatures        %d\n", ResMgrDownloadMediaSignatures(0));
-  const std::uint32_t signatureSize = ResMgrGetMediaSignaturesPacketSize();
-  std::printf("ResMgrGetMediaSignaturesPacketSize   %u\n", signatureSize);
-  std::printf("ResMgrGetMediaSignaturesPacket       %d\n",
-              ResMgrGetMediaSignaturesPacket(0, &signature, 1));
-
-  std::printf("ResMgrDownloadSliders                %d\n", ResMgrDownloadSliders(&job));
-  const std::vector<std::uint8_t> packet = FillSliderPacket(job);
-  std::printf("ResMgrGetSliderPacketSize            %zu\n", packet.size());
-  std::printf("ResMgrGetSliderPacket                0\n");
-  DeallocatePackager(packager);
-
-  std::printf("slider packet                        %zu bytes, %s form\n", packet.size(),
-              slidepack::tooling::ShapeOfPacket(packet.size()).form);
-  std::printf("sha256                               %s\n",
-              slidepack::tooling::Sha256Hex(packet.data(), packet.size()).c_str());
-  if (call.output) {
-    WriteOutput(*call.output, packet.data(), packet.size());
-    std::printf("written to                           %s\n", call.output->c_str());
-  }
-  return 0;
-}
-
-int Dump(const Invocation& call) {
-  const std::vector<std::uint8_t> packet = FillSliderPacket(call.job);
-  const std::string text = slidepack::tooling::SliderLutText(packet.data(), packet.size());
-  if (call.output) {
-    WriteOutput(*call.output, text.data(), text.size());
-  } else {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-  }
-  return 0;
-}
-
-// Lays the lattice out as slices of constant red, each a square of green rows and blue columns.
-int Preview(const Invocation& call) {
-  const std::vector<std::uint8_t> packet = FillSliderPacket(call.job);
-  const auto& lattice = slidepack::tooling::ShapeOfPacket(packet.size()).lattices[0];
-  constexpr int kCell = 12;
-  constexpr int kGap = 6;
-  const int n = lattice.points;
-  const int columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
-  const int rows = (n + columns - 1) / columns;
-  const int slice = n * kCell;
-  const int panelWidth = columns * (slice + kGap) + kGap;
-  const int height = rows * (slice + kGap) + kGap;
-  RgbImage image(2 * panelWidth + kGap, height, 48);
-  const std::uint8_t* node = packet.data();
-  for (int r = 0; r < n; ++r) {
-    const int sliceX = kGap + (r % columns) * (slice + kGap);
-    const int sliceY = kGap + (r / columns) * (slice + kGap);
-    for (int g = 0; g < n; ++g) {
-      for (int b = 0; b < n; ++b, node += 4) {
-        for (int y = 0; y < kCell; ++y) {
-          for (int x = 0; x < kCell; ++x) {
-            const int px = sliceX + b * kCell + x;
-            const int py = sliceY + (n - 1 - g) * kCell + y;
-            image.Set(px, py, static_cast<std::uint8_t>(lattice.coordinate(r)),
-                      static_cast<std::uint8_t>(lattice.coordinate(g)),
-                      static_cast<std::uint8_t>(lattice.coordinate(b)));
-            image.Set(panelWidth + kGap + px, py, node[1], node[2], node[3]);
-          }
-        }
-      }
-    }
-  }
-  const std::vector<std::uint8_t> png = slidepack::tooling::EncodePng(image);
-  WriteOutput(*call.output, png.data(), png.size());
-  std::printf(
-      "%s: %dx%d, %d slices of constant red (green up, blue right); left the lattice, "
-      "right the packet\n",
-      call.output->c_str(), image.width, image.height, n);
-  return 0;
+// An exhausted heap ends the run here, at the failing allocation: libraries free memory in
+// destructors that allocate (nlohmann::json among them) and may not throw, so unwinding could end
+// in std::terminate instead of the one-line error.
+void OutOfMemory() {
+  slidepack::tooling::RemoveTemporaryFiles();
+  Complain("out of memory");
+  std::_Exit(slidepack::tooling::kExitFailure);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Invocation call = Parse(argc, argv);
-  if (call.command == "play") {
-    return Play(call);
+  std::set_new_handler(OutOfMemory);
+  try {
+    return Run(argc, argv);
+  } catch (const slidepack::tooling::ToolError& error) {
+    Complain(error.what());
+    return error.status();
+  } catch (const std::bad_alloc&) {
+    Complain("out of memory");
+  } catch (const std::exception& error) {
+    Complain(error.what());
+  } catch (...) {
+    Complain("unexpected internal error");
   }
-  if (call.command == "dump") {
-    return Dump(call);
-  }
-  return Preview(call);
+  return slidepack::tooling::kExitFailure;
 }

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// slidepack dump: the slider packet as text, one node per line.
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+
+#include "commands.h"
+#include "common/output_file.h"
+#include "common/slider_lut_text.h"
+#include "job_options.h"
+#include "output_option.h"
+#include "slider_packet.h"
+
+namespace slidepack::cli {
+namespace {
+
+struct DumpOptions {
+  JobOptions job;
+  std::string output{tooling::kStandardOutputName};
+};
+
+int RunDump(const DumpOptions& options) {
+  const PackagerDescriptor job = options.job.Descriptor();
+  ReportSliderWarnings(SliderWarnings(job), options.job.strict());
+  const std::vector<std::uint8_t> packet = FillSliderPacket(job);
+  tooling::WriteOutputFile(options.output, tooling::SliderLutText(packet.data(), packet.size()));
+  return 0;
+}
+
+}  // namespace
+
+void AddDumpCommand(CLI::App& app, int& status) {
+  auto options = std::make_shared<DumpOptions>();
+  CLI::App* command = app.add_subcommand(
+      "dump",
+      "the slider packet as text, one node per line: lattice, indices, the colour fed "
+      "in and the colour the packet holds");
+  options->job.AddTo(*command);
+  AddOutputOption(*command, options->output, "write the text to FILE (default: standard output)");
+  command->callback([options, &status] { status = RunDump(*options); });
+}
+
+}  // namespace slidepack::cli

@@ -1,0 +1,251 @@
+// SPDX-License-Identifier: MIT
+// slidepack inspect: what a slider packet file holds, and how it differs from another one.
+#include <CLI/CLI.hpp>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "common/input_file.h"
+#include "common/output_file.h"
+#include "common/sha256.h"
+#include "common/slider_lut_text.h"
+#include "common/tool_error.h"
+#include "slidepack/version.h"
+#include "summary_json.h"
+
+namespace slidepack::cli {
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr std::size_t kListedDifferences = 10;
+constexpr const char* kChannels[3] = {"red", "green", "blue"};
+
+struct InspectOptions {
+  std::string file;
+  std::string other;
+  bool json = false;
+};
+
+struct Packet {
+  std::string path;
+  std::vector<std::uint8_t> bytes;
+  tooling::PacketShape shape;
+  std::vector<tooling::NodeSite> sites;
+  std::string sha256;
+};
+
+// A packet file: the form is known from the size alone, and every node starts with a 0 byte.
+Packet ReadPacket(const std::string& path) {
+  constexpr std::size_t kLargest = SLIDEPACK_GRID_PACKET_SIZE;
+  tooling::InputFile input = tooling::ReadInputFile(path, "slider packet", kLargest);
+  if (input.size != SLIDEPACK_INTERLEAVED_PACKET_SIZE && input.size != SLIDEPACK_GRID_PACKET_SIZE) {
+    throw tooling::UsageError(path + " has " + std::to_string(input.size) +
+                              " bytes: not a slider packet (4964 bytes interleaved, 19652 grid)");
+  }
+  Packet packet{path, std::move(input.bytes), tooling::ShapeOfPacket(input.size), {}, {}};
+  packet.sites = tooling::NodeSites(packet.bytes.size());
+  for (std::size_t i = 0; i < packet.sites.size(); ++i) {
+    if (packet.bytes[4 * i] != 0) {
+      const tooling::NodeSite& site = packet.sites[i];
+      throw tooling::UsageError(
+          path + ": node " + std::to_string(i) + " (" + site.lattice + " " +
+          std::to_string(site.index[0]) + " " + std::to_string(site.index[1]) + " " +
+          std::to_string(site.index[2]) + ") starts with byte " +
+          std::to_string(packet.bytes[4 * i]) + ", not 0: not a slider packet");
+    }
+  }
+  packet.sha256 = tooling::Sha256Hex(packet.bytes.data(), packet.bytes.size());
+  return packet;
+}
+
+std::string Site(const tooling::NodeSite& site) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s %d %d %d (%d %d %d)", site.lattice, site.index[0],
+                site.index[1], site.index[2], site.input[0], site.input[1], site.input[2]);
+  return text;
+}
+
+ordered_json SiteJson(const tooling::NodeSite& site, std::size_t node) {
+  return {{"node", node},
+          {"lattice", site.lattice},
+          {"index", {site.index[0], site.index[1], site.index[2]}},
+          {"input", {site.input[0], site.input[1], site.input[2]}}};
+}
+
+std::array<std::uint8_t, 3> Colour(const Packet& packet, std::size_t node) {
+  const std::uint8_t* p = &packet.bytes[4 * node + 1];
+  return {p[0], p[1], p[2]};
+}
+
+// Per channel, the packet's change of each lattice colour: mean and largest (by magnitude).
+struct ChannelChange {
+  double mean = 0;
+  int largest = 0;
+  std::size_t largestAt = 0;
+};
+
+std::array<ChannelChange, 3> Changes(const Packet& packet) {
+  std::array<ChannelChange, 3> changes{};
+  std::array<long long, 3> sums{};
+  for (std::size_t i = 0; i < packet.sites.size(); ++i) {
+    const auto colour = Colour(packet, i);
+    for (int c = 0; c < 3; ++c) {
+      const int change = colour[c] - packet.sites[i].input[c];
+      sums[c] += change;
+      if (std::abs(change) > std::abs(changes[c].largest)) {
+        changes[c].largest = change;
+        changes[c].largestAt = i;
+      }
+    }
+  }
+  for (int c = 0; c < 3; ++c) {
+    changes[c].mean = static_cast<double>(sums[c]) / static_cast<double>(packet.sites.size());
+  }
+  return changes;
+}
+
+struct Difference {
+  std::size_t differing = 0;
+  int largest = 0;
+  std::vector<std::size_t> first;
+};
+
+Difference Compare(const Packet& a, const Packet& b) {
+  Difference difference;
+  for (std::size_t i = 0; i < a.sites.size(); ++i) {
+    const auto ca = Colour(a, i);
+    const auto cb = Colour(b, i);
+    if (ca == cb) {
+      continue;
+    }
+    ++difference.differing;
+    for (int c = 0; c < 3; ++c) {
+      difference.largest = std::max(difference.largest, std::abs(ca[c] - cb[c]));
+    }
+    if (difference.first.size() < kListedDifferences) {
+      difference.first.push_back(i);
+    }
+  }
+  return difference;
+}
+
+std::string Triple(const std::array<std::uint8_t, 3>& colour) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%3d %3d %3d", colour[0], colour[1], colour[2]);
+  return text;
+}
+
+int RunInspect(const InspectOptions& options) {
+  const Packet packet = ReadPacket(options.file);
+  const std::array<ChannelChange, 3> changes = Changes(packet);
+  std::unique_ptr<Packet> other;
+  if (!options.other.empty()) {
+    other = std::make_unique<Packet>(ReadPacket(options.other));
+  }
+  const bool sameForm = other != nullptr && other->bytes.size() == packet.bytes.size();
+  const Difference difference = sameForm ? Compare(packet, *other) : Difference{};
+  const bool identical = sameForm && difference.differing == 0;
+
+  std::string report;
+  if (options.json) {
+    ordered_json summary;
+    summary["command"] = "inspect";
+    summary["version"] = SLIDEPACK_VERSION_STRING;
+    summary["file"] = packet.path;
+    summary["packet"] = PacketJson(packet.shape, packet.bytes.size(), packet.sha256);
+    ordered_json& channels = summary["channels"];
+    for (int c = 0; c < 3; ++c) {
+      channels[kChannels[c]] = {
+          {"mean", changes[c].mean},
+          {"largest", changes[c].largest},
+          {"largestAt", SiteJson(packet.sites[changes[c].largestAt], changes[c].largestAt)}};
+    }
+    if (other == nullptr) {
+      summary["diff"] = nullptr;
+    } else {
+      ordered_json& diff = summary["diff"];
+      diff["file"] = other->path;
+      diff["packet"] = PacketJson(other->shape, other->bytes.size(), other->sha256);
+      diff["sameForm"] = sameForm;
+      diff["identical"] = identical;
+      diff["differingNodes"] = sameForm ? difference.differing : packet.sites.size();
+      diff["largestDifference"] = difference.largest;
+      diff["firstDifferences"] = ordered_json::array();
+      for (const std::size_t i : difference.first) {
+        ordered_json entry = SiteJson(packet.sites[i], i);
+        const auto ca = Colour(packet, i);
+        const auto cb = Colour(*other, i);
+        entry["packet"] = {ca[0], ca[1], ca[2]};
+        entry["other"] = {cb[0], cb[1], cb[2]};
+        diff["firstDifferences"].push_back(entry);
+      }
+    }
+    summary["warnings"] = ordered_json::array();
+    report = summary.dump(2) + "\n";
+  } else {
+    char line[160];
+    report += "file            " + packet.path + "\n";
+    std::snprintf(line, sizeof line, "slider packet   %s form, %zu bytes, %zu nodes\n",
+                  packet.shape.form, packet.bytes.size(), packet.sites.size());
+    report += line;
+    report += "sha256          " + packet.sha256 + "\n";
+    report += "change against the lattice colours (packet minus lattice):\n";
+    for (int c = 0; c < 3; ++c) {
+      std::snprintf(line, sizeof line, "  %-6s mean %+8.3f   largest %+4d at %s\n", kChannels[c],
+                    changes[c].mean, changes[c].largest,
+                    Site(packet.sites[changes[c].largestAt]).c_str());
+      report += line;
+    }
+    if (other != nullptr) {
+      report += "compared with   " + other->path + " (sha256 " + other->sha256 + ")\n";
+      if (!sameForm) {
+        std::snprintf(
+            line, sizeof line, "differ          in form: %s (%zu bytes) and %s (%zu bytes)\n",
+            packet.shape.form, packet.bytes.size(), other->shape.form, other->bytes.size());
+        report += line;
+      } else if (identical) {
+        report += "identical       every node the same\n";
+      } else {
+        std::snprintf(line, sizeof line,
+                      "differ          %zu of %zu nodes, largest difference %d\n",
+                      difference.differing, packet.sites.size(), difference.largest);
+        report += line;
+        report += "  node  lattice r  g  b    input          this           other\n";
+        for (const std::size_t i : difference.first) {
+          const tooling::NodeSite& site = packet.sites[i];
+          std::snprintf(line, sizeof line, "  %4zu  %-7s %2d %2d %2d    %s    %s    %s\n", i,
+                        site.lattice, site.index[0], site.index[1], site.index[2],
+                        Triple({site.input[0], site.input[1], site.input[2]}).c_str(),
+                        Triple(Colour(packet, i)).c_str(), Triple(Colour(*other, i)).c_str());
+          report += line;
+        }
+      }
+    }
+  }
+  tooling::WriteStandardOutput(report);
+  return other != nullptr && !identical ? tooling::kExitFailure : tooling::kExitSuccess;
+}
+
+}  // namespace
+
+void AddInspectCommand(CLI::App& app, int& status) {
+  auto options = std::make_shared<InspectOptions>();
+  CLI::App* command = app.add_subcommand(
+      "inspect",
+      "what a slider packet file holds: its form, node count and per channel the "
+      "mean and largest change of the lattice colours; with --diff, how it differs "
+      "from another packet (exit status 1 when it does)");
+  command->add_option("FILE", options->file, "the slider packet (4964 or 19652 bytes)")->required();
+  command->add_option("--diff", options->other, "compare with this packet node by node")
+      ->type_name("OTHER");
+  command->add_flag("--json", options->json, "print one JSON object instead of the text report");
+  command->callback([options, &status] { status = RunInspect(*options); });
+}
+
+}  // namespace slidepack::cli

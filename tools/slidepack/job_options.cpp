@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: MIT
+#include "job_options.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "common/input_file.h"
+#include "common/tool_error.h"
+
+namespace slidepack::cli {
+namespace {
+
+using tooling::UsageError;
+
+struct IntegerField {
+  const char* option;
+  const char* help;
+  std::int32_t PackagerDescriptor::*member;
+};
+
+constexpr IntegerField kIntegerFields[] = {
+    {"--device", "deviceType: 7, 10..15 give the 17x17x17 grid, others interleaved",
+     &PackagerDescriptor::deviceType},
+    {"--range-mode", "rangeMode: 1 treats channels as 32..255 (5 and up are reset to 0)",
+     &PackagerDescriptor::rangeMode},
+    {"--category", "categoryCode", &PackagerDescriptor::categoryCode},
+    {"--level", "levelCode", &PackagerDescriptor::levelCode},
+    {"--aux-index", "auxIndex (32 and up are reset to 0)", &PackagerDescriptor::auxIndex},
+};
+
+struct SliderField {
+  const char* option;
+  const char* field;
+  const char* name;
+  std::int8_t PackagerDescriptor::*member;
+};
+
+// In record order.
+constexpr SliderField kSliderFields[] = {
+    {"--white-point", "whitePointSlider", "white point", &PackagerDescriptor::whitePointSlider},
+    {"--tone", "toneSlider", "tone", &PackagerDescriptor::toneSlider},
+    {"--saturation", "saturationSlider", "saturation", &PackagerDescriptor::saturationSlider},
+    {"--black", "blackSlider", "black", &PackagerDescriptor::blackSlider},
+    {"--cyan", "cyanSlider", "cyan", &PackagerDescriptor::cyanSlider},
+    {"--magenta", "magentaSlider", "magenta", &PackagerDescriptor::magentaSlider},
+    {"--yellow", "yellowSlider", "yellow", &PackagerDescriptor::yellowSlider},
+};
+
+constexpr int kSliderMin = -50;
+constexpr int kSliderMax = 50;
+constexpr int kWhitePointLimit = 62;  // the module clamps white points beyond this
+
+constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+
+// Decimal only: a driver engineer's "010" is ten, not eight.
+bool ParseDecimal(const std::string& text, std::int64_t low, std::int64_t high,
+                  std::int64_t& value) {
+  if (text.empty() || text.find_first_not_of("+-0123456789") != std::string::npos) {
+    return false;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const long long parsed = std::strtoll(text.c_str(), &end, 10);
+  if (*end != '\0' || errno == ERANGE || parsed < low || parsed > high) {
+    return false;
+  }
+  value = parsed;
+  return true;
+}
+
+CLI::Validator DecimalIn(std::int64_t low, std::int64_t high) {
+  return CLI::Validator(
+      [low, high](std::string& text) -> std::string {
+        std::int64_t ignored = 0;
+        if (ParseDecimal(text, low, high, ignored)) {
+          return {};
+        }
+        return "takes a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+               ", not '" + text + "'";
+      },
+      "", "decimal");
+}
+
+std::int64_t Decimal(const std::string& text) {
+  std::int64_t value = 0;
+  ParseDecimal(text, kInt32Min, kInt32Max, value);  // checked when the line was parsed
+  return value;
+}
+
+std::string Signed(int value) {
+  return (value > 0 ? "+" : "") + std::to_string(value);
+}
+
+}  // namespace
+
+void JobOptions::AddTo(CLI::App& command, bool withLevelCode) {
+  const char* group = "Job record (defaults: size 36, every other field 0)";
+  command.add_option("--job", jobFile_, "start from the 36-byte record in FILE")
+      ->type_name("FILE")
+      ->group(group);
+  for (int i = 0; i < kFields; ++i) {
+    if (!withLevelCode && kIntegerFields[i].member == &PackagerDescriptor::levelCode) {
+      continue;
+    }
+    fieldOption_[i] =
+        command.add_option(kIntegerFields[i].option, fieldText_[i], kIntegerFields[i].help)
+            ->type_name("N")
+            ->check(DecimalIn(kInt32Min, kInt32Max))
+            ->group(group);
+  }
+  for (int i = 0; i < kSliders; ++i) {
+    const std::string help = std::string(kSliderFields[i].field) +
+                             ", -50..+50 (any signed byte is passed on, as a driver would)";
+    sliderOption_[i] = command.add_option(kSliderFields[i].option, sliderText_[i], help)
+                           ->type_name("S")
+                           ->check(DecimalIn(-128, 127))
+                           ->group(group);
+  }
+  command.add_flag("--strict", strict_,
+                   "stop with exit status 2 on a slider the module rejects or clamps");
+}
+
+PackagerDescriptor JobOptions::Descriptor() const {
+  PackagerDescriptor job{};
+  job.size = SLIDEPACK_DESCRIPTOR_SIZE;
+  if (!jobFile_.empty()) {
+    const tooling::InputFile record =
+        tooling::ReadInputFile(jobFile_, "job record", sizeof(PackagerDescriptor));
+    if (record.size != sizeof(PackagerDescriptor)) {
+      throw UsageError("job record " + jobFile_ + " has " + std::to_string(record.size) +
+                       " bytes, not 36");
+    }
+    std::memcpy(&job, record.bytes.data(), sizeof job);
+  }
+  for (int i = 0; i < kFields; ++i) {
+    if (fieldOption_[i] != nullptr && fieldOption_[i]->count() > 0) {
+      job.*kIntegerFields[i].member = static_cast<std::int32_t>(Decimal(fieldText_[i]));
+    }
+  }
+  for (int i = 0; i < kSliders; ++i) {
+    if (sliderOption_[i] != nullptr && sliderOption_[i]->count() > 0) {
+      job.*kSliderFields[i].member = static_cast<std::int8_t>(Decimal(sliderText_[i]));
+    }
+  }
+  return job;
+}
+
+std::vector<SliderWarning> SliderWarnings(const PackagerDescriptor& job) {
+  std::vector<SliderWarning> warnings;
+  const char* unchanged =
+      job.rangeMode == 1 ? "then leaves every colour as it is apart from the 32..255 range mapping"
+                         : "then passes every colour through unchanged";
+  for (const SliderField& slider : kSliderFields) {
+    const int value = job.*slider.member;
+    const std::string named =
+        std::string(slider.name) + " slider " + Signed(value) + " (" + slider.option + ")";
+    if (slider.member == &PackagerDescriptor::whitePointSlider) {
+      if (value > kWhitePointLimit || value < -kWhitePointLimit) {
+        const int clamped = value > 0 ? kWhitePointLimit : -kWhitePointLimit;
+        warnings.push_back(
+            {slider.field, value, "clamped",
+             named + " is beyond -62..+62: the module clamps it to " + Signed(clamped)});
+      } else if (value > kSliderMax) {
+        warnings.push_back({slider.field, value, "outside-range",
+                            named + " is outside -50..+50: the module extrapolates the white " +
+                                "point beyond its +50 end"});
+      } else if (value < kSliderMin) {
+        warnings.push_back({slider.field, value, "outside-range",
+                            named + " is outside -50..+50: the module takes it as -50"});
+      }
+    } else if (value > kSliderMax || value < kSliderMin) {
+      warnings.push_back({slider.field, value, "rejected",
+                          named + " is outside -50..+50: the module rejects it and " + unchanged +
+                              ", so no slider takes effect"});
+    }
+  }
+  return warnings;
+}
+
+void ReportSliderWarnings(const std::vector<SliderWarning>& warnings, bool strict) {
+  if (warnings.empty()) {
+    return;
+  }
+  if (strict) {
+    std::string line = "--strict: ";
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
+      line += (i == 0 ? "" : "; ") + warnings[i].message;
+    }
+    throw UsageError(line);
+  }
+  for (const SliderWarning& warning : warnings) {
+    const std::string line = "slidepack: warning: " + warning.message + "\n";
+    // A warning that cannot be shown must not stop the run.
+    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+  }
+}
+
+}  // namespace slidepack::cli

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+// The job record on the command line, shared by every command that plays a job: --job FILE,
+// the record's fields, the seven sliders and --strict.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "slidepack/slidepack.h"
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
+namespace slidepack::cli {
+
+// A slider that the module does not take as given.
+struct SliderWarning {
+  std::string field;    // the record's field, "toneSlider"
+  int value = 0;        // as the record holds it
+  std::string effect;   // "rejected", "clamped" or "outside-range"
+  std::string message;  // one line, for standard error
+};
+
+class JobOptions {
+ public:
+  // Adds --job, --device, --range-mode, --category, --level, --aux-index, the seven slider
+  // options and --strict to the command. A command whose own --level means something else (hald)
+  // leaves levelCode out; it then comes from --job alone.
+  void AddTo(CLI::App& command, bool withLevelCode = true);
+
+  // The record: the --job file's 36 bytes, or a fresh record of size 36 with every field 0, and
+  // every field given as an option on top, wherever it stands on the line. Throws a usage
+  // ToolError for a bad --job file.
+  PackagerDescriptor Descriptor() const;
+
+  bool strict() const { return strict_; }
+
+ private:
+  static constexpr int kFields = 5;
+  static constexpr int kSliders = 7;
+  std::string jobFile_;
+  std::string fieldText_[kFields];
+  CLI::Option* fieldOption_[kFields] = {};
+  std::string sliderText_[kSliders];
+  CLI::Option* sliderOption_[kSliders] = {};
+  bool strict_ = false;
+};
+
+// What the module makes of the record's sliders: it rejects a tone, saturation, black, cyan,
+// magenta or yellow slider outside -50..+50 (and then changes no colour at all), takes a white
+// point up to +-62 and clamps one beyond.
+std::vector<SliderWarning> SliderWarnings(const PackagerDescriptor& job);
+
+// Prints each warning on standard error. Under --strict a warning ends the run instead: one line
+// with every warning, exit 2, nothing written.
+void ReportSliderWarnings(const std::vector<SliderWarning>& warnings, bool strict);
+
+}  // namespace slidepack::cli

@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: MIT
+// slidepack play: the driver's whole conversation with the module for one job.
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "common/output_file.h"
+#include "common/sha256.h"
+#include "common/slider_lut_text.h"
+#include "job_options.h"
+#include "output_option.h"
+#include "slidepack/version.h"
+#include "slider_packet.h"
+#include "summary_json.h"
+
+namespace slidepack::cli {
+namespace {
+
+struct PlayOptions {
+  JobOptions job;
+  std::string output;
+  bool json = false;
+};
+
+struct PackagerDeleter {
+  void operator()(SlidepackPackager* packager) const { DeallocatePackager(packager); }
+};
+
+struct Correction {
+  const char* field;
+  std::int32_t given;
+  std::int32_t corrected;
+};
+
+std::string Line(const char* label, const std::string& value) {
+  std::string line = label;
+  line.resize(std::max<std::size_t>(line.size() + 1, 37), ' ');
+  return line + value + "\n";
+}
+
+int RunPlay(const PlayOptions& options) {
+  PackagerDescriptor job = options.job.Descriptor();
+  const std::vector<SliderWarning> warnings = SliderWarnings(job);
+  ReportSliderWarnings(warnings, options.job.strict());
+
+  const PackagerDescriptor given = job;
+  const std::unique_ptr<SlidepackPackager, PackagerDeleter> packager(AllocatePackager(&job));
+  std::vector<Correction> corrections;
+  if (job.rangeMode != given.rangeMode) {
+    corrections.push_back({"rangeMode", given.rangeMode, job.rangeMode});
+  }
+  if (job.auxIndex != given.auxIndex) {
+    corrections.push_back({"auxIndex", given.auxIndex, job.auxIndex});
+  }
+
+  // Every question in the driver's order, each kind of data query, size, fill.
+  const std::int32_t downloadResources = ResMgrDownloadResources(&job, packager.get());
+  const std::uint32_t resourceSize = ResMgrGetResourcePacketSize(packager.get());
+  std::vector<std::uint8_t> resources(resourceSize);
+  const std::int32_t resourceFill =
+      ResMgrGetResourcePacket(resources.data(), resourceSize, packager.get());
+  const std::int32_t downloadSignatures = ResMgrDownloadMediaSignatures(0);
+  const std::uint32_t signatureSize = ResMgrGetMediaSignaturesPacketSize();
+  std::uint8_t signature = 0xFF;
+  const std::int32_t signatureFill = ResMgrGetMediaSignaturesPacket(0, &signature, 1);
+  const std::int32_t downloadSliders = ResMgrDownloadSliders(&job);
+  const std::vector<std::uint8_t> packet = FillSliderPacket(job);
+
+  // The same record with every slider 0: equal packets mean that no slider took effect.
+  PackagerDescriptor neutral = job;
+  neutral.whitePointSlider = neutral.toneSlider = neutral.saturationSlider = 0;
+  neutral.blackSlider = neutral.cyanSlider = neutral.magentaSlider = neutral.yellowSlider = 0;
+  const bool slidersTakeEffect = FillSliderPacket(neutral) != packet;
+
+  const tooling::PacketShape shape = tooling::ShapeOfPacket(packet.size());
+  const std::string sha256 = tooling::Sha256Hex(packet.data(), packet.size());
+  const bool packetToStandardOutput = tooling::NamesStandardOutput(options.output);
+  std::string report;
+  if (options.json) {
+    nlohmann::ordered_json summary;
+    summary["command"] = "play";
+    summary["version"] = SLIDEPACK_VERSION_STRING;
+    summary["descriptor"] = DescriptorJson(given);
+    summary["corrections"] = nlohmann::ordered_json::array();
+    for (const Correction& c : corrections) {
+      summary["corrections"].push_back(
+          {{"field", c.field}, {"from", c.given}, {"to", c.corrected}});
+    }
+    nlohmann::ordered_json& answers = summary["answers"];
+    answers["AllocatePackager"] = packager != nullptr;
+    answers["ResMgrDownloadResources"] = downloadResources;
+    answers["ResMgrGetResourcePacketSize"] = resourceSize;
+    answers["ResMgrGetResourcePacket"] = resourceFill;
+    answers["ResMgrDownloadMediaSignatures"] = downloadSignatures;
+    answers["ResMgrGetMediaSignaturesPacketSize"] = signatureSize;
+    answers["ResMgrGetMediaSignaturesPacket"] = signatureFill;
+    answers["ResMgrDownloadSliders"] = downloadSliders;
+    answers["ResMgrGetSliderPacketSize"] = packet.size();
+    answers["ResMgrGetSliderPacket"] = 0;
+    nlohmann::ordered_json& packetJson = summary["packet"];
+    packetJson = PacketJson(shape, packet.size(), sha256);
+    packetJson["slidersTakeEffect"] = slidersTakeEffect;
+    packetJson["output"] = options.output.empty() ? nlohmann::ordered_json(nullptr)
+                                                  : nlohmann::ordered_json(options.output);
+    summary["warnings"] = WarningsJson(warnings);
+    report = summary.dump(2) + "\n";
+  } else {
+    if (packager == nullptr) {
+      report +=
+          Line("AllocatePackager", "null (record size " + std::to_string(given.size) + ", not 36)");
+    } else {
+      report += Line("AllocatePackager", "packager");
+    }
+    for (const Correction& c : corrections) {
+      report += Line((std::string("  ") + c.field + " corrected").c_str(),
+                     std::to_string(c.given) + " -> " + std::to_string(c.corrected));
+    }
+    report += Line("ResMgrDownloadResources", std::to_string(downloadResources));
+    report += Line("ResMgrGetResourcePacketSize", std::to_string(resourceSize));
+    report += Line("ResMgrGetResourcePacket", std::to_string(resourceFill));
+    report += Line("ResMgrDownloadMediaSignatures", std::to_string(downloadSignatures));
+    report += Line("ResMgrGetMediaSignaturesPacketSize", std::to_string(signatureSize));
+    report += Line("ResMgrGetMediaSignaturesPacket", std::to_string(signatureFill));
+    report += Line("ResMgrDownloadSliders", std::to_string(downloadSliders));
+    report += Line("ResMgrGetSliderPacketSize", std::to_string(packet.size()));
+    report += Line("ResMgrGetSliderPacket", "0");
+    report +=
+        Line("slider packet", std::to_string(packet.size()) + " bytes, " + shape.form + " form");
+    report += Line("sha256", sha256);
+    report += Line("sliders take effect",
+                   slidersTakeEffect ? "yes" : "no (the packet is the one of no sliders)");
+    if (!options.output.empty()) {
+      report +=
+          Line("written to",
+               options.output == tooling::kStandardOutputName ? "standard output" : options.output);
+    }
+  }
+  // The report is ready before the packet is written, so that nothing can fail in between.
+  if (!options.output.empty()) {
+    tooling::WriteOutputFile(options.output, packet);
+  }
+  // With the packet on standard output, the report goes beside it on standard error.
+  if (packetToStandardOutput) {
+    tooling::WriteStandardError(report);
+  } else {
+    tooling::WriteStandardOutput(report);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void AddPlayCommand(CLI::App& app, int& status) {
+  auto options = std::make_shared<PlayOptions>();
+  CLI::App* command = app.add_subcommand(
+      "play",
+      "play the driver: allocate a packager, ask every download, size and fill question, and "
+      "print the answers and the slider packet's size and SHA-256");
+  options->job.AddTo(*command);
+  AddOutputOption(*command, options->output, "write the slider packet to FILE");
+  command->add_flag("--json", options->json, "print one JSON object instead of the text report");
+  command->callback([options, &status] { status = RunPlay(*options); });
+}
+
+}  // namespace slidepack::cli

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+#include "summary_json.h"
+
+namespace slidepack::cli {
+
+nlohmann::ordered_json DescriptorJson(const PackagerDescriptor& job) {
+  nlohmann::ordered_json record;
+  record["size"] = job.size;
+  record["deviceType"] = job.deviceType;
+  record["auxIndex"] = job.auxIndex;
+  record["categoryCode"] = job.categoryCode;
+  record["levelCode"] = job.levelCode;
+  record["rangeMode"] = job.rangeMode;
+  record["whitePointSlider"] = job.whitePointSlider;
+  record["toneSlider"] = job.toneSlider;
+  record["saturationSlider"] = job.saturationSlider;
+  record["blackSlider"] = job.blackSlider;
+  record["cyanSlider"] = job.cyanSlider;
+  record["magentaSlider"] = job.magentaSlider;
+  record["yellowSlider"] = job.yellowSlider;
+  record["reserved"] = nlohmann::ordered_json::array();
+  for (const std::uint8_t byte : job.reserved) {
+    record["reserved"].push_back(byte);
+  }
+  return record;
+}
+
+nlohmann::ordered_json PacketJson(const tooling::PacketShape& shape, std::size_t size,
+                                  const std::string& sha256) {
+  nlohmann::ordered_json packet;
+  packet["form"] = shape.form;
+  packet["size"] = size;
+  packet["nodes"] = size / 4;
+  packet["sha256"] = sha256;
+  return packet;
+}
+
+nlohmann::ordered_json WarningsJson(const std::vector<SliderWarning>& warnings) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const SliderWarning& warning : warnings) {
+    list.push_back({{"field", warning.field},
+                    {"value", warning.value},
+                    {"effect", warning.effect},
+                    {"message", warning.message}});
+  }
+  return list;
+}
+
+}  // namespace slidepack::cli

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+// Pieces of the --json summaries that play and inspect share (README: "The --json summary").
+#pragma once
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "common/slider_lut_text.h"
+#include "job_options.h"
+#include "slidepack/slidepack.h"
+
+namespace slidepack::cli {
+
+// Every field of the record by its name, the reserved bytes as an array of five numbers.
+nlohmann::ordered_json DescriptorJson(const PackagerDescriptor& job);
+// {"form", "size", "nodes", "sha256"}
+nlohmann::ordered_json PacketJson(const tooling::PacketShape& shape, std::size_t size,
+                                  const std::string& sha256);
+// [{"field", "value", "effect", "message"}, ...]
+nlohmann::ordered_json WarningsJson(const std::vector<SliderWarning>& warnings);
+
+}  // namespace slidepack::cli
