@@ -41,10 +41,8 @@ fi
 if [ "$want_web" = 1 ]; then
   # emscripten (its optimizer needs Debian's acorn) and Node (npm comes with the machine's Node),
   # python3 for the local server, Chromium (never a downloaded browser) with a font for the
-  # screenshots, libpng and libjpeg-turbo for the test photograph and the exact reference, and
-  # pngquant for the README's screenshot.
-  packages+=(emscripten node-acorn nodejs python3 chromium fonts-dejavu-core libpng-dev
-             libturbojpeg0-dev pngquant)
+  # screenshots, and pngquant for the README's screenshot.
+  packages+=(emscripten node-acorn nodejs python3 chromium fonts-dejavu-core pngquant)
 fi
 
 missing=()

@@ -3,8 +3,8 @@
 # under Node through its exports (the protocol, the golden packets, the engine against the module's
 # packets); compares the descriptor corpus's packets under Node with the Linux build's, byte for
 # byte; then drives the page in Debian's headless Chromium from scripts/playground.sh (exact pixels
-# against a reference preview, the downloads against the Linux build, the warnings, no request
-# beyond the local server) and times the previews. Photographs, downloads, timings.json and a
+# against the tool's exact preview, the downloads against the tool and the Linux build, the
+# warnings, no request beyond the local server) and times the previews. Photographs, downloads, timings.json and a
 # screenshot (playground.png) are left in build/wasm/browser-test. Installs what it needs first.
 # Usage: scripts/test-web.sh [LINUX-BUILD-DIR] [--readme-screenshot]
 #   (default build/ci, configured if missing; --readme-screenshot also rewrites docs/playground.png)
@@ -30,16 +30,13 @@ cmake --preset wasm
 cmake --build --preset wasm -j "$jobs"
 ctest --preset wasm
 
-# The Linux side: the corpus program, the tool, the test photograph and the reference preview. A
-# configured build is configured again, so that it finds libpng and libjpeg-turbo if they only
-# just came with bootstrap.sh web.
-if [ -f "$linux_dir/CMakeCache.txt" ]; then
-  cmake "$linux_dir" >/dev/null
-else
+# The Linux side: the corpus program, the tool (its exact preview, .cube and JSON are the browser
+# test's references) and the test photographs.
+if [ ! -f "$linux_dir/CMakeCache.txt" ]; then
   cmake --preset ci
 fi
 cmake --build "$linux_dir" -j "$jobs" --target slidepack_packet_corpus slidepack_tool \
-  slidepack_test_photograph slidepack_exact_preview_reference
+  slidepack_test_photograph
 
 compare="$(mktemp -d "${TMPDIR:-/tmp}/slidepack-wasm.XXXXXX")"
 trap 'rm -rf "$compare"' EXIT

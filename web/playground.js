@@ -5,23 +5,19 @@
 'use strict';
 
 (() => {
-  const { SLIDERS, encodeJob, decodeJob, packetForm } = self.SlidepackDriver;
+  const { SLIDERS, encodeJob, packetForm } = self.SlidepackDriver;
   const $ = (id) => document.getElementById(id);
 
   const LABELS = {
     whitePoint: 'White point', tone: 'Tone', saturation: 'Saturation', black: 'Black',
     cyan: 'Cyan', magenta: 'Magenta', yellow: 'Yellow',
   };
-  // The tool's option for each slider, for messages a reader can paste into a command line.
-  const OPTION = {
-    whitePoint: '--white-point', tone: '--tone', saturation: '--saturation', black: '--black',
-    cyan: '--cyan', magenta: '--magenta', yellow: '--yellow',
-  };
   const MAX_PIXELS = 40e6;  // beyond this the page would need several hundred MB
 
   const job = { deviceType: 0, rangeMode: 0, sliders: {} };
   SLIDERS.forEach((name) => { job.sliders[name] = 0; });
 
+  $('version').textContent = self.SLIDEPACK_VERSION;
   const stage = $('stage');
   const before = $('before');
   const after = $('after');
@@ -130,29 +126,22 @@
 
   // ---- the module's answers -------------------------------------------------------------
 
+  // The summary is `slidepack play --json`'s, made in the worker; shown here as the tool's text
+  // report shows it.
   function showAnswers(msg) {
     playground.answers = msg;
-    const given = decodeJob(msg.given);
-    const corrected = decodeJob(msg.record);
-    const a = msg.answers;
+    const { summary } = msg;
     const rows = [];
     const row = (name, value, note) => rows.push({ name, value, note });
-    row('AllocatePackager', a.AllocatePackager ? 'packager' : 'null');
-    for (const field of ['rangeMode', 'auxIndex']) {
-      if (given[field] !== corrected[field]) {
-        row(`  ${field} corrected`, `${given[field]} → ${corrected[field]}`, true);
-      }
+    row('AllocatePackager', summary.answers.AllocatePackager ? 'packager' : 'null');
+    for (const c of summary.corrections) row(`  ${c.field} corrected`, `${c.from} → ${c.to}`, true);
+    for (const [name, value] of Object.entries(summary.answers)) {
+      if (name !== 'AllocatePackager') row(name, String(value));
     }
-    for (const name of ['ResMgrDownloadResources', 'ResMgrGetResourcePacketSize',
-                        'ResMgrGetResourcePacket', 'ResMgrDownloadMediaSignatures',
-                        'ResMgrGetMediaSignaturesPacketSize', 'ResMgrGetMediaSignaturesPacket',
-                        'ResMgrDownloadSliders', 'ResMgrGetSliderPacketSize',
-                        'ResMgrGetSliderPacket']) {
-      row(name, String(a[name]));
-    }
-    row('slider packet', `${a.ResMgrGetSliderPacketSize} bytes, ${packetForm(corrected.deviceType)} form`,
-        true);
-    row('sha256', msg.sha256, true);
+    row('slider packet', `${summary.packet.size} bytes, ${summary.packet.form} form`, true);
+    row('sha256', summary.packet.sha256, true);
+    row('sliders take effect',
+        summary.packet.slidersTakeEffect ? 'yes' : 'no (the packet is the one of no sliders)', true);
     const body = $('answers').tBodies[0];
     body.replaceChildren(...rows.map(({ name, value, note }) => {
       const tr = document.createElement('tr');
@@ -164,41 +153,25 @@
       }
       return tr;
     }));
-    showWarnings(msg);
+    showWarnings(summary.warnings);
     for (const button of document.querySelectorAll('[data-download]')) button.disabled = false;
   }
 
-  // The module's own verdict on the sliders (see preview-worker.js), said in words.
-  function warningsOf(msg) {
-    const given = decodeJob(msg.given);
-    const list = [];
-    const rejected = SLIDERS.filter((name, i) => msg.rejected & (1 << i));
-    for (const name of rejected) {
-      const value = given.sliders[name];
-      const passThrough = given.rangeMode === 1
-        ? 'every colour gets only the range-limited adjuster\'s 32..255 mapping'
-        : 'every colour passes through unchanged';
-      list.push(`${LABELS[name]} ${value} (${OPTION[name]}) is outside −50..+50: the module ` +
-                `rejects it, and then no slider takes effect; ${passThrough}.`);
-    }
-    const white = given.sliders.whitePoint;
-    if (msg.whitePointInEffect !== white) {
-      list.push(`White point ${white} (--white-point) is beyond ±62: the module clamps it and ` +
-                `works with ${msg.whitePointInEffect}.`);
-    }
-    return { list, rejected };
-  }
-
-  function showWarnings(msg) {
-    const { list, rejected } = warningsOf(msg);
-    for (const name of SLIDERS) {
-      rows[name].classList.toggle('rejected', rejected.includes(name));
-    }
-    $('warnings').replaceChildren(...list.map((text) => {
+  // The tool's warnings, word for word; a rejected slider's row is marked as well.
+  const FIELD_SLIDER = {
+    whitePointSlider: 'whitePoint', toneSlider: 'tone', saturationSlider: 'saturation',
+    blackSlider: 'black', cyanSlider: 'cyan', magentaSlider: 'magenta', yellowSlider: 'yellow',
+  };
+  function showWarnings(warnings) {
+    const marked = new Set(warnings.filter((w) => w.effect === 'rejected')
+      .map((w) => FIELD_SLIDER[w.field]));
+    for (const name of SLIDERS) rows[name].classList.toggle('rejected', marked.has(name));
+    $('warnings').replaceChildren(...warnings.map((warning) => {
       const p = document.createElement('p');
       p.className = 'warning';
       p.setAttribute('role', 'alert');
-      p.textContent = text;
+      p.dataset.effect = warning.effect;
+      p.textContent = `${warning.message[0].toUpperCase()}${warning.message.slice(1)}.`;
       return p;
     }));
   }
@@ -438,33 +411,6 @@
     return reply.answers;
   }
 
-  function sliderTitle(given) {
-    return SLIDERS.map((name) => `${OPTION[name].slice(2)} ${given.sliders[name]}`).join(', ');
-  }
-
-  async function summaryJson(msg) {
-    const given = decodeJob(msg.given);
-    const corrected = decodeJob(msg.record);
-    const corrections = ['rangeMode', 'auxIndex']
-      .filter((field) => given[field] !== corrected[field])
-      .map((field) => ({ field, from: given[field], to: corrected[field] }));
-    const { list } = warningsOf(msg);
-    const summary = {
-      command: 'play',
-      source: 'playground',
-      descriptor: given,
-      corrections,
-      answers: msg.answers,
-      packet: {
-        form: packetForm(corrected.deviceType),
-        size: msg.answers.ResMgrGetSliderPacketSize,
-        sha256: msg.sha256,
-      },
-      warnings: list,
-    };
-    return `${JSON.stringify(summary, null, 2)}\n`;
-  }
-
   for (const button of document.querySelectorAll('[data-download]')) {
     button.addEventListener('click', async () => {
       try {
@@ -475,11 +421,11 @@
         } else if (what === 'record') {
           save('job-record.bin', msg.given, 'application/octet-stream');
         } else if (what === 'cube') {
-          const title = `slidepack ${sliderTitle(decodeJob(msg.given))}`;
-          const reply = await ask({ type: 'cube', record: msg.given, title });
+          const reply = await ask({ type: 'cube', record: msg.given });
           save('sliders.cube', reply.text, 'text/plain');
         } else if (what === 'summary') {
-          save('slidepack-summary.json', await summaryJson(msg), 'application/json');
+          save('slidepack-summary.json', `${JSON.stringify(msg.summary, null, 2)}\n`,
+               'application/json');
         }
       } catch (error) {
         showError(`Download failed: ${error.message}`);

@@ -4,9 +4,11 @@
 // Only the newest request counts: a preview still being made for an older setting is dropped.
 'use strict';
 
-importScripts('slidepack-driver.js', 'slidepack.js', 'slidepack_playground.js');
+importScripts('slidepack-version.js', 'slidepack-driver.js', 'slidepack.js',
+              'slidepack_playground.js');
 
-const { RECORD_SIZE, play } = self.SlidepackDriver;
+const driver = self.SlidepackDriver;
+const { RECORD_SIZE, play } = driver;
 
 // A reduced preview should show within 100 ms of a change: this much of it may go to the engine.
 const REDUCED_BUDGET_MS = 45;
@@ -66,7 +68,7 @@ onmessage = (event) => {
   } else if (msg.type === 'answers-now') {
     reply(msg, async () => ({ answers: await answersFor(msg.id, msg.record) }));
   } else if (msg.type === 'cube') {
-    reply(msg, () => ({ text: cubeText(msg.record, msg.title) }));
+    reply(msg, () => ({ text: cubeText(msg.record) }));
   }
 };
 
@@ -216,20 +218,107 @@ async function full(msg) {
   }, [pixels.buffer]);
 }
 
-// The driver's whole conversation with the module for this record, and the module's verdict on
-// its sliders.
+// The seven sliders in the job record's order: the tool's option, its words, the record's field.
+const SLIDER_FIELDS = [
+  ['white-point', 'white point', 'whitePointSlider'], ['tone', 'tone', 'toneSlider'],
+  ['saturation', 'saturation', 'saturationSlider'], ['black', 'black', 'blackSlider'],
+  ['cyan', 'cyan', 'cyanSlider'], ['magenta', 'magenta', 'magentaSlider'],
+  ['yellow', 'yellow', 'yellowSlider'],
+];
+const signed = (value) => `${value < 0 ? '' : '+'}${value}`;
+
+// Every field of the record by its name, as `slidepack play --json` gives it.
+function descriptorJson(record) {
+  const view = new DataView(record.buffer, record.byteOffset, RECORD_SIZE);
+  const json = {
+    size: view.getUint32(0, true), deviceType: view.getInt32(4, true),
+    auxIndex: view.getInt32(8, true), categoryCode: view.getInt32(12, true),
+    levelCode: view.getInt32(16, true), rangeMode: view.getInt32(20, true),
+  };
+  SLIDER_FIELDS.forEach(([, , field], i) => { json[field] = view.getInt8(24 + i); });
+  json.reserved = Array.from(record.slice(31, 36));
+  return json;
+}
+
+// What the module makes of the sliders, in the tool's words: the module's own verdict (which
+// curve sliders it rejects, where it holds the white point) from the engine.
+function sliderWarnings(given, rejected, whitePointInEffect) {
+  const unchanged = given.rangeMode === 1
+    ? 'then leaves every colour as it is apart from the 32..255 range mapping'
+    : 'then passes every colour through unchanged';
+  const warnings = [];
+  SLIDER_FIELDS.forEach(([option, words, field], i) => {
+    const value = given[field];
+    const named = `${words} slider ${signed(value)} (--${option})`;
+    const warn = (effect, message) => warnings.push({ field, value, effect, message });
+    if (i === 0) {
+      if (whitePointInEffect !== value) {
+        warn('clamped', `${named} is beyond -62..+62: the module clamps it to ` +
+                        `${signed(whitePointInEffect)}`);
+      } else if (value > 50) {
+        warn('outside-range', `${named} is outside -50..+50: the module extrapolates the white ` +
+                              'point beyond its +50 end');
+      } else if (value < -50) {
+        warn('outside-range', `${named} is outside -50..+50: the module takes it as -50`);
+      }
+    } else if (rejected & (1 << i)) {
+      warn('rejected', `${named} is outside -50..+50: the module rejects it and ${unchanged}, ` +
+                       'so no slider takes effect');
+    }
+  });
+  return warnings;
+}
+
+// The driver's whole conversation with the module for this record, summed up exactly as
+// `slidepack play --json` sums it up (no output file here).
 async function answersFor(id, given) {
   const session = play(slidepack, given);
+  // The same record with every slider 0: equal packets mean that no slider took effect.
+  const neutralRecord = session.record.slice();
+  neutralRecord.fill(0, 24, 31);
+  const neutral = play(slidepack, neutralRecord).packet;
+  const slidersTakeEffect = neutral.length !== session.packet.length ||
+                            neutral.some((b, i) => b !== session.packet[i]);
+
   const e = engine;
   const descriptor = e._malloc(RECORD_SIZE);
   e.HEAPU8.set(given, descriptor);
   const rejected = e._RejectedSliders(descriptor);
   const whitePointInEffect = e._WhitePointInEffect(descriptor);
   e._free(descriptor);
-  return {
-    id, given, record: session.record, answers: session.answers, packet: session.packet,
-    sha256: await sha256Hex(session.packet), rejected, whitePointInEffect,
+
+  const before = descriptorJson(given);
+  const after = descriptorJson(session.record);
+  const a = session.answers;
+  const summary = {
+    command: 'play',
+    version: self.SLIDEPACK_VERSION,
+    descriptor: before,
+    corrections: ['rangeMode', 'auxIndex'].filter((f) => before[f] !== after[f])
+      .map((field) => ({ field, from: before[field], to: after[field] })),
+    answers: {
+      AllocatePackager: a.AllocatePackager,
+      ResMgrDownloadResources: a.ResMgrDownloadResources,
+      ResMgrGetResourcePacketSize: a.ResMgrGetResourcePacketSize,
+      ResMgrGetResourcePacket: a.ResMgrGetResourcePacket,
+      ResMgrDownloadMediaSignatures: a.ResMgrDownloadMediaSignatures,
+      ResMgrGetMediaSignaturesPacketSize: a.ResMgrGetMediaSignaturesPacketSize,
+      ResMgrGetMediaSignaturesPacket: a.ResMgrGetMediaSignaturesPacket,
+      ResMgrDownloadSliders: a.ResMgrDownloadSliders,
+      ResMgrGetSliderPacketSize: a.ResMgrGetSliderPacketSize,
+      ResMgrGetSliderPacket: a.ResMgrGetSliderPacket,
+    },
+    packet: {
+      form: driver.packetForm(after.deviceType),
+      size: session.packet.length,
+      nodes: session.packet.length / 4,
+      sha256: await sha256Hex(session.packet),
+      slidersTakeEffect,
+      output: null,
+    },
+    warnings: sliderWarnings(before, rejected, whitePointInEffect),
   };
+  return { id, given, record: session.record, packet: session.packet, summary };
 }
 
 async function postAnswers(msg) {
@@ -237,16 +326,11 @@ async function postAnswers(msg) {
   postMessage({ type: 'answers', ...answers });
 }
 
-function cubeText(record, title) {
+function cubeText(record) {
   const e = engine;
   const descriptor = e._malloc(RECORD_SIZE);
   e.HEAPU8.set(record, descriptor);
-  const bytes = new TextEncoder().encode(title.replace(/["\n]/g, ''));
-  const titlePointer = e._malloc(bytes.length + 1);
-  e.HEAPU8.set(bytes, titlePointer);
-  e.HEAPU8[titlePointer + bytes.length] = 0;
-  const text = e._CubeText(descriptor, titlePointer);
-  e._free(titlePointer);
+  const text = e._CubeText(descriptor);
   e._free(descriptor);
   if (!text) throw new Error('the module could not fill the grid packet');
   let end = text;

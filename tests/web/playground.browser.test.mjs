@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The slider playground in a real browser: Debian's Chromium, headless, driven by puppeteer-core,
 // loads the page from scripts/playground.sh, opens test photographs, moves sliders, and checks
-// the canvas against the exact reference preview, the downloads against the Linux build, the
-// warnings, and that nothing is fetched from anywhere but the local server. It also times the
+// the canvas against the tool's exact preview (`slidepack preview --in`), the downloads against
+// the tool and the Linux build, the warnings, and that nothing is fetched from anywhere but the
+// local server. It also times the
 // previews (reported, never asserted) and leaves a screenshot.
 //
 // Environment: SLIDEPACK_LINUX_BUILD (a Linux build with tools and tests, e.g. build/ci),
@@ -28,7 +29,6 @@ const linux = path.resolve(process.env.SLIDEPACK_LINUX_BUILD || 'build/ci');
 const out = path.resolve(process.env.SLIDEPACK_WEB_OUT || 'build/wasm/browser-test');
 const tool = path.join(linux, 'tools/slidepack');
 const photographer = path.join(linux, 'tests/web/slidepack_test_photograph');
-const reference = path.join(linux, 'tests/web/slidepack_exact_preview_reference');
 
 // The tool's option for each slider, in the job record's order.
 const OPTIONS = {
@@ -64,14 +64,17 @@ function linuxPacket(job, name) {
   return fs.readFileSync(file);
 }
 
+// The tool's exact preview of a photograph: every pixel through the module's adjuster.
 function referencePreview(photo, job, name) {
   const file = path.join(out, `${name}.reference.png`);
-  const args = [photo, file, '--range-mode', String(job.rangeMode ?? 0)];
-  for (const [slider, option] of Object.entries(OPTIONS)) {
-    args.push(option, String(job.sliders?.[slider] ?? 0));
-  }
-  execFileSync(reference, args, { stdio: 'pipe' });
+  execFileSync(tool, ['preview', '--in', photo, ...jobOptions(job), '-o', file], { stdio: 'pipe' });
   return file;
+}
+
+// What the tool prints to standard output for this job.
+function toolOutput(command, job, extra = []) {
+  return execFileSync(tool, [command, ...jobOptions(job), ...extra],
+                      { stdio: ['ignore', 'pipe', 'pipe'] }).toString('utf8');
 }
 
 const median = (values) => {
@@ -331,49 +334,41 @@ describe('the playground in headless Chromium', { timeout: 600000 }, () => {
                  { stdio: 'pipe' });
     assert.ok(fs.readFileSync(fromRecord).equals(packet));
 
-    const cube = (await download('cube', 'sliders.cube')).toString('utf8').trimEnd().split('\n');
-    assert.match(cube[0], /^TITLE "slidepack /);
-    assert.ok(cube.includes('LUT_3D_SIZE 17'));
-    const values = cube.filter((l) => /^[0-9.-]+ [0-9.-]+ [0-9.-]+$/.test(l));
-    assert.equal(values.length, 4913);
-    const grid = linuxPacket({ ...job, deviceType: 7 }, 'grid');
-    values.forEach((line, k) => {
-      const [r, g, b] = [k % 17, Math.floor(k / 17) % 17, Math.floor(k / 289)];  // red fastest
-      const node = 4 * (289 * r + 17 * g + b);
-      assert.deepEqual(line.split(' ').map((v) => Math.round(Number(v) * 255)),
-                       [grid[node + 1], grid[node + 2], grid[node + 3]], `.cube line ${k}`);
-    });
-
-    const summary = JSON.parse((await download('summary', 'slidepack-summary.json')).toString());
-    assert.equal(summary.packet.sha256, crypto.createHash('sha256').update(packet).digest('hex'));
-    assert.equal(summary.packet.size, packet.length);
-    assert.equal(summary.answers.ResMgrGetSliderPacket, 0);
-    assert.equal(summary.answers.ResMgrDownloadSliders, 1);
-    assert.deepEqual(summary.warnings, []);
+    // The .cube and the summary are the tool's, byte for byte.
+    const cube = (await download('cube', 'sliders.cube')).toString('utf8');
+    assert.equal(cube, toolOutput('cube', job, ['-o', '-']));
+    const summary = (await download('summary', 'slidepack-summary.json')).toString('utf8');
+    assert.equal(summary, toolOutput('play', job, ['--json']));
+    assert.equal(JSON.parse(summary).packet.sha256,
+                 crypto.createHash('sha256').update(packet).digest('hex'));
   });
 
-  test('says when the module rejects a slider, and shows what the module then does', async () => {
-    await setJob({ sliders: { tone: 60, saturation: 20 } });
-    const text = await page.$eval('#warnings', (e) => e.textContent);
-    assert.match(text, /Tone 60 \(--tone\) is outside −50\.\.\+50: the module rejects it/);
-    assert.match(text, /every colour passes through unchanged/);
-    assert.equal(await page.$eval('.slider-row:has([data-slider="tone"])',
-                                  (e) => e.classList.contains('rejected')), true);
-    assertSame(await compareCanvas('after', null, 'before'), 'a rejected slider passes through');
-    const packet = await download('packet', 'slider-packet.bin');
-    assert.ok(packet.equals(linuxPacket({ sliders: { tone: 60, saturation: 20 } }, 'rejected')));
-
-    await setJob({ rangeMode: 1, sliders: { black: -51 } });
-    assert.match(await page.$eval('#warnings', (e) => e.textContent),
-                 /Black -51 .*only the range-limited adjuster's 32\.\.255 mapping/);
-
-    await setJob({ sliders: { whitePoint: 100 } });
-    assert.match(await page.$eval('#warnings', (e) => e.textContent),
-                 /White point 100 .* beyond ±62: the module clamps it and works with 62/);
-    const job = { sliders: { whitePoint: 100 } };
-    assertSame(await compareCanvas('after', referencePreview(photos.png, job, 'white-100')),
-               'white point 100');
-
+  test('says when the module rejects or clamps a slider, as the tool says it', async () => {
+    const cases = [
+      { job: { sliders: { tone: 60, saturation: 20 } }, rejected: ['tone'],
+        text: /Tone slider \+60 \(--tone\) is outside -50\.\.\+50: the module rejects it and then passes every colour through unchanged, so no slider takes effect/ },
+      { job: { rangeMode: 1, sliders: { black: -51, yellow: 127 } }, rejected: ['black', 'yellow'],
+        text: /apart from the 32\.\.255 range mapping/ },
+      { job: { deviceType: 7, sliders: { whitePoint: 100, cyan: 10 } }, rejected: [],
+        text: /White point slider \+100 \(--white-point\) is beyond -62\.\.\+62: the module clamps it to \+62/ },
+      { job: { sliders: { whitePoint: -55 } }, rejected: [], text: /the module takes it as -50/ },
+    ];
+    for (const { job, rejected, text } of cases) {
+      await setJob(job);
+      assert.match(await page.$eval('#warnings', (e) => e.textContent), text);
+      const marked = await page.$$eval('.slider-row.rejected [data-slider][type=number]',
+                                       (inputs) => inputs.map((i) => i.dataset.slider));
+      assert.deepEqual(marked, rejected);
+      // The warnings are the tool's: the summary equals `slidepack play --json`.
+      const summary = (await download('summary', 'slidepack-summary.json')).toString('utf8');
+      assert.equal(summary, toolOutput('play', job, ['--json']), JSON.stringify(job));
+      if (rejected.length && job.rangeMode !== 1) {
+        assertSame(await compareCanvas('after', null, 'before'), 'a rejected slider passes through');
+      } else {
+        assertSame(await compareCanvas('after', referencePreview(photos.png, job, 'warned')),
+                   JSON.stringify(job));
+      }
+    }
     await setJob({});
     assert.equal(await page.$eval('#warnings', (e) => e.textContent), '');
   });
@@ -382,7 +377,7 @@ describe('the playground in headless Chromium', { timeout: 600000 }, () => {
     await dropPhotograph(photos.jpeg, 'image/jpeg');
     const job = jobs[0].job;
     await setJob(job);
-    // Chromium decodes with libjpeg-turbo, like the reference: the same pixels, adjusted the same.
+    // Chromium decodes with libjpeg-turbo, like the tool: the same pixels, adjusted the same.
     assertSame(await compareCanvas('after', referencePreview(photos.jpeg, job, 'jpeg')), 'JPEG');
   });
 

@@ -7,13 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "color/color_adjuster.h"
+#include "common/cube_format.h"
 #include "tests/support/descriptors.h"
 
 namespace {
@@ -152,41 +151,25 @@ TEST_F(PlaygroundEngine, NamesTheSlidersTheModuleRejects) {
   }
 }
 
-TEST_F(PlaygroundEngine, CubeTextIsTheGridPacketWithRedFastest) {
-  // An interleaved device still gets the grid form: the sliders decide the table, not the device.
+// The tool's formatter does the writing (tested with the tool); here: the grid packet of the job's
+// sliders, also for an interleaved device, under the tool's title.
+TEST_F(PlaygroundEngine, CubeTextIsTheToolsForTheGridPacket) {
   const PackagerDescriptor d = MakeDescriptor(3, 1, Sliders{-20, 15, 30, 0, 5, 0, -5});
   PackagerDescriptor grid = d;
   grid.deviceType = 7;
   std::vector<std::uint8_t> packet(SLIDEPACK_GRID_PACKET_SIZE);
   ASSERT_EQ(ResMgrGetSliderPacket(&grid, packet.data(), SLIDEPACK_GRID_PACKET_SIZE), 0);
+  const std::string want = slidepack::tooling::CubeFromGridPacket(
+      packet.data(), packet.size(),
+      "slidepack white point -20, tone +15, saturation +30, black +0, cyan +5, magenta +0, "
+      "yellow -5; range mode 1 (channels in 32..255)");
 
-  const char* text = CubeText(&d, "slidepack test");
+  const char* text = CubeText(&d);
   ASSERT_NE(text, nullptr);
-  std::istringstream lines(text);
-  std::string line;
-  std::getline(lines, line);
-  EXPECT_EQ(line, "TITLE \"slidepack test\"");
-  std::getline(lines, line);
-  EXPECT_EQ(line, "LUT_3D_SIZE 17");
-  std::vector<std::string> values;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && (line[0] == '-' || (line[0] >= '0' && line[0] <= '9'))) {
-      values.push_back(line);
-    }
-  }
-  ASSERT_EQ(values.size(), 4913u);
-  for (int b = 0, k = 0; b < 17; ++b) {
-    for (int g = 0; g < 17; ++g) {
-      for (int r = 0; r < 17; ++r, ++k) {
-        const std::uint8_t* node = &packet[4 * static_cast<std::size_t>(289 * r + 17 * g + b)];
-        char want[64];
-        std::snprintf(want, sizeof want, "%.6f %.6f %.6f", node[1] / 255.0, node[2] / 255.0,
-                      node[3] / 255.0);
-        ASSERT_EQ(values[static_cast<std::size_t>(k)], want)
-            << "r " << r << " g " << g << " b " << b;
-      }
-    }
-  }
+  EXPECT_EQ(std::string(text), want);
+  const char* again = CubeText(&grid);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(std::string(again), want) << "a grid device gives the same table";
 }
 
 }  // namespace

@@ -3,19 +3,22 @@
 // mountains, a lake, a meadow, a red cabin, flowers) with film grain, so that it has the smooth
 // gradients and the many distinct colours of a real photograph. The same bytes on every run.
 // With --distinct it writes the worst case for a preview instead: every pixel a different colour.
+// Written through the tool's imaging library.
 // Usage: slidepack_test_photograph [--jpeg | --distinct] OUT [WIDTH HEIGHT]
 //        (PNG unless --jpeg; default 1600 x 1250, 2 megapixels)
-#include <png.h>
-#include <turbojpeg.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
+
+#include "common/image.h"
+#include "common/image_file.h"
+#include "common/output_file.h"
 
 namespace {
 
@@ -164,40 +167,6 @@ std::vector<std::uint8_t> Render(int width, int height) {
   return rgb;
 }
 
-bool WritePng(const char* path, const std::vector<std::uint8_t>& rgb, int width, int height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&image, path, 0, rgb.data(), 0, nullptr)) {
-    std::fprintf(stderr, "slidepack_test_photograph: %s: %s\n", path, image.message);
-    return false;
-  }
-  return true;
-}
-
-bool WriteJpeg(const char* path, const std::vector<std::uint8_t>& rgb, int width, int height) {
-  tjhandle compressor = tjInitCompress();
-  unsigned char* jpeg = nullptr;
-  unsigned long size = 0;
-  const bool encoded =
-      compressor != nullptr && tjCompress2(compressor, rgb.data(), width, 0, height, TJPF_RGB,
-                                           &jpeg, &size, TJSAMP_420, 90, 0) == 0;
-  if (!encoded) {
-    std::fprintf(stderr, "slidepack_test_photograph: %s\n", tjGetErrorStr2(compressor));
-  }
-  std::FILE* out = encoded ? std::fopen(path, "wb") : nullptr;
-  const bool written = out != nullptr && std::fwrite(jpeg, 1, size, out) == size;
-  if (out != nullptr && std::fclose(out) != 0) {
-    std::perror(path);
-    return false;
-  }
-  tjFree(jpeg);
-  tjDestroy(compressor);
-  return written;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -222,9 +191,17 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const std::vector<std::uint8_t> rgb =
-      distinct ? EveryColourOnce(width, height) : Render(width, height);
-  const bool written =
-      jpeg ? WriteJpeg(argv[first], rgb, width, height) : WritePng(argv[first], rgb, width, height);
-  return written ? 0 : 1;
+  const slidepack::tooling::Image image{
+      width, height, 3, distinct ? EveryColourOnce(width, height) : Render(width, height)};
+  try {
+    // The tool's own encoders: libpng, and libjpeg-turbo at quality 95.
+    const auto format =
+        jpeg ? slidepack::tooling::ImageFormat::kJpeg : slidepack::tooling::ImageFormat::kPng;
+    slidepack::tooling::WriteOutputFile(argv[first],
+                                        slidepack::tooling::EncodeImage(image, format));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "slidepack_test_photograph: %s\n", error.what());
+    return 1;
+  }
+  return 0;
 }

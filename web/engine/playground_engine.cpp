@@ -2,7 +2,6 @@
 #include "playground_engine.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
@@ -11,6 +10,8 @@
 #include "color/adjustment_curve.h"
 #include "color/color_adjuster.h"
 #include "color/white_point_table.h"
+#include "common/cube_format.h"
+#include "common/job_description.h"
 #include "sliders/slider_lut.h"
 
 namespace {
@@ -133,30 +134,19 @@ int32_t WhitePointInEffect(const PackagerDescriptor* descriptor) {
                              slidepack::kWhitePointSliderMax);
 }
 
-const char* CubeText(const PackagerDescriptor* descriptor, const char* title) {
+const char* CubeText(const PackagerDescriptor* descriptor) {
   PackagerDescriptor grid = *descriptor;
-  grid.deviceType = 7;  // the grid form; the sliders and the adjuster variant stay the job's
+  if (slidepack::SliderLutFormFor(grid.deviceType) != slidepack::SliderLutForm::kGrid) {
+    grid.deviceType = 7;  // the grid form; the sliders and the adjuster variant stay the job's
+  }
   std::vector<std::uint8_t> packet(SLIDEPACK_GRID_PACKET_SIZE);
   if (ResMgrGetSliderPacket(&grid, packet.data(), SLIDEPACK_GRID_PACKET_SIZE) != 0) {
     return nullptr;
   }
   std::string& text = TheEngine().cube;
-  text.clear();
-  text += "TITLE \"";
-  text += title;
-  text += "\"\nLUT_3D_SIZE 17\nDOMAIN_MIN 0.0 0.0 0.0\nDOMAIN_MAX 1.0 1.0 1.0\n";
-  char line[64];
-  // The packet has red slowest; the format wants red fastest.
-  for (int b = 0; b < slidepack::kGridPoints; ++b) {
-    for (int g = 0; g < slidepack::kGridPoints; ++g) {
-      for (int r = 0; r < slidepack::kGridPoints; ++r) {
-        const std::uint8_t* node = &packet[4 * static_cast<std::size_t>(289 * r + 17 * g + b)];
-        std::snprintf(line, sizeof line, "%.6f %.6f %.6f\n", node[1] / 255.0, node[2] / 255.0,
-                      node[3] / 255.0);
-        text += line;
-      }
-    }
-  }
+  text = slidepack::tooling::CubeFromGridPacket(
+      packet.data(), packet.size(),
+      "slidepack " + slidepack::tooling::DescribeSliders(*descriptor));
   return text.c_str();
 }
 

@@ -26,10 +26,10 @@ uint32_t RejectedSliders(const PackagerDescriptor* descriptor);
 // table, beyond which the module acts as at the nearest end.
 int32_t WhitePointInEffect(const PackagerDescriptor* descriptor);
 
-// The grid-form (17 x 17 x 17) slider packet of the descriptor's sliders as a .cube file, red
-// changing fastest, with the given title. Null-terminated; valid until the next call. Null when the
-// module could not fill the packet.
-const char* CubeText(const PackagerDescriptor* descriptor, const char* title);
+// The .cube file of the descriptor's sliders, exactly as `slidepack cube` writes it: the
+// grid-form (17 x 17 x 17) packet through the tool's own formatter, titled with the tool's words.
+// Null-terminated; valid until the next call. Null when the module could not fill the packet.
+const char* CubeText(const PackagerDescriptor* descriptor);
 
 // Releases the memo and the adjuster (for tests and for a page that drops its photograph).
 void ResetEngine();
