@@ -109,15 +109,6 @@ inline Dd Div(Dd a, Dd b) {
   return AddD(FastTwoSum(q1, q2), q3);
 }
 
-// a / b with two quotients: good to about 2^-100, enough for the fast paths.
-inline Dd DivFast(Dd a, Dd b) {
-  const double q1 = a.hi / b.hi;
-  const Dd p = TwoProd(q1, b.hi);
-  const double remainder = (((a.hi - p.hi) - p.lo) + a.lo) - q1 * b.lo;
-  const double q2 = remainder / b.hi;
-  return FastTwoSum(q1, q2);
-}
-
 // Square root: the rounded root, corrected once by Newton's step in double-double.
 inline Dd SqrtDd(Dd a) {
   const double root = std::sqrt(a.hi);
@@ -129,23 +120,6 @@ inline Dd SqrtDd(Dd a) {
 // Rounds hi + lo to the nearest double, once.
 inline double Round(Dd a) {
   return a.hi + a.lo;
-}
-
-// The fast paths' error stays below about 2^-72 of the result; kFastBound is a bound with room to
-// spare. When the result lies so close to a rounding boundary that the bound does not settle the
-// rounding, the accurate path decides.
-constexpr double kFastBound = 0x1p-64;
-
-// True, with the rounded value, when every value within the bound of a rounds the same way.
-inline bool Decided(Dd a, double& rounded) {
-  const double margin = kFastBound * std::fabs(a.hi);
-  const double up = a.hi + (a.lo + margin);
-  const double down = a.hi + (a.lo - margin);
-  if (up != down) {
-    return false;
-  }
-  rounded = up;
-  return true;
 }
 
 inline std::uint64_t Bits(double x) {
