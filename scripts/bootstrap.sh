@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages a build needs are present. As root it installs what is missing
 # with apt-get; otherwise it prints the exact command and fails.
-# Usage: scripts/bootstrap.sh [linux] [windows] [imaging] [web]
+# Usage: scripts/bootstrap.sh [linux] [windows] [win64] [arm64] [imaging] [web]
 #   (default: linux; linux brings imaging)
 set -euo pipefail
 
 want_linux=0
 want_windows=0
+want_win64=0
+want_arm64=0
 want_imaging=0
 want_web=0
 [ $# -eq 0 ] && want_linux=1
@@ -14,9 +16,12 @@ for part in "$@"; do
   case "$part" in
     linux) want_linux=1 ;;
     windows) want_windows=1 ;;
+    win64) want_win64=1 ;;
+    arm64) want_arm64=1 ;;
     imaging) want_imaging=1 ;;
     web) want_web=1 ;;
-    *) echo "bootstrap: unknown part '$part' (linux, windows, imaging, web)" >&2; exit 2 ;;
+    *) echo "bootstrap: unknown part '$part' (linux, windows, win64, arm64, imaging, web)" >&2
+       exit 2 ;;
   esac
 done
 # The tool's photograph, chart and LUT commands are part of every Linux build.
@@ -36,7 +41,13 @@ if [ "$want_imaging" = 1 ]; then
   packages+=(libjpeg62-turbo-dev liblcms2-dev libcairo2-dev fonts-dejavu-core ffmpeg)
 fi
 if [ "$want_windows" = 1 ]; then
-  packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386)
+  packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386 openssl)
+fi
+if [ "$want_win64" = 1 ]; then
+  packages+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 googletest wine wine64 openssl)
+fi
+if [ "$want_arm64" = 1 ]; then
+  packages+=(g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user googletest openssl)
 fi
 if [ "$want_web" = 1 ]; then
   # emscripten (its optimizer needs Debian's acorn) and Node (npm comes with the machine's Node),

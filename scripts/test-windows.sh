@@ -12,7 +12,6 @@ scripts/bootstrap.sh windows
 
 jobs=$(nproc)
 linux_dir="${1:-build/ci}"
-wine_run=scripts/wine-run.sh
 [ -n "${SLIDEPACK_WINE_TIMEOUT:-}" ] || export SLIDEPACK_WINE_TIMEOUT=600
 
 # One throwaway Wine prefix for the whole run, made while the DLL builds. Console programs need no
@@ -37,36 +36,5 @@ if ! wait "$wineboot_pid"; then
 fi
 ctest --preset win32 -j "$jobs"
 
-if [ ! -f "$linux_dir/CMakeCache.txt" ]; then
-  cmake --preset ci
-fi
-cmake --build "$linux_dir" -j "$jobs" --target slidepack_packet_corpus \
-  slidepack_rounded_math_domains
-
-out="$(mktemp -d "${TMPDIR:-/tmp}/slidepack-compare.XXXXXX")"
-trap 'cleanup; rm -rf "$out"' EXIT
-
-# The two programs are single-threaded: run the Linux and the Windows side side by side.
-"$linux_dir/tests/slidepack_packet_corpus" >"$out/packets.linux" &
-linux_packets=$!
-"$wine_run" build/win32/slidepack_packet_corpus.exe | tr -d '\r' >"$out/packets.windows"
-wait "$linux_packets"
-"$linux_dir/tests/slidepack_rounded_math_domains" >"$out/math.linux" &
-linux_math=$!
-"$wine_run" build/win32/tests/slidepack_rounded_math_domains.exe | tr -d '\r' >"$out/math.windows"
-wait "$linux_math"
-
-status=0
-for what in packets math; do
-  if ! cmp -s "$out/$what.linux" "$out/$what.windows"; then
-    echo "test-windows: $what differ between Linux and Windows (< Linux, > Windows):" >&2
-    diff "$out/$what.linux" "$out/$what.windows" | head -20 >&2 || true
-    status=1
-  elif [ ! -s "$out/$what.linux" ]; then
-    echo "test-windows: no $what output" >&2
-    status=1
-  else
-    echo "test-windows: $what identical on Linux and Windows ($(wc -l <"$out/$what.linux") lines)"
-  fi
-done
-exit "$status"
+# The same slider packets and maths results as the Linux build, byte for byte.
+scripts/compare-targets.sh --reference "$linux_dir" windows-x86

@@ -33,6 +33,7 @@ ctest --preset ci -j "$jobs"
 
 step "32-bit Windows DLL under Wine, packets compared with Linux"
 if [ "$windows" = 1 ]; then scripts/test-windows.sh build/ci; else echo "skipped (--no-windows)"; fi
+step "64-bit Windows and ARM64 Linux, packets compared on every target"; scripts/test-targets.sh build/ci
 
 step "WebAssembly under Node and the playground in headless Chromium, packets compared with Linux"
 scripts/test-web.sh build/ci

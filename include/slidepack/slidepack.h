@@ -9,6 +9,8 @@
  *
  * Every argument and result is 32 bits wide on the 32-bit Windows module. The callee removes its
  * arguments there (__stdcall), so the number and order of arguments below are part of the ABI.
+ * 64-bit Windows and Linux have one calling convention each; pointers are 64 bits wide there,
+ * every other argument and result is 32 bits wide on every platform.
  * Compiles as C99 and as C++.
  */
 #ifndef SLIDEPACK_SLIDEPACK_H
@@ -78,7 +80,7 @@ typedef struct SlidepackPackager SlidepackPackager;
 SLIDEPACK_API SlidepackPackager* SLIDEPACK_CALL AllocatePackager(PackagerDescriptor* descriptor);
 /* Ordinal 2. Null is ignored. */
 SLIDEPACK_API void SLIDEPACK_CALL DeallocatePackager(SlidepackPackager* packager);
-/* Ordinal 3, exported as _DllMain@12 on Windows. Returns 1 for every notification. */
+/* Ordinal 3, exported as _DllMain@12 on 32-bit Windows, DllMain elsewhere. Returns 1 always. */
 SLIDEPACK_API int32_t SLIDEPACK_CALL DllMain(void* instance, uint32_t reason, void* reserved);
 
 /* Ordinals 4, 8, 7: media signatures never need a download; the packet is one zero byte. */

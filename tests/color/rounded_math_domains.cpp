@@ -1,36 +1,42 @@
 // SPDX-License-Identifier: MIT
 // Evaluates the rounded power, arc cosine and cosine on every argument that the white point and
-// saturation stages can give them (all 16,777,216 input colours) and prints, per use, the number
-// of calls and the SHA-256 of the results. Built for every platform; two platforms' outputs must
-// be identical. With --library it also counts how often the C library's function differs.
-// Usage: slidepack_rounded_math_domains [--library] [--stride N]  (N: every Nth red level)
+// saturation stages can give them (all 16,777,216 input colours, or every Nth red level with
+// --stride N) and prints, per use, the number of calls. With --out DIR it also writes DIR/math.txt
+// (the stride and the calls per use) and DIR/math.bin: every result's 8 bytes as computed, in
+// memory order (little-endian on every target), colour after colour and, within a colour, in
+// the order the stages call them. Built for every platform; what two platforms write must be
+// identical, and the Linux side hashes and compares it (scripts/compare-targets.sh). With
+// --library it also counts how often the C library's function differs.
+// Usage: slidepack_rounded_math_domains [--library] [--stride N] [--out DIR]
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "color/rounded_math.h"
 #include "color/white_point_table.h"
-#include "tests/support/sha256.h"
+#include "tests/support/result_file.h"
 
 namespace {
 
-using slidepack::testing::Sha256;
+using slidepack::testing::ResultFile;
 namespace rounded = slidepack::rounded;
 
 struct Use {
   explicit Use(const char* useName) : name(useName) {}
 
   const char* name;
-  Sha256 hash;
   std::int64_t calls = 0;
   std::int64_t libraryDiffers = 0;
 
-  void Record(double value, double library) {
-    hash.Update(&value, sizeof value);
+  void Record(ResultFile* results, double value, double library) {
+    if (results != nullptr) {
+      results->Write(&value, sizeof value);
+    }
     ++calls;
     std::uint64_t a = 0;
     std::uint64_t b = 0;
@@ -53,25 +59,35 @@ int main(int argc, char** argv) {
   using namespace slidepack;
   bool library = false;
   int stride = 1;
+  std::string out;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--library") == 0) {
       library = true;
     } else if (std::strcmp(argv[i], "--stride") == 0 && i + 1 < argc) {
       stride = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
+      out = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: slidepack_rounded_math_domains [--library] [--stride N]\n");
+      std::fprintf(stderr,
+                   "usage: slidepack_rounded_math_domains [--library] [--stride N] [--out DIR]\n");
       return 2;
     }
   }
-  if (stride < 1) {
-    stride = 1;
+  if (stride < 1 || stride > 255) {
+    std::fprintf(stderr, "slidepack_rounded_math_domains: --stride must be 1..255\n");
+    return 2;
   }
+  std::unique_ptr<ResultFile> results;
+  if (!out.empty()) {
+    results = std::make_unique<ResultFile>(out + "/math.bin");
+  }
+  ResultFile* const stream = results.get();
   std::array<Use, 7> uses{Use("pow X/Xn"),  Use("pow Y"),    Use("pow Z/Zn"), Use("pow fX'^3"),
                           Use("pow fZ'^3"), Use("acos hue"), Use("cos h")};
   Use cosComplement("cos 60-h");
   auto pow = [&](Use& use, double x, double y) {
     const double value = rounded::Pow(x, y);
-    use.Record(value, library ? std::pow(x, y) : value);
+    use.Record(stream, value, library ? std::pow(x, y) : value);
     return value;
   };
 
@@ -107,7 +123,7 @@ int main(int argc, char** argv) {
         if (root != 0.0) {
           const double cosine = static_cast<double>(2 * red - green - blue) * 0.5 / root;
           const double angle = rounded::Acos(cosine);
-          uses[5].Record(angle, library ? std::acos(cosine) : angle);
+          uses[5].Record(stream, angle, library ? std::acos(cosine) : angle);
           hue = angle * 57.3;
         }
         if (blue > green) {
@@ -123,22 +139,30 @@ int main(int argc, char** argv) {
         const double second = (60.0 - h) / 57.3;
         const double a = rounded::Cos(first);
         const double c = rounded::Cos(second);
-        uses[6].Record(a, library ? std::cos(first) : a);
-        cosComplement.Record(c, library ? std::cos(second) : c);
+        uses[6].Record(stream, a, library ? std::cos(first) : a);
+        cosComplement.Record(stream, c, library ? std::cos(second) : c);
       }
     }
   }
-  auto print = [&](Use& use) {
-    std::printf("%-10s %9lld calls %s", use.name, static_cast<long long>(use.calls),
-                use.hash.HexDigest().c_str());
+  std::string summary = "stride " + std::to_string(stride) + "\n";
+  auto print = [&](const Use& use) {
+    std::printf("%-10s %9lld calls", use.name, static_cast<long long>(use.calls));
     if (library) {
       std::printf("  C library differs %lld", static_cast<long long>(use.libraryDiffers));
     }
     std::printf("\n");
+    summary += std::string(use.name) + " " + std::to_string(use.calls) + "\n";
   };
-  for (Use& use : uses) {
+  for (const Use& use : uses) {
     print(use);
   }
   print(cosComplement);
-  return 0;
+  if (!results) {
+    return 0;
+  }
+  const bool written = results->Close();
+  ResultFile listing(out + "/math.txt");
+  listing.Print(summary);
+  const bool listed = listing.Close();
+  return written && listed ? 0 : 1;
 }

@@ -1,22 +1,27 @@
 // SPDX-License-Identifier: MIT
-// Fills the slider packets of a fixed corpus of descriptors through the built module's exports and
-// prints one line per descriptor: its fields, the fill's result and the SHA-256 of the packet.
-// Built for every platform; the outputs of two platforms must be identical, byte for byte.
-// Usage: slidepack_packet_corpus [--hex N]  (--hex also prints line N's packet, one node a line)
+// Fills the slider packets of a fixed corpus of descriptors through the built module's exports.
+// With --out DIR it writes DIR/packets.txt, one line per descriptor (its fields, the fill's result
+// and where its packet starts in packets.bin), and DIR/packets.bin, every packet's bytes one after
+// the other. Built for every platform; what two platforms write must be identical, byte for byte,
+// and the Linux side hashes and compares it (scripts/compare-targets.sh).
+// Usage: slidepack_packet_corpus [--out DIR] [--hex N]  (--hex prints line N's packet, a node a
+// line; without --out the listing goes to standard output)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "slidepack/slidepack.h"
 #include "tests/support/descriptors.h"
-#include "tests/support/sha256.h"
+#include "tests/support/result_file.h"
 
 namespace {
 
 using slidepack::testing::MakeDescriptor;
-using slidepack::testing::Sha256;
+using slidepack::testing::ResultFile;
 using slidepack::testing::Sliders;
 
 // splitmix64: the same sequence on every platform, unlike the standard distributions.
@@ -92,31 +97,57 @@ std::vector<PackagerDescriptor> Corpus() {
 
 int main(int argc, char** argv) {
   long hexLine = -1;
-  if (argc == 3 && std::strcmp(argv[1], "--hex") == 0) {
-    hexLine = std::strtol(argv[2], nullptr, 10);
-  } else if (argc != 1) {
-    std::fprintf(stderr, "usage: slidepack_packet_corpus [--hex N]\n");
-    return 2;
+  std::string out;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--hex") == 0 && i + 1 < argc) {
+      hexLine = std::strtol(argv[++i], nullptr, 10);
+    } else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
+      out = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: slidepack_packet_corpus [--out DIR] [--hex N]\n");
+      return 2;
+    }
+  }
+  // Without --out the listing goes to standard output and the packets nowhere.
+  std::unique_ptr<ResultFile> listing;
+  std::unique_ptr<ResultFile> packets;
+  if (!out.empty()) {
+    listing = std::make_unique<ResultFile>(out + "/packets.txt");
+    packets = std::make_unique<ResultFile>(out + "/packets.bin");
   }
   std::vector<std::uint8_t> packet(SLIDEPACK_GRID_PACKET_SIZE);
   long line = 0;
+  unsigned long long offset = 0;
   for (const PackagerDescriptor& d : Corpus()) {
     const std::uint32_t size = ResMgrGetSliderPacketSize(&d);
     std::memset(packet.data(), 0xEE, packet.size());
     const int result = ResMgrGetSliderPacket(&d, packet.data(), size);
-    Sha256 hash;
-    hash.Update(packet.data(), size);
-    std::printf("%ld device %d range %d sliders %d %d %d %d %d %d %d size %u result %d %s\n", line,
-                d.deviceType, d.rangeMode, d.whitePointSlider, d.toneSlider, d.saturationSlider,
-                d.blackSlider, d.cyanSlider, d.magentaSlider, d.yellowSlider, size, result,
-                hash.HexDigest().c_str());
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "%ld device %d range %d sliders %d %d %d %d %d %d %d size %u result %d at %llu\n",
+                  line, d.deviceType, d.rangeMode, d.whitePointSlider, d.toneSlider,
+                  d.saturationSlider, d.blackSlider, d.cyanSlider, d.magentaSlider, d.yellowSlider,
+                  size, result, offset);
+    if (listing) {
+      listing->Print(text);
+      packets->Write(packet.data(), size);
+    } else {
+      std::fputs(text, stdout);
+    }
     if (line == hexLine) {
       for (std::uint32_t node = 0; node < size; node += 4) {
         std::printf("  %u %02x %02x %02x %02x\n", node, packet[node], packet[node + 1],
                     packet[node + 2], packet[node + 3]);
       }
     }
+    offset += size;
     ++line;
   }
-  return 0;
+  if (!listing) {
+    return 0;
+  }
+  const bool listed = listing->Close();
+  const bool written = packets->Close();
+  std::printf("%ld packets, %llu bytes, written to %s\n", line, offset, out.c_str());
+  return listed && written ? 0 : 1;
 }

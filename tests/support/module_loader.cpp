@@ -28,7 +28,7 @@ LoadedModule::LoadedModule(const std::string& path) {
   };
   bind(exports_.AllocatePackager, "AllocatePackager");
   bind(exports_.DeallocatePackager, "DeallocatePackager");
-#if defined(_WIN32)
+#if defined(_WIN32) && !defined(_WIN64)
   bind(exports_.DllMain, "_DllMain@12");
 #else
   bind(exports_.DllMain, "DllMain");

@@ -1,11 +1,12 @@
-# Fails unless slidepack.dll exports exactly the twelve entry points under their names and
-# ordinals, imports from KERNEL32.dll and msvcrt.dll alone, and its own code does no x87
-# arithmetic. Arguments: -DMODULE=dll -DOBJDUMP=objdump -DOBJECTS=a.obj|b.obj|...
+# Fails unless slidepack.dll is a DLL for the expected machine, exports exactly the twelve entry
+# points under their names and ordinals, imports from KERNEL32.dll and msvcrt.dll alone, and its
+# own code does no x87 arithmetic. Arguments: -DMODULE=dll -DOBJDUMP=objdump
+# -DOBJECTS=a.obj|b.obj|... -DFORMAT=pei-i386|pei-x86-64 -DENTRY_EXPORT=_DllMain@12|DllMain
 cmake_minimum_required(VERSION 3.25)
 set(expected_exports
     "1 AllocatePackager"
     "2 DeallocatePackager"
-    "3 _DllMain@12"
+    "3 ${ENTRY_EXPORT}"
     "4 ResMgrDownloadMediaSignatures"
     "5 ResMgrDownloadResources"
     "6 ResMgrDownloadSliders"
@@ -55,6 +56,10 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+if(NOT listing MATCHES "file format ${FORMAT}\n")
+  string(REGEX MATCH "file format [^\n]*" found_format "${listing}")
+  list(APPEND failures "not a ${FORMAT} module: ${found_format}")
+endif()
 if(NOT dll_name STREQUAL "slidepack.dll")
   list(APPEND failures "export directory names '${dll_name}', not slidepack.dll")
 endif()

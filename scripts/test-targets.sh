@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The module on the 64-bit targets a driver also ships to, then one comparison over every target:
+#   1. slidepack.dll for 64-bit Windows (win64 preset) and its CTest suite under Wine: the unit
+#      and module tests, the DLL's export and import tables, the driver harness, the
+#      import-library client;
+#   2. libslidepack.so for 64-bit ARM Linux (arm64 preset) and its CTest suite under qemu-user:
+#      the export table, the dlopen test, the unit tests but the two whole-colour sweeps, and the
+#      check that the module holds no fused multiply-add;
+#   3. scripts/compare-targets.sh: the corpus' packets and the maths results identical on Linux
+#      x86-64, Windows 32-bit, Windows 64-bit and Linux ARM64, one line per target.
+# Installs what it needs first (see bootstrap.sh).
+# Usage: scripts/test-targets.sh [LINUX-BUILD-DIR]  (the reference; default build/ci)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/bootstrap.sh linux windows win64 arm64
+
+jobs=$(nproc)
+linux_dir="${1:-build/ci}"
+[ -n "${SLIDEPACK_WINE_TIMEOUT:-}" ] || export SLIDEPACK_WINE_TIMEOUT=600
+
+# One throwaway Wine prefix for the whole run, made while the module builds.
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+WINEPREFIX="$(mktemp -d "${TMPDIR:-/tmp}/slidepack-wine.XXXXXX")"
+export WINEPREFIX
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+timeout 300 wineboot -i >/dev/null 2>&1 &
+wineboot_pid=$!
+
+step() { printf '\n--- test-targets: %s\n' "$*"; }
+
+step "64-bit Windows DLL (win64)"
+cmake --preset win64 >/dev/null
+cmake --build --preset win64 -j "$jobs"
+if ! wait "$wineboot_pid"; then
+  echo "test-targets: wineboot failed or timed out" >&2
+  exit 1
+fi
+ctest --preset win64 -j "$jobs"
+
+step "64-bit ARM Linux library (arm64)"
+cmake --preset arm64 >/dev/null
+cmake --build --preset arm64 -j "$jobs"
+ctest --preset arm64 -j "$jobs"
+
+step "packets and maths on every target"
+scripts/compare-targets.sh --reference "$linux_dir"
