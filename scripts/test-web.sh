@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The module as WebAssembly and the slider playground. Builds the wasm preset; runs slidepack.js
 # under Node through its exports (the protocol, the golden packets, the engine against the module's
-# packets); compares the descriptor corpus's packets under Node with the Linux build's, byte for
-# byte; then drives the page in Debian's headless Chromium from scripts/playground.sh (exact pixels
+# packets); compares the descriptor corpus's packets and the rounded maths under Node with the
+# Linux build's, byte for byte; then drives the page in Debian's headless Chromium from scripts/playground.sh (exact pixels
 # against the tool's exact preview, the downloads against the tool and the Linux build, the
 # warnings, no request beyond the local server) and times the previews. Photographs, downloads, timings.json and a
 # screenshot (playground.png) are left in build/wasm/browser-test. Installs what it needs first.
@@ -30,29 +30,17 @@ cmake --preset wasm
 cmake --build --preset wasm -j "$jobs"
 ctest --preset wasm
 
-# The Linux side: the corpus program, the tool (its exact preview, .cube and JSON are the browser
-# test's references) and the test photographs.
+# The same packets and maths as the Linux build, byte for byte: the descriptor corpus and the
+# rounded maths over the stages' whole domain, run under Node (one more target of
+# scripts/compare-targets.sh, which builds both programs on both sides).
 if [ ! -f "$linux_dir/CMakeCache.txt" ]; then
   cmake --preset ci
 fi
-cmake --build "$linux_dir" -j "$jobs" --target slidepack_packet_corpus slidepack_tool \
-  slidepack_test_photograph
+scripts/compare-targets.sh --reference "$linux_dir" wasm32
 
-compare="$(mktemp -d "${TMPDIR:-/tmp}/slidepack-wasm.XXXXXX")"
-trap 'rm -rf "$compare"' EXIT
-node --no-experimental-fetch build/wasm/tests/slidepack_packet_corpus.js >"$compare/packets.wasm" &
-wasm_packets=$!
-"$linux_dir/tests/slidepack_packet_corpus" >"$compare/packets.linux"
-wait "$wasm_packets"
-if ! cmp -s "$compare/packets.linux" "$compare/packets.wasm"; then
-  echo "test-web: packets differ between Linux and WebAssembly (< Linux, > WebAssembly):" >&2
-  diff "$compare/packets.linux" "$compare/packets.wasm" | head -20 >&2 || true
-  exit 1
-elif [ ! -s "$compare/packets.linux" ]; then
-  echo "test-web: no packets output" >&2
-  exit 1
-fi
-echo "test-web: packets identical on Linux and WebAssembly ($(wc -l <"$compare/packets.linux") lines)"
+# The Linux side of the browser test: the tool (its exact preview, .cube and JSON are the
+# references) and the test photographs.
+cmake --build "$linux_dir" -j "$jobs" --target slidepack_tool slidepack_test_photograph
 
 # puppeteer-core and what it needs, exactly as package-lock.json pins them, without running any
 # package's install scripts; it drives the system's Chromium and downloads no browser.
