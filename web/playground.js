@@ -305,8 +305,9 @@
     request('full');
   }
 
-  // A test chart drawn here, for a first look without a photograph: hues across lightness, a grey
-  // ramp, and skin-like and saturated patches.
+  // A test chart drawn here, for a first look without a photograph: hues from top to bottom
+  // across lightness, a grey ramp, skin-like and saturated patches. Its two halves mirror each
+  // other, so that the split shows the same colours before and after.
   function sampleChart() {
     const width = 1200;
     const height = 800;
@@ -320,19 +321,20 @@
     };
     const skin = [[255, 224, 196], [241, 194, 125], [224, 172, 105], [198, 134, 66],
                   [141, 85, 36], [94, 58, 36]];
-    const vivid = [[255, 0, 0], [0, 255, 0], [0, 0, 255], [0, 255, 255], [255, 0, 255],
-                   [255, 255, 0]];
+    const vivid = [[255, 0, 0], [255, 255, 0], [0, 255, 0], [0, 255, 255], [0, 0, 255],
+                   [255, 0, 255]];
     for (let y = 0; y < height; ++y) {
       for (let x = 0; x < width; ++x) {
+        const fromEdge = Math.min(x, width - 1 - x) / (width / 2 - 1);  // 0 at the edges, 1 mid
+        const patch = Math.min(5, Math.floor(fromEdge * 6));
         let rgb;
         if (y < 560) {
-          rgb = hsl((x / width) * 360, 1 - Math.floor(y / 280) * 0.5, 0.92 - ((y % 280) / 280) * 0.84);
-        } else if (y < 640) {
-          const level = Math.round((x / (width - 1)) * 255);
+          rgb = hsl((y / 560) * 360, 0.85, 0.06 + 0.88 * fromEdge);
+        } else if (y < 620) {
+          const level = Math.round(fromEdge * 255);
           rgb = [level, level, level];
         } else {
-          const patch = Math.floor(x / 100);
-          rgb = patch < 6 ? skin[patch] : vivid[patch - 6];
+          rgb = y < 710 ? skin[patch] : vivid[patch];
         }
         d.set([...rgb, 255], 4 * (y * width + x));
       }

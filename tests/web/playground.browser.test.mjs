@@ -433,7 +433,7 @@ describe('the playground in headless Chromium', { timeout: 600000 }, () => {
     await page.screenshot({ path: path.join(out, 'playground.png') });
     if (process.env.SLIDEPACK_README_SCREENSHOT) {
       await page.setViewport({ width: 1200, height: 720 });
-      await setJob({ ...job, deviceType: 0 });
+      await setJob({ sliders: { whitePoint: -28, tone: 12, saturation: 30 } });
       await page.evaluate(() => window.scrollTo(0, 0));
       await page.screenshot({ path: path.resolve(process.env.SLIDEPACK_README_SCREENSHOT) });
     }
