@@ -7,7 +7,8 @@
 # warnings, no request beyond the local server) and times the previews. Photographs, downloads, timings.json and a
 # screenshot (playground.png) are left in build/wasm/browser-test. Installs what it needs first.
 # Usage: scripts/test-web.sh [LINUX-BUILD-DIR] [--readme-screenshot]
-#   (default build/ci, configured if missing; --readme-screenshot also rewrites docs/playground.png)
+#   (default build/ci, configured if missing; --readme-screenshot also rewrites the README's
+#   picture, docs/pictures/playground.png)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,15 +48,15 @@ cmake --build "$linux_dir" -j "$jobs" --target slidepack_tool slidepack_test_pho
 npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
 screenshot_env=()
 if [ "$readme_screenshot" = 1 ]; then
-  mkdir -p docs
+  mkdir -p docs/pictures
   screenshot_env=(SLIDEPACK_README_SCREENSHOT="$out/readme-screenshot.png")
 fi
 env SLIDEPACK_LINUX_BUILD="$linux_dir" SLIDEPACK_WEB_OUT="$out" "${screenshot_env[@]}" \
   node --test --test-reporter=spec tests/web/playground.browser.test.mjs
 if [ "$readme_screenshot" = 1 ]; then
   # A palette of 256 colours keeps the picture small enough for the repository.
-  pngquant --quality 70-95 --speed 1 --force --output docs/playground.png -- \
+  pngquant --quality 70-95 --speed 1 --force --output docs/pictures/playground.png -- \
     "$out/readme-screenshot.png"
-  echo "test-web: docs/playground.png rewritten ($(wc -c <docs/playground.png) bytes)"
+  echo "test-web: docs/pictures/playground.png rewritten ($(wc -c <docs/pictures/playground.png) bytes)"
 fi
 echo "test-web: screenshot $out/playground.png, timings $out/timings.json"
