@@ -102,8 +102,11 @@ std::string Signed(int value) {
 
 void JobOptions::AddTo(CLI::App& command, bool withLevelCode) {
   const char* group = "Job record (defaults: size 36, every other field 0)";
+  // Given twice, an option's last value counts, so that a script can append overrides.
+  const auto last = CLI::MultiOptionPolicy::TakeLast;
   command.add_option("--job", jobFile_, "start from the 36-byte record in FILE")
       ->type_name("FILE")
+      ->multi_option_policy(last)
       ->group(group);
   for (int i = 0; i < kFields; ++i) {
     if (!withLevelCode && kIntegerFields[i].member == &PackagerDescriptor::levelCode) {
@@ -113,6 +116,7 @@ void JobOptions::AddTo(CLI::App& command, bool withLevelCode) {
         command.add_option(kIntegerFields[i].option, fieldText_[i], kIntegerFields[i].help)
             ->type_name("N")
             ->check(DecimalIn(kInt32Min, kInt32Max))
+            ->multi_option_policy(last)
             ->group(group);
   }
   for (int i = 0; i < kSliders; ++i) {
@@ -121,6 +125,7 @@ void JobOptions::AddTo(CLI::App& command, bool withLevelCode) {
     sliderOption_[i] = command.add_option(kSliderFields[i].option, sliderText_[i], help)
                            ->type_name("S")
                            ->check(DecimalIn(-128, 127))
+                           ->multi_option_policy(last)
                            ->group(group);
   }
   command.add_flag("--strict", strict_,
