@@ -38,5 +38,10 @@ if [ ! -f "$site/index.html" ] || [ ! -f "$site/slidepack.wasm" ]; then
   exit 1
 fi
 
+if [ "$port" != 0 ] && ! python3 -c 'import socket, sys
+socket.socket().bind(("127.0.0.1", int(sys.argv[1])))' "$port" 2>/dev/null; then
+  echo "playground: port $port on 127.0.0.1 is taken or not allowed (--port N, or --port 0 for any)" >&2
+  exit 1
+fi
 echo "slidepack playground: serving $site; open the address below (Ctrl-C stops)"
 exec python3 -u -m http.server "$port" --bind 127.0.0.1 --directory "$site"
