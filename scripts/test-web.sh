@@ -52,7 +52,7 @@ if [ "$readme_screenshot" = 1 ]; then
   screenshot_env=(SLIDEPACK_README_SCREENSHOT="$out/readme-screenshot.png")
 fi
 env SLIDEPACK_LINUX_BUILD="$linux_dir" SLIDEPACK_WEB_OUT="$out" "${screenshot_env[@]}" \
-  node --test --test-reporter=spec tests/web/playground.browser.test.mjs
+  node --test tests/web/playground.browser.test.mjs
 if [ "$readme_screenshot" = 1 ]; then
   # A palette of 256 colours keeps the picture small enough for the repository.
   pngquant --quality 70-95 --speed 1 --force --output docs/pictures/playground.png -- \
