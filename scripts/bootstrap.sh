@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages a build needs are present. As root it installs what is missing
 # with apt-get; otherwise it prints the exact command and fails.
-# Usage: scripts/bootstrap.sh [linux] [windows] [win64] [arm64]   (default: linux)
+# Usage: scripts/bootstrap.sh [linux] [windows] [win64] [arm64] [imaging] [web]
+#   (default: linux; linux brings imaging)
 set -euo pipefail
 
 want_linux=0
 want_windows=0
 want_win64=0
 want_arm64=0
+want_imaging=0
+want_web=0
 [ $# -eq 0 ] && want_linux=1
 for part in "$@"; do
   case "$part" in
@@ -15,9 +18,14 @@ for part in "$@"; do
     windows) want_windows=1 ;;
     win64) want_win64=1 ;;
     arm64) want_arm64=1 ;;
-    *) echo "bootstrap: unknown part '$part' (linux, windows, win64, arm64)" >&2; exit 2 ;;
+    imaging) want_imaging=1 ;;
+    web) want_web=1 ;;
+    *) echo "bootstrap: unknown part '$part' (linux, windows, win64, arm64, imaging, web)" >&2
+       exit 2 ;;
   esac
 done
+# The tool's photograph, chart and LUT commands are part of every Linux build.
+[ "$want_linux" = 1 ] && want_imaging=1
 
 packages=()
 if [ "$want_linux" = 1 ]; then
@@ -27,6 +35,11 @@ if [ "$want_linux" = 1 ]; then
   # The slidepack tool: arguments, JSON, PNG, SHA-256; python3 reads its JSON in the tool tests.
   packages+=(libcli11-dev nlohmann-json3-dev libpng-dev libssl-dev python3)
 fi
+if [ "$want_imaging" = 1 ]; then
+  # Photographs, charts and LUT files: JPEG, Little CMS, cairo and a font for its labels; ffmpeg
+  # only reads the tool's .cube and Hald files back in the tests.
+  packages+=(libjpeg62-turbo-dev liblcms2-dev libcairo2-dev fonts-dejavu-core ffmpeg)
+fi
 if [ "$want_windows" = 1 ]; then
   packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386 openssl)
 fi
@@ -35,6 +48,12 @@ if [ "$want_win64" = 1 ]; then
 fi
 if [ "$want_arm64" = 1 ]; then
   packages+=(g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user googletest openssl)
+fi
+if [ "$want_web" = 1 ]; then
+  # emscripten (its optimizer needs Debian's acorn) and Node (npm comes with the machine's Node),
+  # python3 for the local server, Chromium (never a downloaded browser) with a font for the
+  # screenshots, and pngquant for the README's screenshot.
+  packages+=(emscripten node-acorn nodejs python3 chromium fonts-dejavu-core pngquant)
 fi
 
 missing=()

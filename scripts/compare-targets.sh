@@ -14,7 +14,7 @@
 #        table; the reference always runs, from DIR if given, else from its preset's directory).
 #        Builds the two programs in each target's build directory, configuring its preset first
 #        if needed; the toolchains and Wine must be installed (scripts/bootstrap.sh windows win64
-#        arm64).
+#        arm64, and web for wasm32, the WebAssembly build under Node).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,11 +24,13 @@ cd "$(dirname "$0")/.."
 # line is the reference and runs at every stride another line asks for. Under qemu the whole
 # domain takes about 7 minutes of one core; every 5th red level (0, 5, ..., 255: 52 levels, both
 # ends included) takes a fifth of that and, like the whole, meets every code path of the stages.
+# Under Node the whole domain takes about 7 seconds.
 targets=(
   "linux-x86_64   ci    -                           tests/slidepack_packet_corpus tests/slidepack_rounded_math_domains 1"
   "windows-x86    win32 scripts/wine-run.sh         slidepack_packet_corpus.exe   tests/slidepack_rounded_math_domains.exe 1"
   "windows-x86_64 win64 scripts/wine-run.sh         slidepack_packet_corpus.exe   tests/slidepack_rounded_math_domains.exe 1"
   "linux-arm64    arm64 scripts/qemu-aarch64-run.sh tests/slidepack_packet_corpus tests/slidepack_rounded_math_domains 5"
+  "wasm32         wasm  scripts/node-run.sh         tests/slidepack_packet_corpus.js tests/slidepack_rounded_math_domains.js 1"
 )
 
 out=build/compare

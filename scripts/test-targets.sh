@@ -49,4 +49,5 @@ cmake --build --preset arm64 -j "$jobs"
 ctest --preset arm64 -j "$jobs"
 
 step "packets and maths on every target"
-scripts/compare-targets.sh --reference "$linux_dir"
+# WebAssembly (wasm32) is compared by scripts/test-web.sh, which installs emscripten.
+scripts/compare-targets.sh --reference "$linux_dir" windows-x86 windows-x86_64 linux-arm64

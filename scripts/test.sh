@@ -37,6 +37,9 @@ if [ "$windows" = 1 ]; then scripts/test-windows.sh build/ci; else echo "skipped
 step "64-bit Windows and ARM64 Linux, packets compared on every target"
 if [ "$windows" = 1 ]; then scripts/test-targets.sh build/ci; else echo "skipped (--no-windows)"; fi
 
+step "WebAssembly under Node and the playground in headless Chromium, packets compared with Linux"
+scripts/test-web.sh build/ci
+
 step "sanitizers: address and undefined behaviour"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"

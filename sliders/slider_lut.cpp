@@ -77,6 +77,13 @@ ColorAdjuster* MakeColorAdjuster(std::int32_t rangeMode) {
   return new (std::nothrow) ColorAdjuster();
 }
 
+std::int32_t LoadSliders(ColorAdjuster& adjuster, const PackagerDescriptor& descriptor) {
+  return adjuster.SetSliders(descriptor.saturationSlider, descriptor.toneSlider,
+                             descriptor.whitePointSlider, descriptor.blackSlider,
+                             descriptor.cyanSlider, descriptor.magentaSlider,
+                             descriptor.yellowSlider);
+}
+
 std::int32_t FillSliderPacket(const PackagerDescriptor& descriptor, std::uint8_t* buffer,
                               std::uint32_t bufferSize, AdjusterFactory makeAdjuster) {
   ColorAdjuster* adjuster = makeAdjuster(descriptor.rangeMode);
@@ -84,9 +91,7 @@ std::int32_t FillSliderPacket(const PackagerDescriptor& descriptor, std::uint8_t
     return -1;
   }
   // A rejected slider is no failure here: the adjuster then passes colours through unchanged.
-  adjuster->SetSliders(descriptor.saturationSlider, descriptor.toneSlider,
-                       descriptor.whitePointSlider, descriptor.blackSlider, descriptor.cyanSlider,
-                       descriptor.magentaSlider, descriptor.yellowSlider);
+  LoadSliders(*adjuster, descriptor);
   const SliderLutForm form = SliderLutFormFor(descriptor.deviceType);
   if (bufferSize < SliderPacketSize(form)) {
     delete adjuster;

@@ -44,6 +44,10 @@ std::int32_t BuildInterleavedLut(ColorAdjuster& adjuster, std::uint8_t* buffer);
 using AdjusterFactory = ColorAdjuster* (*)(std::int32_t rangeMode);
 ColorAdjuster* MakeColorAdjuster(std::int32_t rangeMode);
 
+// Loads the job's seven sliders into the adjuster (descriptor bytes 26, 25, 24, 27..30, the order
+// SetSliders takes), exactly as the fill does; returns SetSliders' answer, which the fill ignores.
+std::int32_t LoadSliders(ColorAdjuster& adjuster, const PackagerDescriptor& descriptor);
+
 // The whole slider fill, with the adjuster coming from the given factory.
 std::int32_t FillSliderPacket(const PackagerDescriptor& descriptor, std::uint8_t* buffer,
                               std::uint32_t bufferSize, AdjusterFactory makeAdjuster);

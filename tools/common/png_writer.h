@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/image.h"
+
 namespace slidepack::tooling {
 
 // An 8-bit RGB image, rows top to bottom.
@@ -25,5 +27,9 @@ struct RgbImage {
 
 // Encodes the image as a compressed PNG file's bytes (libpng). Throws ToolError when libpng fails.
 std::vector<std::uint8_t> EncodePng(const RgbImage& image);
+
+// Encodes an RGB or RGBA image (alpha kept) as a compressed PNG file's bytes. Throws ToolError
+// when libpng fails.
+std::vector<std::uint8_t> EncodePng(const Image& image);
 
 }  // namespace slidepack::tooling

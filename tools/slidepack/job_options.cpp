@@ -99,7 +99,7 @@ std::string Signed(int value) {
 
 }  // namespace
 
-void JobOptions::AddTo(CLI::App& command) {
+void JobOptions::AddTo(CLI::App& command, bool withLevelCode) {
   const char* group = "Job record (defaults: size 36, every other field 0)";
   // Given twice, an option's last value counts, so that a script can append overrides.
   const auto last = CLI::MultiOptionPolicy::TakeLast;
@@ -108,6 +108,9 @@ void JobOptions::AddTo(CLI::App& command) {
       ->multi_option_policy(last)
       ->group(group);
   for (int i = 0; i < kFields; ++i) {
+    if (!withLevelCode && kIntegerFields[i].member == &PackagerDescriptor::levelCode) {
+      continue;
+    }
     fieldOption_[i] =
         command.add_option(kIntegerFields[i].option, fieldText_[i], kIntegerFields[i].help)
             ->type_name("N")

@@ -26,8 +26,9 @@ struct SliderWarning {
 class JobOptions {
  public:
   // Adds --job, --device, --range-mode, --category, --level, --aux-index, the seven slider
-  // options and --strict to the command.
-  void AddTo(CLI::App& command);
+  // options and --strict to the command. A command whose own --level means something else (hald)
+  // leaves levelCode out; it then comes from --job alone.
+  void AddTo(CLI::App& command, bool withLevelCode = true);
 
   // The record: the --job file's 36 bytes, or a fresh record of size 36 with every field 0, and
   // every field given as an option on top, wherever it stands on the line. Throws a usage

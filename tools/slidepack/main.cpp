@@ -85,6 +85,10 @@ int Run(int argc, char** argv) {
   slidepack::cli::AddDumpCommand(app, status);
   slidepack::cli::AddPreviewCommand(app, status);
   slidepack::cli::AddInspectCommand(app, status);
+  slidepack::cli::AddChartCommand(app, status);
+  slidepack::cli::AddCubeCommand(app, status);
+  slidepack::cli::AddHaldCommand(app, status);
+  slidepack::cli::AddIccCommand(app, status);
 
   const std::string names = CommandNames(app);
   if (argc < 2) {

@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: MIT
-// slidepack preview: a picture of what the sliders do to the lattice colours.
+// slidepack preview: a picture of what the sliders do, to the lattice colours or to a photograph.
 #include <CLI/CLI.hpp>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "commands.h"
+#include "common/exact_adjustment.h"
+#include "common/grid_lut.h"
+#include "common/image_difference.h"
+#include "common/image_file.h"
 #include "common/output_file.h"
 #include "common/png_writer.h"
 #include "common/slider_lut_text.h"
@@ -21,6 +26,10 @@ using tooling::RgbImage;
 struct PreviewOptions {
   JobOptions job;
   std::string output;
+  std::string photo;  // --in: empty for the lattice preview
+  bool sideBySide = false;
+  bool viaLut = false;
+  bool report = false;
 };
 
 // Lays the packet's first lattice out as slices of constant red, each a square of green rows and
@@ -58,9 +67,73 @@ RgbImage LatticePreview(const std::vector<std::uint8_t>& packet) {
   return image;
 }
 
+// A note for the person running the command: on standard output, unless the picture goes there.
+void Note(const PreviewOptions& options, const std::string& text) {
+  if (options.output == tooling::kStandardOutputName) {
+    tooling::WriteStandardError(text);
+  } else {
+    tooling::WriteStandardOutput(text);
+  }
+}
+
+std::string ReportText(const tooling::Image& photo, const tooling::ImageDifference& d) {
+  char line[400];
+  std::snprintf(line, sizeof line,
+                "exact and via-LUT preview, %dx%d pixels: largest difference %d levels (red %d, "
+                "green %d, blue %d; first at x %d, y %d), mean %.4f levels per channel, %.2f%% of "
+                "pixels differ\n",
+                photo.width, photo.height, d.largest, d.largestOf[0], d.largestOf[1],
+                d.largestOf[2], d.largestX, d.largestY, d.mean,
+                d.pixels == 0 ? 0.0
+                              : 100.0 * static_cast<double>(d.differingPixels) /
+                                    static_cast<double>(d.pixels));
+  return line;
+}
+
+// The sliders applied to a photograph: exactly, every colour through the module's adjuster, or
+// through the grid-form packet as a printer interpolates it.
+int RunPhotoPreview(const PreviewOptions& options, const PackagerDescriptor& job) {
+  const tooling::ImageFormat format = tooling::ImageFormatForName(options.output);
+  const tooling::Image photo = tooling::ReadImageFile(options.photo);
+  tooling::Image exact;
+  tooling::Image viaLut;
+  if (!options.viaLut || options.report) {
+    exact = photo;
+    tooling::ExactAdjustment(job).Apply(exact, {0, "preview"});
+  }
+  if (options.viaLut || options.report) {
+    const std::vector<std::uint8_t> grid = FillGridSliderPacket(job);
+    viaLut = photo;
+    tooling::GridLut(grid.data()).Apply(viaLut, {0, "preview via LUT"});
+  }
+  const tooling::Image& result = options.viaLut ? viaLut : exact;
+  const std::vector<std::uint8_t> bytes = tooling::EncodeImage(
+      options.sideBySide ? tooling::SideBySide(photo, result) : result, format);
+  tooling::WriteOutputFile(options.output, bytes);
+
+  const bool toStandardOutput = options.output == tooling::kStandardOutputName;
+  std::string note = (toStandardOutput ? std::string("standard output") : options.output) + ": " +
+                     std::to_string(photo.width * (options.sideBySide ? 2 : 1)) + "x" +
+                     std::to_string(photo.height) + ", " +
+                     (options.viaLut ? "through the 17x17x17 grid packet, interpolated"
+                                     : "every colour through the adjuster") +
+                     (options.sideBySide ? "; the photograph on the left" : "") + "\n";
+  if (photo.channels == 4 && format == tooling::ImageFormat::kJpeg) {
+    note += "note: JPEG has no alpha; the photograph's alpha channel was left out\n";
+  }
+  if (options.report) {
+    note += ReportText(photo, tooling::CompareImages(exact, viaLut));
+  }
+  Note(options, note);
+  return 0;
+}
+
 int RunPreview(const PreviewOptions& options) {
   const PackagerDescriptor job = options.job.Descriptor();
   ReportSliderWarnings(SliderWarnings(job), options.job.strict());
+  if (!options.photo.empty()) {
+    return RunPhotoPreview(options, job);
+  }
   const std::vector<std::uint8_t> packet = FillSliderPacket(job);
   const RgbImage image = LatticePreview(packet);
   // Asked before writing: a replaced file is no longer the one standard output holds.
@@ -88,10 +161,30 @@ void AddPreviewCommand(CLI::App& app, int& status) {
   auto options = std::make_shared<PreviewOptions>();
   CLI::App* command = app.add_subcommand(
       "preview",
-      "a PNG of the packet's first lattice: the lattice colours on the left, the "
-      "packet's colours on the right, one square per node");
+      "the sliders applied to a photograph (--in), or without --in a PNG of the packet's first "
+      "lattice: the lattice colours on the left, the packet's colours on the right");
   options->job.AddTo(*command);
-  AddOutputOption(*command, options->output, "write the PNG to FILE")->required();
+  AddOutputOption(*command, options->output,
+                  "write the picture to FILE: PNG, or JPEG for a .jpg or .jpeg name")
+      ->required();
+  CLI::Option* photo =
+      command
+          ->add_option("--in", options->photo,
+                       "a PNG (8 or 16 bit, grey, palette, alpha kept) or JPEG photograph to "
+                       "adjust ('-' for standard input); by default exactly, every colour through "
+                       "the module's adjuster, on all cores")
+          ->type_name("PHOTO");
+  command->add_flag("--side-by-side", options->sideBySide, "the photograph on the left")
+      ->needs(photo);
+  command
+      ->add_flag("--via-lut", options->viaLut,
+                 "as a printer would: interpolate the 17x17x17 grid packet of the same sliders, "
+                 "tetrahedrally")
+      ->needs(photo);
+  command
+      ->add_flag("--report", options->report,
+                 "print the largest and mean difference between the exact and the via-LUT result")
+      ->needs(photo);
   command->callback([options, &status] { status = RunPreview(*options); });
 }
 

@@ -13,4 +13,12 @@ std::vector<std::uint8_t> FillSliderPacket(const PackagerDescriptor& job) {
   return packet;
 }
 
+std::vector<std::uint8_t> FillGridSliderPacket(PackagerDescriptor job) {
+  constexpr std::int32_t kGridDeviceType = 7;
+  if (ResMgrGetSliderPacketSize(&job) != SLIDEPACK_GRID_PACKET_SIZE) {
+    job.deviceType = kGridDeviceType;
+  }
+  return FillSliderPacket(job);
+}
+
 }  // namespace slidepack::cli

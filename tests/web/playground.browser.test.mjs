@@ -1,0 +1,443 @@
+// SPDX-License-Identifier: MIT
+// The slider playground in a real browser: Debian's Chromium, headless, driven by puppeteer-core,
+// loads the page from scripts/playground.sh, opens test photographs, moves sliders, and checks
+// the canvas against the tool's exact preview (`slidepack preview --in`), the downloads against
+// the tool and the Linux build, the warnings, and that nothing is fetched from anywhere but the
+// local server. It also times the
+// previews (reported, never asserted) and leaves a screenshot.
+//
+// Environment: SLIDEPACK_LINUX_BUILD (a Linux build with tools and tests, e.g. build/ci),
+// SLIDEPACK_WEB_OUT (where photographs, downloads, timings and the screenshot go), optionally
+// CHROMIUM (default: chromium on PATH) and SLIDEPACK_README_SCREENSHOT (also writes that PNG).
+// The wasm build must be in build/wasm (scripts/playground.sh --no-build serves it).
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import puppeteer from 'puppeteer-core';
+
+const require = createRequire(import.meta.url);
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const driver = require(path.join(root, 'web/slidepack-driver.js'));
+const linux = path.resolve(process.env.SLIDEPACK_LINUX_BUILD || 'build/ci');
+const out = path.resolve(process.env.SLIDEPACK_WEB_OUT || 'build/wasm/browser-test');
+const tool = path.join(linux, 'tools/slidepack');
+const photographer = path.join(linux, 'tests/web/slidepack_test_photograph');
+
+// The tool's option for each slider, in the job record's order.
+const OPTIONS = {
+  whitePoint: '--white-point', tone: '--tone', saturation: '--saturation', black: '--black',
+  cyan: '--cyan', magenta: '--magenta', yellow: '--yellow',
+};
+const ALL_SEVEN = { whitePoint: 20, tone: 10, saturation: 25, black: -10, cyan: 5, magenta: -5,
+                    yellow: 8 };
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(':')) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const candidate = path.join(dir, name);
+      if (fs.existsSync(candidate)) return candidate;
+    }
+  }
+  throw new Error('no chromium on PATH (scripts/bootstrap.sh web installs Debian\'s); or set CHROMIUM');
+}
+
+function jobOptions(job) {
+  const args = ['--device', String(job.deviceType ?? 0), '--range-mode', String(job.rangeMode ?? 0)];
+  for (const [name, option] of Object.entries(OPTIONS)) {
+    args.push(option, String(job.sliders?.[name] ?? 0));
+  }
+  return args;
+}
+
+// The Linux build's slider packet for a job, as `slidepack play -o` writes it.
+function linuxPacket(job, name) {
+  const file = path.join(out, `${name}.linux.bin`);
+  execFileSync(tool, ['play', ...jobOptions(job), '-o', file], { stdio: 'pipe' });
+  return fs.readFileSync(file);
+}
+
+// The tool's exact preview of a photograph: every pixel through the module's adjuster.
+function referencePreview(photo, job, name) {
+  const file = path.join(out, `${name}.reference.png`);
+  execFileSync(tool, ['preview', '--in', photo, ...jobOptions(job), '-o', file], { stdio: 'pipe' });
+  return file;
+}
+
+// What the tool prints to standard output for this job.
+function toolOutput(command, job, extra = []) {
+  return execFileSync(tool, [command, ...jobOptions(job), ...extra],
+                      { stdio: ['ignore', 'pipe', 'pipe'] }).toString('utf8');
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+};
+
+describe('the playground in headless Chromium', { timeout: 600000 }, () => {
+  let server;
+  let browser;
+  let page;
+  let address;
+  let profile;
+  const foreign = [];
+  const pageErrors = [];
+  const photos = {};
+  const timings = [];
+
+  before(async () => {
+    fs.rmSync(out, { recursive: true, force: true });
+    fs.mkdirSync(path.join(out, 'downloads'), { recursive: true });
+    photos.png = path.join(out, 'photograph.png');
+    photos.jpeg = path.join(out, 'photograph.jpg');
+    photos.distinct = path.join(out, 'every-colour-once.png');
+    execFileSync(photographer, [photos.png]);
+    execFileSync(photographer, ['--jpeg', photos.jpeg]);
+    execFileSync(photographer, ['--distinct', photos.distinct]);
+
+    server = spawn(path.join(root, 'scripts/playground.sh'), ['--no-build', '--port', '0'],
+                   { cwd: root, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+    let serverLog = '';
+    server.stderr.on('data', (chunk) => { serverLog = (serverLog + chunk).slice(-4000); });
+    address = await new Promise((resolve, reject) => {
+      let text = '';
+      server.stdout.on('data', (chunk) => {
+        text += chunk;
+        const match = text.match(/http:\/\/127\.0\.0\.1:\d+\//);
+        if (match) resolve(match[0]);
+      });
+      server.on('exit', (code) => {
+        reject(new Error(`playground.sh exited ${code}: ${text}${serverLog}`));
+      });
+    });
+
+    profile = fs.mkdtempSync(path.join(os.tmpdir(), 'slidepack-chromium-'));
+    const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+                  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                  '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'];
+    if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium refuses root otherwise
+    browser = await puppeteer.launch({
+      executablePath: findChromium(), headless: true, userDataDir: profile, args,
+    });
+    page = await browser.newPage();
+    await page.setViewport({ width: 1400, height: 900 });
+    page.on('pageerror', (error) => pageErrors.push(error.message));
+    page.on('console', (message) => {
+      if (message.type() === 'error') pageErrors.push(message.text());
+    });
+    // Every request the page or its worker makes is seen here; any beyond the local server fails
+    // the test (and cannot reach anything: no host name resolves but 127.0.0.1).
+    page.on('request', (request) => {
+      const url = request.url();
+      if (!url.startsWith(address) && !url.startsWith('data:') && !url.startsWith('blob:')) {
+        foreign.push(url);
+      }
+    });
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior',
+                   { behavior: 'allow', downloadPath: path.join(out, 'downloads') });
+    await page.goto(address, { waitUntil: 'load' });
+    await page.evaluate(() => window.playground.ready);
+  });
+
+  after(async () => {
+    if (browser) await browser.close();
+    if (server) {
+      try { process.kill(-server.pid); } catch { /* already gone */ }
+    }
+    if (profile) fs.rmSync(profile, { recursive: true, force: true });
+    if (timings.length) {
+      fs.writeFileSync(path.join(out, 'timings.json'), `${JSON.stringify(timings, null, 2)}\n`);
+    }
+  });
+
+  // ---- driving the page ----------------------------------------------------------------------
+
+  const latestJob = () => page.evaluate(() => window.playground.latestJob());
+
+  // Resolves with the preview of that quality shown for job `id` or a later one.
+  function shownFor(id, quality) {
+    return page.waitForFunction((job, q) => window.playground.shown.find(
+      (s) => s.job >= job && (s.quality === q || (q === 'reduced' && s.quality === 'full'))),
+    { timeout: 120000, polling: 'mutation' }, id, quality).then((handle) => handle.jsonValue());
+  }
+
+  // Moves a slider the way a pointer does: 'input' while dragging, 'change' when released. Gives
+  // the first and the last job that the move asked for.
+  async function slide(name, value, { release = true } = {}) {
+    const first = (await latestJob()) + 1;
+    await page.evaluate((n, v, r) => {
+      const range = document.querySelector(`input[type=range][data-slider="${n}"]`);
+      range.value = String(v);
+      range.dispatchEvent(new Event('input', { bubbles: true }));
+      if (r) range.dispatchEvent(new Event('change', { bubbles: true }));
+    }, name, value, release);
+    return { first, last: await latestJob() };
+  }
+
+  // Types a value into a slider's number field (any signed byte).
+  async function type(name, value) {
+    await page.evaluate((n, v) => {
+      const number = document.querySelector(`input[type=number][data-slider="${n}"]`);
+      number.value = String(v);
+      number.dispatchEvent(new Event('input', { bubbles: true }));
+    }, name, value);
+    return latestJob();
+  }
+
+  async function setField(id, value) {
+    await page.evaluate((i, v) => {
+      const input = document.getElementById(i);
+      input.value = String(v);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    }, id, value);
+    return latestJob();
+  }
+
+  // Sets the whole job and waits for its full-size preview (or its answers without a photograph).
+  async function setJob(job) {
+    await setField('device-type', job.deviceType ?? 0);
+    await setField('range-mode', job.rangeMode ?? 0);
+    let id = 0;
+    for (const name of Object.keys(OPTIONS)) id = await type(name, job.sliders?.[name] ?? 0);
+    await shownFor(id, 'full');
+    await page.waitForFunction((j) => window.playground.answers?.id >= j, {}, id);
+    return id;
+  }
+
+  async function openPhotograph(file) {
+    const input = await page.$('#photo');
+    await input.uploadFile(file);
+    await page.waitForFunction((name) => window.playground.photo?.name === name, {},
+                               path.basename(file));
+    await shownFor(await latestJob(), 'full');
+  }
+
+  // A drop onto the view, as a file dragged from the desktop arrives.
+  async function dropPhotograph(file, type) {
+    const data = fs.readFileSync(file).toString('base64');
+    await page.evaluate((name, base64, mime) => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([bytes], name, { type: mime }));
+      document.getElementById('stage')
+        .dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+    }, path.basename(file), data, type);
+    await page.waitForFunction((name) => window.playground.photo?.name === name, {},
+                               path.basename(file));
+    await shownFor(await latestJob(), 'full');
+  }
+
+  // Compares a canvas pixel for pixel with a PNG file, decoded by the browser without any colour
+  // management, or with another canvas.
+  function compareCanvas(id, pngFile, otherCanvas) {
+    const data = pngFile ? fs.readFileSync(pngFile).toString('base64') : null;
+    return page.evaluate(async (canvasId, base64, other) => {
+      let want;
+      let width;
+      let height;
+      if (base64) {
+        const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+        const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
+                                               { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+        ({ width, height } = bitmap);
+        const canvas = new OffscreenCanvas(width, height);
+        const context = canvas.getContext('2d');
+        context.drawImage(bitmap, 0, 0);
+        want = context.getImageData(0, 0, width, height).data;
+      } else {
+        const canvas = document.getElementById(other);
+        ({ width, height } = canvas);
+        want = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+      }
+      const canvas = document.getElementById(canvasId);
+      if (canvas.width !== width || canvas.height !== height) {
+        return { size: `${canvas.width}x${canvas.height}, want ${width}x${height}` };
+      }
+      const got = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+      let differing = 0;
+      let first = null;
+      for (let i = 0; i < got.length; i += 4) {
+        if (got[i] !== want[i] || got[i + 1] !== want[i + 1] || got[i + 2] !== want[i + 2] ||
+            got[i + 3] !== want[i + 3]) {
+          if (!first) {
+            first = { x: (i / 4) % width, y: Math.floor(i / 4 / width),
+                      got: Array.from(got.slice(i, i + 4)), want: Array.from(want.slice(i, i + 4)) };
+          }
+          ++differing;
+        }
+      }
+      return { width, height, differing, first };
+    }, id, data, otherCanvas);
+  }
+
+  function assertSame(result, what) {
+    assert.equal(result.size, undefined, `${what}: canvas size ${result.size}`);
+    assert.equal(result.differing, 0,
+                 `${what}: ${result.differing} pixels differ, first ${JSON.stringify(result.first)}`);
+  }
+
+  async function download(what, name) {
+    const file = path.join(out, 'downloads', name);
+    fs.rmSync(file, { force: true });
+    await page.click(`[data-download="${what}"]`);
+    const deadline = Date.now() + 30000;
+    while (!fs.existsSync(file) || fs.existsSync(`${file}.crdownload`)) {
+      if (Date.now() > deadline) throw new Error(`no ${name} downloaded`);
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    return fs.readFileSync(file);
+  }
+
+  // ---- the checks ----------------------------------------------------------------------------
+
+  test('opens a photograph and shows it unchanged before any slider moves', async () => {
+    await openPhotograph(photos.png);
+    assertSame(await compareCanvas('before', photos.png), 'the original');
+    assertSame(await compareCanvas('after', photos.png), 'all sliders 0');
+  });
+
+  const jobs = [
+    { name: 'all-seven', job: { deviceType: 0, sliders: ALL_SEVEN } },
+    { name: 'range-limited-grid',
+      job: { deviceType: 7, rangeMode: 1, sliders: { whitePoint: -35, tone: 30, saturation: -20,
+                                                     black: 15, yellow: -12 } } },
+    { name: 'white-point-saturation',
+      job: { deviceType: 12, sliders: { whitePoint: 50, saturation: 50, cyan: -50 } } },
+  ];
+  for (const { name, job } of jobs) {
+    test(`computes every pixel exactly as the module's adjuster: ${name}`, async () => {
+      await setJob(job);
+      assertSame(await compareCanvas('after', referencePreview(photos.png, job, name)), name);
+    });
+  }
+
+  test('downloads the module\'s packet, job record, .cube and summary', async () => {
+    const job = jobs[1].job;
+    await setJob(job);
+    const packet = await download('packet', 'slider-packet.bin');
+    assert.ok(packet.equals(linuxPacket(job, 'downloaded')), 'packet equals the Linux build\'s');
+
+    const record = await download('record', 'job-record.bin');
+    assert.deepEqual([...record], [...driver.encodeJob(job)]);
+    // The tool plays the downloaded record to the same packet.
+    const fromRecord = path.join(out, 'from-record.bin');
+    execFileSync(tool, ['play', '--job', path.join(out, 'downloads/job-record.bin'), '-o', fromRecord],
+                 { stdio: 'pipe' });
+    assert.ok(fs.readFileSync(fromRecord).equals(packet));
+
+    // The .cube and the summary are the tool's, byte for byte.
+    const cube = (await download('cube', 'sliders.cube')).toString('utf8');
+    assert.equal(cube, toolOutput('cube', job, ['-o', '-']));
+    const summary = (await download('summary', 'slidepack-summary.json')).toString('utf8');
+    assert.equal(summary, toolOutput('play', job, ['--json']));
+    assert.equal(JSON.parse(summary).packet.sha256,
+                 crypto.createHash('sha256').update(packet).digest('hex'));
+  });
+
+  test('says when the module rejects or clamps a slider, as the tool says it', async () => {
+    const cases = [
+      { job: { sliders: { tone: 60, saturation: 20 } }, rejected: ['tone'],
+        text: /Tone slider \+60 \(--tone\) is outside -50\.\.\+50: the module rejects it and then passes every colour through unchanged, so no slider takes effect/ },
+      { job: { rangeMode: 1, sliders: { black: -51, yellow: 127 } }, rejected: ['black', 'yellow'],
+        text: /apart from the 32\.\.255 range mapping/ },
+      { job: { deviceType: 7, sliders: { whitePoint: 100, cyan: 10 } }, rejected: [],
+        text: /White point slider \+100 \(--white-point\) is beyond -62\.\.\+62: the module clamps it to \+62/ },
+      { job: { sliders: { whitePoint: -55 } }, rejected: [], text: /the module takes it as -50/ },
+    ];
+    for (const { job, rejected, text } of cases) {
+      await setJob(job);
+      assert.match(await page.$eval('#warnings', (e) => e.textContent), text);
+      const marked = await page.$$eval('.slider-row.rejected [data-slider][type=number]',
+                                       (inputs) => inputs.map((i) => i.dataset.slider));
+      assert.deepEqual(marked, rejected);
+      // The warnings are the tool's: the summary equals `slidepack play --json`.
+      const summary = (await download('summary', 'slidepack-summary.json')).toString('utf8');
+      assert.equal(summary, toolOutput('play', job, ['--json']), JSON.stringify(job));
+      if (rejected.length && job.rangeMode !== 1) {
+        assertSame(await compareCanvas('after', null, 'before'), 'a rejected slider passes through');
+      } else {
+        assertSame(await compareCanvas('after', referencePreview(photos.png, job, 'warned')),
+                   JSON.stringify(job));
+      }
+    }
+    await setJob({});
+    assert.equal(await page.$eval('#warnings', (e) => e.textContent), '');
+  });
+
+  test('takes a JPEG dropped onto the view', async () => {
+    await dropPhotograph(photos.jpeg, 'image/jpeg');
+    const job = jobs[0].job;
+    await setJob(job);
+    // Chromium decodes with libjpeg-turbo, like the tool: the same pixels, adjusted the same.
+    assertSame(await compareCanvas('after', referencePreview(photos.jpeg, job, 'jpeg')), 'JPEG');
+  });
+
+  // Timing on 2-megapixel pictures: a drag (one preview awaited per step), then the release; and a
+  // jump (a click on the track: the value changes at once).
+  const scenarios = [
+    { name: 'saturation', setup: {}, slider: 'saturation', values: [4, 8, 12, 16, 20, 24, 28, 32] },
+    { name: 'white point', setup: {}, slider: 'whitePoint', values: [-4, -8, -12, -16, -20, -24, -28, -32] },
+    { name: 'all seven set, dragging tone', setup: { sliders: ALL_SEVEN }, slider: 'tone',
+      values: [12, 14, 16, 18, 20, 22, 24, 26] },
+  ];
+  for (const picture of ['png', 'distinct']) {
+    test(`times the previews on ${picture === 'png' ? 'the test photograph' : 'every colour once'}`,
+         async () => {
+      await openPhotograph(photos[picture]);
+      for (const scenario of scenarios) {
+        await setJob(scenario.setup);
+        const reduced = [];
+        for (const value of scenario.values) {
+          const { first } = await slide(scenario.slider, value, { release: false });
+          reduced.push(await shownFor(first, 'reduced'));
+        }
+        // The release repeats the last value: only the full-size preview is left to make.
+        const released = await slide(scenario.slider, scenario.values.at(-1));
+        const full = await shownFor(released.last, 'full');
+        const jump = await slide(scenario.slider, scenario.values[0] - 10);
+        const jumpReduced = await shownFor(jump.first, 'reduced');
+        const jumpFull = await shownFor(jump.last, 'full');
+        const entry = {
+          picture: path.basename(photos[picture]),
+          scenario: scenario.name,
+          // The first reduced size rests on a guess; later ones on what the first cost.
+          reducedSizes: [...new Set(reduced.map((r) => `${r.width}x${r.height}`))].join(' '),
+          reducedMedianMs: Math.round(median(reduced.map((r) => r.latencyMs))),
+          reducedMaxMs: Math.round(Math.max(...reduced.map((r) => r.latencyMs))),
+          fullAfterReleaseMs: Math.round(full.latencyMs),
+          jumpReducedMs: Math.round(jumpReduced.latencyMs),
+          jumpFullMs: Math.round(jumpFull.latencyMs),
+          jumpColoursComputed: jumpReduced.computed + jumpFull.computed,
+        };
+        timings.push(entry);
+        console.log(`timing: ${JSON.stringify(entry)}`);
+      }
+    });
+  }
+
+  test('leaves a screenshot, with no error on the page and no request beyond the local server',
+       async () => {
+    const job = { deviceType: 7, sliders: { whitePoint: -30, tone: 12, saturation: 30 } };
+    await openPhotograph(photos.png);
+    await setJob(job);
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.screenshot({ path: path.join(out, 'playground.png') });
+    if (process.env.SLIDEPACK_README_SCREENSHOT) {
+      await page.setViewport({ width: 1200, height: 720 });
+      await setJob({ sliders: { whitePoint: -28, tone: 12, saturation: 30 } });
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await page.screenshot({ path: path.resolve(process.env.SLIDEPACK_README_SCREENSHOT) });
+    }
+    assert.deepEqual(foreign, [], 'requests beyond the local server');
+    assert.deepEqual(pageErrors, [], 'errors on the page');
+  });
+});

@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: MIT
+// The playground's engine, built natively from the same file the page runs as WebAssembly: its
+// colours against the adjuster made directly, its memo across settings, its verdict on sliders,
+// and its .cube text against the grid packet.
+#include "web/engine/playground_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "color/color_adjuster.h"
+#include "common/cube_format.h"
+#include "tests/support/descriptors.h"
+
+namespace {
+
+using slidepack::testing::MakeDescriptor;
+using slidepack::testing::Sliders;
+
+// The adjuster a fill would make for this descriptor, made here by hand.
+std::unique_ptr<slidepack::ColorAdjuster> DirectAdjuster(const PackagerDescriptor& d) {
+  std::unique_ptr<slidepack::ColorAdjuster> adjuster;
+  if (d.rangeMode == 1) {
+    adjuster = std::make_unique<slidepack::RangeLimitedColorAdjuster>();
+  } else {
+    adjuster = std::make_unique<slidepack::ColorAdjuster>();
+  }
+  adjuster->SetSliders(d.saturationSlider, d.toneSlider, d.whitePointSlider, d.blackSlider,
+                       d.cyanSlider, d.magentaSlider, d.yellowSlider);
+  return adjuster;
+}
+
+// Colours spread over the cube, with repeats, as RGBA with a varying alpha.
+std::vector<std::uint8_t> SomePixels(std::size_t count, std::uint32_t seed) {
+  std::vector<std::uint8_t> rgba(4 * count);
+  for (std::size_t i = 0; i < count; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const std::uint32_t colour = (i % 5 == 4) ? 0x808080u : seed >> 8;
+    rgba[4 * i] = static_cast<std::uint8_t>(colour >> 16);
+    rgba[4 * i + 1] = static_cast<std::uint8_t>(colour >> 8);
+    rgba[4 * i + 2] = static_cast<std::uint8_t>(colour);
+    rgba[4 * i + 3] = static_cast<std::uint8_t>(i);
+  }
+  return rgba;
+}
+
+void ExpectAsAdjuster(const PackagerDescriptor& d, const std::vector<std::uint8_t>& input,
+                      const std::vector<std::uint8_t>& output) {
+  const auto adjuster = DirectAdjuster(d);
+  for (std::size_t i = 0; i < input.size(); i += 4) {
+    std::uint8_t r = input[i];
+    std::uint8_t g = input[i + 1];
+    std::uint8_t b = input[i + 2];
+    adjuster->AdjustPixel(r, g, b);
+    ASSERT_EQ(output[i], r) << "pixel " << i / 4;
+    ASSERT_EQ(output[i + 1], g) << "pixel " << i / 4;
+    ASSERT_EQ(output[i + 2], b) << "pixel " << i / 4;
+    ASSERT_EQ(output[i + 3], input[i + 3]) << "alpha of pixel " << i / 4;
+  }
+}
+
+class PlaygroundEngine : public ::testing::Test {
+ protected:
+  void TearDown() override { ResetEngine(); }
+
+  static std::int32_t Adjust(const PackagerDescriptor& d, std::vector<std::uint8_t>& rgba) {
+    return AdjustImage(&d, rgba.data(), static_cast<std::uint32_t>(rgba.size() / 4));
+  }
+};
+
+TEST_F(PlaygroundEngine, ColoursAreTheAdjustersAndEachIsComputedOncePerSetting) {
+  const PackagerDescriptor settings[] = {
+      MakeDescriptor(0, 0, Sliders{30, 20, 30, -15, 10, -10, 5}),
+      MakeDescriptor(0, 1, Sliders{-62, 50, -40, 0, 0, 0, 0}),
+      MakeDescriptor(7, 1, Sliders{0, 60, 0, 0, 10, 0, 0}),  // rejected: the range mapping only
+      MakeDescriptor(0, 0, Sliders{100, 0, 0, 0, 0, -50, 0}),
+      MakeDescriptor(0, 2, Sliders{30, 20, 30, -15, 10, -10, 5}),  // as the first: not range 1
+  };
+  const std::vector<std::uint8_t> input = SomePixels(20000, 7);
+  for (const PackagerDescriptor& d : settings) {
+    std::vector<std::uint8_t> first = input;
+    const std::int32_t computed = Adjust(d, first);
+    EXPECT_GT(computed, 0);
+    EXPECT_LT(computed, 20000) << "the repeated grey is computed once";
+    ExpectAsAdjuster(d, input, first);
+    std::vector<std::uint8_t> again = input;
+    EXPECT_EQ(Adjust(d, again), 0) << "the same setting again comes from the memo";
+    EXPECT_EQ(again, first);
+  }
+}
+
+TEST_F(PlaygroundEngine, DeviceTypeAndOtherRangeModesKeepTheMemo) {
+  const Sliders sliders{12, -7, 25, 5, -3, 9, -11};
+  std::vector<std::uint8_t> pixels = SomePixels(500, 3);
+  ASSERT_GT(Adjust(MakeDescriptor(0, 0, sliders), pixels), 0);
+  for (const PackagerDescriptor& same :
+       {MakeDescriptor(7, 0, sliders), MakeDescriptor(3, 4, sliders)}) {
+    std::vector<std::uint8_t> again = SomePixels(500, 3);
+    EXPECT_EQ(Adjust(same, again), 0);
+  }
+}
+
+// The memo marks each entry with the generation of its setting and starts over after 255 settings.
+// A colour remembered from one setting and left untouched while the generations come round again
+// must never be taken for another setting's.
+TEST_F(PlaygroundEngine, StaysRightWhenTheGenerationsComeRound) {
+  const std::vector<std::uint8_t> early = SomePixels(64, 11);
+  const std::vector<std::uint8_t> others = SomePixels(64, 12);
+  const PackagerDescriptor first = MakeDescriptor(0, 0, Sliders{20, 10, 0, 0, 0, 0, 0});
+  const PackagerDescriptor last = MakeDescriptor(0, 0, Sliders{-20, -10, 0, 0, 0, 0, 0});
+  for (int between = 250; between <= 260; ++between) {
+    ResetEngine();
+    std::vector<std::uint8_t> pixels = early;
+    ASSERT_GT(Adjust(first, pixels), 0);
+    for (int i = 0; i < between; ++i) {
+      const PackagerDescriptor d = MakeDescriptor(
+          0, i % 2, Sliders{0, static_cast<std::int8_t>(i % 100 - 50), 0, 0, 0, 0, 0});
+      pixels = others;
+      ASSERT_GE(Adjust(d, pixels), 0);
+    }
+    pixels = early;
+    ASSERT_GE(Adjust(last, pixels), 0);
+    ExpectAsAdjuster(last, early, pixels);
+    if (HasFatalFailure()) {
+      FAIL() << between << " settings in between";
+    }
+  }
+}
+
+TEST_F(PlaygroundEngine, NamesTheSlidersTheModuleRejects) {
+  struct Case {
+    Sliders sliders;
+    std::uint32_t rejected;
+    std::int32_t whitePoint;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 0, 0, 0, 0}, 0, 0},
+      {{0, 50, -50, 50, -50, 50, -50}, 0, 0},
+      {{127, 51, 0, 0, 0, 0, -51}, (1u << 1) | (1u << 6), 62},
+      {{-63, 0, 100, -128, 0, 0, 0}, (1u << 2) | (1u << 3), -62},
+      {{61, 0, 0, 0, 60, 60, 0}, (1u << 4) | (1u << 5), 61},
+      {{-62, 0, 0, 0, 0, 0, 0}, 0, -62},
+  };
+  for (const Case& c : cases) {
+    const PackagerDescriptor d = MakeDescriptor(0, 0, c.sliders);
+    EXPECT_EQ(RejectedSliders(&d), c.rejected);
+    EXPECT_EQ(WhitePointInEffect(&d), c.whitePoint);
+  }
+}
+
+// The tool's formatter does the writing (tested with the tool); here: the grid packet of the job's
+// sliders, also for an interleaved device, under the tool's title.
+TEST_F(PlaygroundEngine, CubeTextIsTheToolsForTheGridPacket) {
+  const PackagerDescriptor d = MakeDescriptor(3, 1, Sliders{-20, 15, 30, 0, 5, 0, -5});
+  PackagerDescriptor grid = d;
+  grid.deviceType = 7;
+  std::vector<std::uint8_t> packet(SLIDEPACK_GRID_PACKET_SIZE);
+  ASSERT_EQ(ResMgrGetSliderPacket(&grid, packet.data(), SLIDEPACK_GRID_PACKET_SIZE), 0);
+  const std::string want = slidepack::tooling::CubeFromGridPacket(
+      packet.data(), packet.size(),
+      "slidepack white point -20, tone +15, saturation +30, black +0, cyan +5, magenta +0, "
+      "yellow -5; range mode 1 (channels in 32..255)");
+
+  const char* text = CubeText(&d);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(text), want);
+  const char* again = CubeText(&grid);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(std::string(again), want) << "a grid device gives the same table";
+}
+
+}  // namespace

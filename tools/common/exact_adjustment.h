@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/image.h"
+#include "common/parallel_blocks.h"
+#include "slidepack/slidepack.h"
+
+namespace slidepack::tooling {
+
+// The job's sliders applied to images exactly as the slider packet's nodes are made: each colour
+// through the module's own adjuster, the one the fill would make for the job's rangeMode, loaded
+// as the fill loads it. Each worker thread has its own adjuster; all share a table of the 2^24
+// colours, filled as colours are met, so a colour is adjusted once however often it occurs.
+class ExactAdjustment {
+ public:
+  explicit ExactAdjustment(const PackagerDescriptor& job);
+
+  // Adjusts count RGB(A) pixels in place, channels apart (3 or 4; a fourth channel is left as it
+  // is), on all cores.
+  void Apply(std::uint8_t* pixels, std::size_t count, int channels, const WorkOptions& options);
+  void Apply(Image& image, const WorkOptions& options) {
+    Apply(image.pixels.data(), image.PixelCount(), image.channels, options);
+  }
+
+ private:
+  // Entry r<<16 | g<<8 | b holds 1<<24 | the adjusted colour, or 0 while not yet computed. Made
+  // on the first large image: zero pages from the system, in huge pages where the kernel gives
+  // them (the lookups roam all over 64 MiB), costing memory only where colours land. Stays null
+  // when the memory cannot be had; then every pixel is adjusted on its own.
+  class Memo {
+   public:
+    Memo() = default;
+    Memo(const Memo&) = delete;
+    Memo& operator=(const Memo&) = delete;
+    ~Memo();
+    std::uint32_t* Table();  // null when it cannot be had
+
+   private:
+    void* mapping_ = nullptr;
+    std::size_t size_ = 0;
+    std::uint32_t* table_ = nullptr;
+    bool tried_ = false;
+  };
+  PackagerDescriptor job_;
+  Memo memo_;
+};
+
+}  // namespace slidepack::tooling

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace slidepack::tooling {
+
+// An 8-bit image as the tools work on it: RGB, or RGBA when the source had alpha (or
+// transparency), rows top to bottom with no padding.
+struct Image {
+  int width = 0;
+  int height = 0;
+  int channels = 3;  // 3 (RGB) or 4 (RGBA)
+  std::vector<std::uint8_t> pixels;
+
+  std::size_t PixelCount() const {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  }
+  std::uint8_t* Row(int y) {
+    return pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) *
+                               static_cast<std::size_t>(channels);
+  }
+  const std::uint8_t* Row(int y) const {
+    return pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) *
+                               static_cast<std::size_t>(channels);
+  }
+};
+
+// The memory a preview of a width x height image holds at once: the photograph, its result, and
+// a side-by-side picture of both, at four bytes a pixel. Empty when that fits in this machine's
+// memory, else a sentence saying how large the image is and how much it would need.
+std::string CheckImageFitsInMemory(std::uint64_t width, std::uint64_t height);
+
+// Allocates the pixels of a width x height image of the given channels. Returns false, leaving
+// the image empty, when the memory cannot be had.
+bool AllocateImage(Image& image, int width, int height, int channels) noexcept;
+
+// "12.3 GiB", "512 MiB", "900 KiB": sizes as a person reads them.
+std::string HumanBytes(double bytes);
+
+}  // namespace slidepack::tooling

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+#include "job_description.h"
+
+namespace slidepack::tooling {
+
+std::string SignedValue(int value) {
+  return (value < 0 ? "" : "+") + std::to_string(value);
+}
+
+std::string DescribeSliders(const PackagerDescriptor& job) {
+  std::string text;
+  for (const SliderField& slider : kSliderFields) {
+    if (!text.empty()) {
+      text += ", ";
+    }
+    text += slider.words;
+    text += ' ';
+    text += SignedValue(job.*slider.field);
+  }
+  if (job.rangeMode == 1) {
+    text += "; range mode 1 (channels in 32..255)";
+  }
+  return text;
+}
+
+}  // namespace slidepack::tooling

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+#include "jpeg_reader.h"
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <cstdio>
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
+#include <csetjmp>
+
+namespace slidepack::tooling {
+namespace {
+
+// libjpeg reports errors through error_exit, which must not return: it longjmps back to Decode,
+// whose frame holds only plain locals.
+struct JpegErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void OnError(j_common_ptr info) {
+  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+  (*info->err->format_message)(info, errors->message);
+  std::longjmp(errors->jump, 1);
+}
+
+void OnMessage(j_common_ptr info, int level) {
+  if (level < 0) {  // a warning: corrupt or missing data
+    OnError(info);
+  }
+}
+
+// Returns 0 on success, 1 on a libjpeg error (message set), 2 when the image cannot be held.
+int Decode(const std::uint8_t* data, std::size_t size, Image& image, JpegErrors& errors,
+           std::string& sizeProblem) {
+  jpeg_decompress_struct info{};
+  info.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = OnError;
+  errors.manager.emit_message = OnMessage;
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_decompress(&info);
+    return 1;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&info, TRUE);
+  if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
+    std::snprintf(errors.message, sizeof errors.message,
+                  "a CMYK JPEG; the sliders apply to RGB and grey images");
+    jpeg_destroy_decompress(&info);
+    return 1;
+  }
+  sizeProblem = CheckImageFitsInMemory(info.image_width, info.image_height);
+  if (!sizeProblem.empty()) {
+    jpeg_destroy_decompress(&info);
+    return 2;
+  }
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  if (!AllocateImage(image, static_cast<int>(info.output_width),
+                     static_cast<int>(info.output_height), 3)) {
+    sizeProblem = std::to_string(info.output_width) + " x " + std::to_string(info.output_height) +
+                  " pixels, too large to hold in memory";
+    jpeg_destroy_decompress(&info);
+    return 2;
+  }
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = image.Row(static_cast<int>(info.output_scanline));
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return 0;
+}
+
+}  // namespace
+
+bool LooksLikeJpeg(const std::uint8_t* data, std::size_t size) {
+  return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
+
+std::string DecodeJpeg(const std::uint8_t* data, std::size_t size, Image& image) {
+  JpegErrors errors{};
+  std::string sizeProblem;
+  const int result = Decode(data, size, image, errors, sizeProblem);
+  if (result == 0) {
+    return {};
+  }
+  image = Image{};
+  if (result == 2) {
+    return sizeProblem;
+  }
+  return std::string("not a readable JPEG: ") + errors.message;
+}
+
+}  // namespace slidepack::tooling

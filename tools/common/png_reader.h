@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "common/image.h"
+
+namespace slidepack::tooling {
+
+// True when the bytes start with the PNG signature.
+bool LooksLikePng(const std::uint8_t* data, std::size_t size);
+
+// Decodes a whole PNG file held in memory through libpng: any bit depth, grey, palette, RGB, with
+// or without alpha. 16-bit samples are scaled to 8 bits; grey becomes RGB; alpha and tRNS
+// transparency become a fourth channel. Returns an empty string on success, else why not (a
+// truncated or corrupt file, an image too large to hold).
+std::string DecodePng(const std::uint8_t* data, std::size_t size, Image& image);
+
+}  // namespace slidepack::tooling

@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+// slidepack chart: a test chart before and after the sliders, or a sweep of one slider.
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "common/color_chart.h"
+#include "common/exact_adjustment.h"
+#include "common/image_file.h"
+#include "common/job_description.h"
+#include "common/output_file.h"
+#include "common/tool_error.h"
+#include "job_options.h"
+#include "output_option.h"
+
+namespace slidepack::cli {
+namespace {
+
+struct ChartOptions {
+  JobOptions job;
+  std::string output;
+  std::string sweep;  // a slider's option name, or empty
+};
+
+// Colours exactly through the module's adjuster for this job; one thread does for a chart.
+tooling::AdjustColors Adjust(const PackagerDescriptor& job) {
+  auto adjustment = std::make_shared<tooling::ExactAdjustment>(job);
+  return [adjustment](std::uint8_t* rgb, std::size_t count) {
+    adjustment->Apply(rgb, count, 3, {1, nullptr});
+  };
+}
+
+tooling::ChartPicture Sweep(const PackagerDescriptor& job, const std::string& sliderName) {
+  const tooling::SliderField* swept = nullptr;
+  std::string held;
+  for (const tooling::SliderField& slider : tooling::kSliderFields) {
+    if (slider.option == sliderName) {
+      swept = &slider;
+    } else {
+      held += (held.empty() ? "" : ", ") + std::string(slider.words) + " " +
+              tooling::SignedValue(job.*slider.field);
+    }
+  }
+  std::vector<tooling::SweepRow> rows;
+  for (int value = -50; value <= 50; value += 10) {
+    PackagerDescriptor row = job;
+    row.*swept->field = static_cast<std::int8_t>(value);
+    rows.push_back({std::string(swept->words) + " " + tooling::SignedValue(value), Adjust(row)});
+  }
+  const std::string title = std::string("slidepack sweep of ") + swept->words +
+                            ", -50 to +50; held: " + held +
+                            (job.rangeMode == 1 ? "; range mode 1" : "");
+  return tooling::RenderSweep(title, rows);
+}
+
+int RunChart(const ChartOptions& options) {
+  if (tooling::ImageFormatForName(options.output) != tooling::ImageFormat::kPng) {
+    throw tooling::UsageError("the chart is a PNG: name the output .png, not " + options.output);
+  }
+  const PackagerDescriptor job = options.job.Descriptor();
+  ReportSliderWarnings(SliderWarnings(job), options.job.strict());
+  const tooling::ChartPicture picture =
+      options.sweep.empty()
+          ? tooling::RenderChart("slidepack chart: " + tooling::DescribeSliders(job), Adjust(job))
+          : Sweep(job, options.sweep);
+  tooling::WriteOutputFile(options.output, picture.png);
+  return 0;
+}
+
+}  // namespace
+
+void AddChartCommand(CLI::App& app, int& status) {
+  auto options = std::make_shared<ChartOptions>();
+  CLI::App* command = app.add_subcommand(
+      "chart",
+      "a test chart (hue ramps across lightness, a grey ramp, skin-like and saturated patches) "
+      "before and after the job's sliders, as a labelled PNG");
+  options->job.AddTo(*command);
+  std::vector<std::string> sliders;
+  for (const tooling::SliderField& slider : tooling::kSliderFields) {
+    sliders.emplace_back(slider.option);
+  }
+  command
+      ->add_option("--sweep", options->sweep,
+                   "instead, one labelled row per value of SLIDER from -50 to +50 in steps of 10, "
+                   "the other job options held: white-point, tone, saturation, black, cyan, "
+                   "magenta or yellow")
+      ->type_name("SLIDER")
+      ->check(CLI::IsMember(sliders));
+  AddOutputOption(*command, options->output, "write the PNG to FILE")->required();
+  command->callback([options, &status] { status = RunChart(*options); });
+}
+
+}  // namespace slidepack::cli

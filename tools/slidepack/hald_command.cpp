@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+// slidepack hald: a Hald CLUT image of the sliders, every entry exactly through the adjuster.
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+
+#include "commands.h"
+#include "common/exact_adjustment.h"
+#include "common/hald_clut.h"
+#include "common/image_file.h"
+#include "common/output_file.h"
+#include "common/png_writer.h"
+#include "common/tool_error.h"
+#include "job_options.h"
+#include "output_option.h"
+
+namespace slidepack::cli {
+namespace {
+
+struct HaldOptions {
+  JobOptions job;
+  std::string output;
+  int level = tooling::kDefaultHaldLevel;
+};
+
+int RunHald(const HaldOptions& options) {
+  if (tooling::ImageFormatForName(options.output) != tooling::ImageFormat::kPng) {
+    throw tooling::UsageError("a Hald CLUT must be exact: name the output .png, not " +
+                              options.output);
+  }
+  const PackagerDescriptor job = options.job.Descriptor();
+  ReportSliderWarnings(SliderWarnings(job), options.job.strict());
+  tooling::Image hald;
+  if (!tooling::MakeIdentityHald(options.level, hald)) {
+    throw std::bad_alloc();
+  }
+  tooling::ExactAdjustment(job).Apply(hald, {0, "hald"});
+  tooling::WriteOutputFile(options.output, tooling::EncodePng(hald));
+  return 0;
+}
+
+}  // namespace
+
+void AddHaldCommand(CLI::App& app, int& status) {
+  auto options = std::make_shared<HaldOptions>();
+  CLI::App* command = app.add_subcommand(
+      "hald",
+      "a Hald CLUT PNG of the job's sliders, every entry exactly through the adjuster, for photo "
+      "editors and filters that read Hald CLUTs");
+  // --level is the Hald level here; the record's levelCode changes no colour and comes from --job.
+  options->job.AddTo(*command, false);
+  command
+      ->add_option("--level", options->level,
+                   "Hald level 2..16: level^2 points per axis in a level^3 x level^3 image "
+                   "(default 8: 64 points, 512x512; 16 holds every 8-bit colour)")
+      ->type_name("N")
+      ->check(CLI::Range(tooling::kSmallestHaldLevel, tooling::kLargestHaldLevel));
+  AddOutputOption(*command, options->output, "write the PNG to FILE")->required();
+  command->callback([options, &status] { status = RunHald(*options); });
+}
+
+}  // namespace slidepack::cli

@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: MIT
+#include "playground_engine.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "color/adjustment_curve.h"
+#include "color/color_adjuster.h"
+#include "color/white_point_table.h"
+#include "common/cube_format.h"
+#include "common/job_description.h"
+#include "sliders/slider_lut.h"
+
+namespace {
+
+using slidepack::ColorAdjuster;
+
+// What decides the adjuster's answers: the variant and the seven sliders. The device type only
+// decides the packet's lattice, never a colour.
+struct AdjusterKey {
+  bool rangeLimited = false;
+  std::int8_t sliders[7] = {};
+
+  static AdjusterKey Of(const PackagerDescriptor& d) {
+    return {d.rangeMode == 1,
+            {d.whitePointSlider, d.toneSlider, d.saturationSlider, d.blackSlider, d.cyanSlider,
+             d.magentaSlider, d.yellowSlider}};
+  }
+  bool operator==(const AdjusterKey&) const = default;
+};
+
+// One entry per 24-bit colour: the generation that computed it in the top byte, the adjusted
+// colour below. A new setting only moves to the next generation; the table is cleared when the
+// 255 generations are used up.
+constexpr std::uint32_t kColours = 1u << 24;
+constexpr std::uint32_t kLastGeneration = 255;
+
+struct Engine {
+  std::unique_ptr<ColorAdjuster> adjuster;
+  AdjusterKey key;
+  std::unique_ptr<std::uint32_t[]> memo;
+  std::uint32_t generation = 0;
+  std::string cube;
+};
+
+Engine& TheEngine() {
+  static Engine engine;
+  return engine;
+}
+
+// Makes and loads the adjuster exactly as the slider fill does, once per setting.
+bool Prepare(Engine& engine, const PackagerDescriptor& d) {
+  if (!engine.memo) {
+    engine.memo.reset(new (std::nothrow) std::uint32_t[kColours]());
+    if (!engine.memo) {
+      return false;
+    }
+    engine.generation = 0;
+  }
+  const AdjusterKey key = AdjusterKey::Of(d);
+  if (engine.adjuster && key == engine.key) {
+    return true;
+  }
+  engine.adjuster.reset(slidepack::MakeColorAdjuster(d.rangeMode));
+  if (!engine.adjuster) {
+    return false;
+  }
+  // The fill ignores the answer, and so does the preview: a rejected slider disables the adjuster.
+  engine.adjuster->SetSliders(d.saturationSlider, d.toneSlider, d.whitePointSlider, d.blackSlider,
+                              d.cyanSlider, d.magentaSlider, d.yellowSlider);
+  engine.key = key;
+  if (engine.generation == kLastGeneration) {
+    std::fill_n(engine.memo.get(), kColours, 0u);
+    engine.generation = 0;
+  }
+  ++engine.generation;
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t AdjustImage(const PackagerDescriptor* descriptor, uint8_t* rgba, uint32_t count) {
+  Engine& engine = TheEngine();
+  if (!Prepare(engine, *descriptor)) {
+    return -1;
+  }
+  ColorAdjuster& adjuster = *engine.adjuster;
+  std::uint32_t* const memo = engine.memo.get();
+  const std::uint32_t stamp = engine.generation << 24;
+  std::int32_t computed = 0;
+  for (std::uint8_t* p = rgba; p != rgba + 4 * static_cast<std::size_t>(count); p += 4) {
+    const std::uint32_t colour = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    std::uint32_t entry = memo[colour];
+    if ((entry & 0xFF000000u) != stamp) {
+      std::uint8_t red = p[0];
+      std::uint8_t green = p[1];
+      std::uint8_t blue = p[2];
+      adjuster.AdjustPixel(red, green, blue);
+      entry = stamp | (std::uint32_t{red} << 16) | (std::uint32_t{green} << 8) | blue;
+      memo[colour] = entry;
+      ++computed;
+    }
+    p[0] = static_cast<std::uint8_t>(entry >> 16);
+    p[1] = static_cast<std::uint8_t>(entry >> 8);
+    p[2] = static_cast<std::uint8_t>(entry);
+  }
+  return computed;
+}
+
+uint32_t RejectedSliders(const PackagerDescriptor* descriptor) {
+  const PackagerDescriptor& d = *descriptor;
+  const std::int8_t sliders[7] = {d.whitePointSlider, d.toneSlider, d.saturationSlider,
+                                  d.blackSlider,      d.cyanSlider, d.magentaSlider,
+                                  d.yellowSlider};
+  std::uint32_t rejected = 0;
+  slidepack::AdjustmentCurve scratch{};
+  // From the tone on (the white point is never rejected), the module's own test: a slider whose
+  // curve cannot be built is rejected.
+  for (std::uint32_t i = 1; i < 7; ++i) {
+    if (!slidepack::BuildCurve(sliders[i], &scratch)) {
+      rejected |= 1u << i;
+    }
+  }
+  return rejected;
+}
+
+int32_t WhitePointInEffect(const PackagerDescriptor* descriptor) {
+  return std::clamp<int32_t>(descriptor->whitePointSlider, slidepack::kWhitePointSliderMin,
+                             slidepack::kWhitePointSliderMax);
+}
+
+const char* CubeText(const PackagerDescriptor* descriptor) {
+  PackagerDescriptor grid = *descriptor;
+  if (slidepack::SliderLutFormFor(grid.deviceType) != slidepack::SliderLutForm::kGrid) {
+    grid.deviceType = 7;  // the grid form; the sliders and the adjuster variant stay the job's
+  }
+  std::vector<std::uint8_t> packet(SLIDEPACK_GRID_PACKET_SIZE);
+  if (ResMgrGetSliderPacket(&grid, packet.data(), SLIDEPACK_GRID_PACKET_SIZE) != 0) {
+    return nullptr;
+  }
+  std::string& text = TheEngine().cube;
+  text = slidepack::tooling::CubeFromGridPacket(
+      packet.data(), packet.size(),
+      "slidepack " + slidepack::tooling::DescribeSliders(*descriptor));
+  return text.c_str();
+}
+
+void ResetEngine() {
+  Engine& engine = TheEngine();
+  engine.adjuster.reset();
+  engine.memo.reset();
+  engine.generation = 0;
+  engine.cube.clear();
+  engine.cube.shrink_to_fit();
+}
+
+}  // extern "C"

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// The slider playground's engine: what the page needs beyond the module's twelve exports, computed
+// by the module's own classes. Plain C++ (no emscripten headers), so that it also builds natively
+// and is tested there against the adjuster directly.
+#pragma once
+
+#include <cstdint>
+
+#include "slidepack/slidepack.h"
+
+extern "C" {
+
+// Adjusts count RGBA pixels in place (alpha untouched), each colour exactly as a slider packet
+// node is made: through the adjuster the slider fill would make for this descriptor, loaded the
+// way the fill loads it. Colours are remembered between calls while the descriptor's sliders and
+// adjuster variant stay the same, so a colour is computed once per setting. Returns how many
+// colours had to be computed, or -1 when there was no memory for the adjuster or the memo.
+int32_t AdjustImage(const PackagerDescriptor* descriptor, uint8_t* rgba, uint32_t count);
+
+// The sliders the module rejects for this descriptor: bit i stands for descriptor byte 24 + i
+// (white point, tone, saturation, black, cyan, magenta, yellow). A rejected slider leaves the whole
+// adjuster disabled; the white point is never rejected (see WhitePointInEffect).
+uint32_t RejectedSliders(const PackagerDescriptor* descriptor);
+
+// The white point slider value the module works with: the descriptor's, held to the ends of its
+// table, beyond which the module acts as at the nearest end.
+int32_t WhitePointInEffect(const PackagerDescriptor* descriptor);
+
+// The .cube file of the descriptor's sliders, exactly as `slidepack cube` writes it: the
+// grid-form (17 x 17 x 17) packet through the tool's own formatter, titled with the tool's words.
+// Null-terminated; valid until the next call. Null when the module could not fill the packet.
+const char* CubeText(const PackagerDescriptor* descriptor);
+
+// Releases the memo and the adjuster (for tests and for a page that drops its photograph).
+void ResetEngine();
+
+}  // extern "C"

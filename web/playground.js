@@ -1,0 +1,437 @@
+// SPDX-License-Identifier: MIT
+// The playground page: the controls, the split view, the downloads, and the conversation with the
+// worker that runs the module. Nothing here computes a colour: every adjusted pixel, every answer
+// and every packet comes from the module in preview-worker.js.
+'use strict';
+
+(() => {
+  const { SLIDERS, encodeJob, packetForm } = self.SlidepackDriver;
+  const $ = (id) => document.getElementById(id);
+
+  const LABELS = {
+    whitePoint: 'White point', tone: 'Tone', saturation: 'Saturation', black: 'Black',
+    cyan: 'Cyan', magenta: 'Magenta', yellow: 'Yellow',
+  };
+  const MAX_PIXELS = 40e6;  // beyond this the page would need several hundred MB
+
+  const job = { deviceType: 0, rangeMode: 0, sliders: {} };
+  SLIDERS.forEach((name) => { job.sliders[name] = 0; });
+
+  $('version').textContent = self.SLIDEPACK_VERSION;
+  const stage = $('stage');
+  const before = $('before');
+  const after = $('after');
+  const afterReduced = $('after-reduced');
+
+  // What the browser test and a curious reader can look at: every preview shown, with its timing.
+  const shown = [];
+  let readyResolve;
+  const playground = {
+    ready: new Promise((resolve) => { readyResolve = resolve; }),
+    shown,
+    job,
+    answers: null,
+    photo: null,
+    latestJob: () => jobId,
+  };
+  window.playground = playground;
+
+  // ---- the worker -------------------------------------------------------------------------
+
+  const worker = new Worker('preview-worker.js');
+  let jobId = 0;
+  let shownId = 0;
+  let answeredId = 0;
+  const requested = new Map();  // job id -> time of the request
+  const waiting = new Map();    // job id -> resolvers of requests for its results
+
+  function request(quality) {
+    if (!playground.photo) {
+      requestAnswers();
+      return;
+    }
+    const id = ++jobId;
+    requested.set(id, performance.now());
+    worker.postMessage({ type: 'job', id, quality, record: encodeJob(job) });
+  }
+
+  function requestAnswers() {
+    const id = ++jobId;
+    requested.set(id, performance.now());
+    worker.postMessage({ type: 'answers', id, record: encodeJob(job) });
+  }
+
+  function ask(message) {
+    return new Promise((resolve, reject) => {
+      const id = ++jobId;
+      waiting.set(id, { resolve, reject });
+      worker.postMessage({ ...message, id });
+    });
+  }
+
+  worker.onmessage = (event) => {
+    const msg = event.data;
+    if (msg.type === 'ready') {
+      readyResolve();
+      requestAnswers();
+    } else if (msg.type === 'preview') {
+      showPreview(msg);
+    } else if (msg.type === 'answers') {
+      if (msg.id >= answeredId) {
+        answeredId = msg.id;
+        showAnswers(msg);
+      }
+    } else if (msg.type === 'reply') {
+      const w = waiting.get(msg.id);
+      waiting.delete(msg.id);
+      if (w) (msg.error ? w.reject(new Error(msg.error)) : w.resolve(msg));
+    } else if (msg.type === 'error') {
+      showError(msg.message);
+    }
+  };
+  worker.onerror = (event) => {
+    showError(`The module could not be started: ${event.message || 'worker failed'}`);
+  };
+
+  function showPreview(msg) {
+    if (msg.id < shownId) return;  // a newer setting is already on screen
+    shownId = msg.id;
+    const target = msg.quality === 'full' ? after : afterReduced;
+    if (target.width !== msg.width || target.height !== msg.height) {
+      target.width = msg.width;
+      target.height = msg.height;
+    }
+    const image = new ImageData(new Uint8ClampedArray(msg.pixels), msg.width, msg.height);
+    target.getContext('2d').putImageData(image, 0, 0);
+    stage.classList.toggle('reduced', msg.quality !== 'full');
+    const asked = requested.get(msg.id);
+    requestAnimationFrame(() => {
+      const entry = {
+        job: msg.id, quality: msg.quality, width: msg.width, height: msg.height,
+        latencyMs: performance.now() - asked, computeMs: msg.computeMs, computed: msg.computed,
+      };
+      shown.push(entry);
+      if (shown.length > 500) shown.splice(0, shown.length - 500);
+      showTiming(entry);
+    });
+  }
+
+  function showTiming(entry) {
+    const what = entry.quality === 'full' ? 'full size' : 'reduced';
+    $('timing').textContent =
+      `${what} ${entry.width}×${entry.height}: shown ${Math.round(entry.latencyMs)} ms after the ` +
+      `change, ${Math.round(entry.computeMs)} ms in the module, ` +
+      `${entry.computed.toLocaleString('en')} colours computed`;
+  }
+
+  // ---- the module's answers -------------------------------------------------------------
+
+  // The summary is `slidepack play --json`'s, made in the worker; shown here as the tool's text
+  // report shows it.
+  function showAnswers(msg) {
+    playground.answers = msg;
+    const { summary } = msg;
+    const rows = [];
+    const row = (name, value, note) => rows.push({ name, value, note });
+    row('AllocatePackager', summary.answers.AllocatePackager ? 'packager' : 'null');
+    for (const c of summary.corrections) row(`  ${c.field} corrected`, `${c.from} → ${c.to}`, true);
+    for (const [name, value] of Object.entries(summary.answers)) {
+      if (name !== 'AllocatePackager') row(name, String(value));
+    }
+    row('slider packet', `${summary.packet.size} bytes, ${summary.packet.form} form`, true);
+    row('sha256', summary.packet.sha256, true);
+    row('sliders take effect',
+        summary.packet.slidersTakeEffect ? 'yes' : 'no (the packet is the one of no sliders)', true);
+    const body = $('answers').tBodies[0];
+    body.replaceChildren(...rows.map(({ name, value, note }) => {
+      const tr = document.createElement('tr');
+      if (note) tr.className = 'note';
+      for (const text of [name, value]) {
+        const td = document.createElement('td');
+        td.textContent = text;
+        tr.append(td);
+      }
+      return tr;
+    }));
+    showWarnings(summary.warnings);
+    for (const button of document.querySelectorAll('[data-download]')) button.disabled = false;
+  }
+
+  // The tool's warnings, word for word; a rejected slider's row is marked as well.
+  const FIELD_SLIDER = {
+    whitePointSlider: 'whitePoint', toneSlider: 'tone', saturationSlider: 'saturation',
+    blackSlider: 'black', cyanSlider: 'cyan', magentaSlider: 'magenta', yellowSlider: 'yellow',
+  };
+  function showWarnings(warnings) {
+    const marked = new Set(warnings.filter((w) => w.effect === 'rejected')
+      .map((w) => FIELD_SLIDER[w.field]));
+    for (const name of SLIDERS) rows[name].classList.toggle('rejected', marked.has(name));
+    $('warnings').replaceChildren(...warnings.map((warning) => {
+      const p = document.createElement('p');
+      p.className = 'warning';
+      p.setAttribute('role', 'alert');
+      p.dataset.effect = warning.effect;
+      p.textContent = `${warning.message[0].toUpperCase()}${warning.message.slice(1)}.`;
+      return p;
+    }));
+  }
+
+  function showError(text) {
+    const p = document.createElement('p');
+    p.className = 'warning error';
+    p.setAttribute('role', 'alert');
+    p.textContent = text;
+    $('warnings').prepend(p);
+  }
+
+  // ---- controls ----------------------------------------------------------------------------
+
+  const rows = {};
+  const sliderBox = $('sliders');
+  for (const name of SLIDERS) {
+    const row = document.createElement('div');
+    row.className = 'slider-row';
+    const id = `slider-${name}`;
+    const label = document.createElement('label');
+    label.htmlFor = id;
+    label.textContent = LABELS[name];
+    const range = Object.assign(document.createElement('input'), {
+      type: 'range', min: -50, max: 50, step: 1, value: 0, id,
+    });
+    range.dataset.slider = name;
+    const number = Object.assign(document.createElement('input'), {
+      type: 'number', min: -128, max: 127, step: 1, value: 0,
+    });
+    number.dataset.slider = name;
+    number.setAttribute('aria-label', `${LABELS[name]} value`);
+    row.append(label, range, number);
+    sliderBox.insertBefore(row, $('reset'));
+    rows[name] = row;
+
+    range.addEventListener('input', () => {
+      number.value = range.value;
+      job.sliders[name] = Number(range.value);
+      request('reduced');
+    });
+    range.addEventListener('change', () => {
+      job.sliders[name] = Number(range.value);
+      request('full');
+    });
+    number.addEventListener('input', () => {
+      const value = Number(number.value);
+      const valid = number.value !== '' && Number.isInteger(value) && value >= -128 && value <= 127;
+      number.setCustomValidity(valid ? '' : 'a whole number from -128 to 127');
+      if (!valid) return;
+      range.value = String(Math.max(-50, Math.min(50, value)));
+      job.sliders[name] = value;
+      request('full');
+    });
+  }
+
+  $('reset').addEventListener('click', () => {
+    for (const name of SLIDERS) {
+      job.sliders[name] = 0;
+      for (const input of rows[name].querySelectorAll('input')) input.value = 0;
+    }
+    request('full');
+  });
+
+  function int32Input(input, field, describe) {
+    const apply = () => {
+      const value = Number(input.value);
+      const valid = input.value !== '' && Number.isInteger(value) &&
+                    value >= -2147483648 && value <= 2147483647;
+      input.setCustomValidity(valid ? '' : 'a whole number (32-bit)');
+      if (!valid) return;
+      job[field] = value;
+      describe(value);
+      request('full');
+    };
+    input.addEventListener('input', apply);
+    describe(Number(input.value));
+  }
+  int32Input($('device-type'), 'deviceType', (v) => {
+    $('device-form').textContent = packetForm(v) === 'grid'
+      ? 'grid form: 17 × 17 × 17 nodes, 19652 bytes'
+      : 'interleaved form: 9³ then 8³ nodes, 4964 bytes';
+  });
+  int32Input($('range-mode'), 'rangeMode', (v) => {
+    $('range-hint').textContent = v === 1
+      ? 'range-limited: channels taken as 32..255'
+      : v >= 5 ? 'AllocatePackager resets this to 0; plain adjuster'
+               : 'plain adjuster, channels 0..255';
+  });
+
+  // ---- photographs --------------------------------------------------------------------------
+
+  async function openPhotograph(file) {
+    let bitmap;
+    try {
+      // The file's own pixel values, as a tool reading it would see them: no colour management,
+      // no premultiplied alpha.
+      bitmap = await createImageBitmap(file, {
+        colorSpaceConversion: 'none', premultiplyAlpha: 'none', imageOrientation: 'from-image',
+      });
+    } catch (error) {
+      showError(`${file.name} could not be read: not an image this browser can decode.`);
+      return;
+    }
+    usePicture(bitmap, file.name);
+  }
+
+  function usePicture(picture, name) {
+    const { width, height } = picture;
+    if (width * height > MAX_PIXELS) {
+      showError(`${name} has ${(width * height / 1e6).toFixed(1)} megapixels; this page takes at ` +
+                `most ${MAX_PIXELS / 1e6}.`);
+      return;
+    }
+    before.width = after.width = width;
+    before.height = after.height = height;
+    const context = before.getContext('2d', { willReadFrequently: true });
+    if (picture instanceof ImageData) {
+      context.putImageData(picture, 0, 0);
+    } else {
+      context.drawImage(picture, 0, 0);
+      if (picture.close) picture.close();
+    }
+    after.getContext('2d').drawImage(before, 0, 0);
+    const pixels = context.getImageData(0, 0, width, height).data;
+    playground.photo = { name, width, height };
+    stage.style.setProperty('--aspect', String(width / height));
+    stage.classList.remove('empty', 'reduced');
+    $('photo-name').textContent = `${name}, ${width} × ${height}`;
+    worker.postMessage({ type: 'image', width, height, pixels: pixels.buffer }, [pixels.buffer]);
+    request('full');
+  }
+
+  // A test chart drawn here, for a first look without a photograph: hues from top to bottom
+  // across lightness, a grey ramp, skin-like and saturated patches. Its two halves mirror each
+  // other, so that the split shows the same colours before and after.
+  function sampleChart() {
+    const width = 1200;
+    const height = 800;
+    const image = new ImageData(width, height);
+    const d = image.data;
+    const hsl = (h, s, l) => {
+      const k = (n) => (n + h / 30) % 12;
+      const a = s * Math.min(l, 1 - l);
+      const f = (n) => l - a * Math.max(-1, Math.min(k(n) - 3, 9 - k(n), 1));
+      return [f(0), f(8), f(4)].map((v) => Math.round(v * 255));
+    };
+    const skin = [[255, 224, 196], [241, 194, 125], [224, 172, 105], [198, 134, 66],
+                  [141, 85, 36], [94, 58, 36]];
+    const vivid = [[255, 0, 0], [255, 255, 0], [0, 255, 0], [0, 255, 255], [0, 0, 255],
+                   [255, 0, 255]];
+    for (let y = 0; y < height; ++y) {
+      for (let x = 0; x < width; ++x) {
+        const fromEdge = Math.min(x, width - 1 - x) / (width / 2 - 1);  // 0 at the edges, 1 mid
+        const patch = Math.min(5, Math.floor(fromEdge * 6));
+        let rgb;
+        if (y < 560) {
+          rgb = hsl((y / 560) * 360, 0.85, 0.06 + 0.88 * fromEdge);
+        } else if (y < 620) {
+          const level = Math.round(fromEdge * 255);
+          rgb = [level, level, level];
+        } else {
+          rgb = y < 710 ? skin[patch] : vivid[patch];
+        }
+        d.set([...rgb, 255], 4 * (y * width + x));
+      }
+    }
+    return image;
+  }
+
+  $('photo').addEventListener('change', (event) => {
+    const [file] = event.target.files;
+    if (file) openPhotograph(file);
+    event.target.value = '';  // so that choosing the same file again opens it again
+  });
+  $('sample').addEventListener('click', () => usePicture(sampleChart(), 'sample chart'));
+
+  for (const type of ['dragenter', 'dragover']) {
+    stage.addEventListener(type, (event) => {
+      event.preventDefault();
+      stage.classList.add('dragover');
+    });
+  }
+  for (const type of ['dragleave', 'drop']) {
+    stage.addEventListener(type, () => stage.classList.remove('dragover'));
+  }
+  stage.addEventListener('drop', (event) => {
+    event.preventDefault();
+    const [file] = event.dataTransfer.files;
+    if (file) openPhotograph(file);
+  });
+
+  // ---- the split ---------------------------------------------------------------------------
+
+  const divider = $('divider');
+  function setSplit(percent) {
+    const p = Math.max(0, Math.min(100, percent));
+    stage.style.setProperty('--split', `${p}%`);
+    divider.setAttribute('aria-valuenow', String(Math.round(p)));
+  }
+  let dragging = false;
+  stage.addEventListener('pointerdown', (event) => {
+    if (stage.classList.contains('empty')) return;
+    dragging = true;
+    stage.setPointerCapture(event.pointerId);
+    setSplit(((event.clientX - stage.getBoundingClientRect().left) / stage.clientWidth) * 100);
+  });
+  stage.addEventListener('pointermove', (event) => {
+    if (!dragging) return;
+    setSplit(((event.clientX - stage.getBoundingClientRect().left) / stage.clientWidth) * 100);
+  });
+  stage.addEventListener('pointerup', () => { dragging = false; });
+  divider.addEventListener('keydown', (event) => {
+    const now = Number(divider.getAttribute('aria-valuenow'));
+    const step = { ArrowLeft: -2, ArrowRight: 2, Home: -100, End: 100 }[event.key];
+    if (step !== undefined) {
+      event.preventDefault();
+      setSplit(now + step);
+    }
+  });
+
+  // ---- downloads ---------------------------------------------------------------------------
+
+  function save(name, bytes, type) {
+    const url = URL.createObjectURL(new Blob([bytes], { type }));
+    const a = Object.assign(document.createElement('a'), { href: url, download: name });
+    document.body.append(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 10000);
+  }
+
+  // The answers for exactly the settings on screen: wait for them when a change is in flight.
+  async function currentAnswers() {
+    const record = encodeJob(job);
+    const same = (a) => a && a.given.every((b, i) => b === record[i]);
+    if (same(playground.answers)) return playground.answers;
+    const reply = await ask({ type: 'answers-now', record });
+    return reply.answers;
+  }
+
+  for (const button of document.querySelectorAll('[data-download]')) {
+    button.addEventListener('click', async () => {
+      try {
+        const msg = await currentAnswers();
+        const what = button.dataset.download;
+        if (what === 'packet') {
+          save('slider-packet.bin', msg.packet, 'application/octet-stream');
+        } else if (what === 'record') {
+          save('job-record.bin', msg.given, 'application/octet-stream');
+        } else if (what === 'cube') {
+          const reply = await ask({ type: 'cube', record: msg.given });
+          save('sliders.cube', reply.text, 'text/plain');
+        } else if (what === 'summary') {
+          save('slidepack-summary.json', `${JSON.stringify(msg.summary, null, 2)}\n`,
+               'application/json');
+        }
+      } catch (error) {
+        showError(`Download failed: ${error.message}`);
+      }
+    });
+  }
+})();

@@ -1,0 +1,346 @@
+// SPDX-License-Identifier: MIT
+// The playground's worker: holds the module (slidepack.js, the twelve exports) and the engine
+// (slidepack_playground.js, whole images through the module's adjuster), and answers the page.
+// Only the newest request counts: a preview still being made for an older setting is dropped.
+'use strict';
+
+importScripts('slidepack-version.js', 'slidepack-driver.js', 'slidepack.js',
+              'slidepack_playground.js');
+
+const driver = self.SlidepackDriver;
+const { RECORD_SIZE, play } = driver;
+
+// A reduced preview should show within 100 ms of a change: this much of it may go to the engine.
+const REDUCED_BUDGET_MS = 45;
+// A full-size preview yields to newer requests this often.
+const SLICE_MS = 30;
+
+let slidepack = null;  // the module
+let engine = null;     // the playground engine
+let source = null;     // { width, height, pixels } of the photograph
+const reducedCache = new Map();  // subsampling step -> { width, height, pixels }
+let pending = null;
+let running = false;
+let lastReducedKey = null;
+
+// Cost per pixel (ns) of a reduced preview of this photograph, learnt per kind of setting; until
+// then a guess that takes every pixel for a colour of its own.
+const costs = new Map();
+const DEFAULT_COST_NS = { 0: 30, 1: 1000, 2: 700, 3: 1700 };
+
+Promise.all([createSlidepackModule(), createPlaygroundEngine()]).then(([m, e]) => {
+  slidepack = m;
+  engine = e;
+  postMessage({ type: 'ready' });
+}, (error) => {
+  postMessage({ type: 'error', message: `The module could not be loaded: ${error}` });
+});
+
+// The part of the job record that decides colours: the range mode and the seven sliders.
+function colourKey(record) {
+  const view = new DataView(record.buffer, record.byteOffset, RECORD_SIZE);
+  return `${view.getInt32(20, true) === 1 ? 1 : 0}:${Array.from(record.slice(24, 31)).join(',')}`;
+}
+
+// Which stages will run: a rejected slider disables the adjuster, and otherwise the white point
+// and saturation stages are the expensive ones, the curves almost free.
+function costClass(record) {
+  const view = new DataView(record.buffer, record.byteOffset, RECORD_SIZE);
+  const descriptor = engine._malloc(RECORD_SIZE);
+  engine.HEAPU8.set(record, descriptor);
+  const rejected = engine._RejectedSliders(descriptor);
+  engine._free(descriptor);
+  if (rejected !== 0) return 0;
+  return (view.getInt8(24) !== 0 ? 1 : 0) + (view.getInt8(26) !== 0 ? 2 : 0);
+}
+
+onmessage = (event) => {
+  const msg = event.data;
+  if (msg.type === 'image') {
+    source = { width: msg.width, height: msg.height, pixels: new Uint8Array(msg.pixels) };
+    reducedCache.clear();
+    costs.clear();
+    lastReducedKey = null;
+    pending = null;
+  } else if (msg.type === 'job' || msg.type === 'answers') {
+    pending = msg;
+    pump();
+  } else if (msg.type === 'answers-now') {
+    reply(msg, async () => ({ answers: await answersFor(msg.id, msg.record) }));
+  } else if (msg.type === 'cube') {
+    reply(msg, () => ({ text: cubeText(msg.record) }));
+  }
+};
+
+async function reply(msg, compute) {
+  await whenReady();
+  try {
+    const result = await compute();
+    postMessage({ type: 'reply', id: msg.id, ...result });
+  } catch (error) {
+    postMessage({ type: 'reply', id: msg.id, error: String(error.message || error) });
+  }
+}
+
+function whenReady() {
+  return new Promise((resolve) => {
+    const check = () => (engine ? resolve() : setTimeout(check, 10));
+    check();
+  });
+}
+
+async function pump() {
+  if (running) return;
+  running = true;
+  await whenReady();
+  try {
+    while (pending) {
+      const msg = pending;
+      pending = null;
+      if (msg.type === 'answers' || !source) {
+        await postAnswers(msg);
+        continue;
+      }
+      // Every change shows a reduced preview first, unless the drag already showed this setting.
+      const key = colourKey(msg.record);
+      if (key !== lastReducedKey) {
+        reduced(msg);
+        lastReducedKey = key;
+      }
+      await postAnswers(msg);
+      if (msg.quality === 'full' && !pending) {
+        await full(msg);
+      }
+    }
+  } catch (error) {
+    postMessage({ type: 'error', message: String(error.message || error) });
+  } finally {
+    running = false;
+  }
+}
+
+// Works on the engine's own memory: the descriptor, then the pixels, grown as needed.
+let scratch = { descriptor: 0, pixels: 0, capacity: 0 };
+function engineBuffers(record, bytes) {
+  if (!scratch.descriptor) scratch.descriptor = engine._malloc(RECORD_SIZE);
+  if (bytes > scratch.capacity) {
+    if (scratch.pixels) engine._free(scratch.pixels);
+    scratch.pixels = engine._malloc(bytes);
+    scratch.capacity = scratch.pixels ? bytes : 0;
+    if (!scratch.pixels) throw new Error('not enough memory for this photograph');
+  }
+  engine.HEAPU8.set(record, scratch.descriptor);
+  return scratch;
+}
+
+function adjust(buffers, offset, count) {
+  const computed = engine._AdjustImage(buffers.descriptor, buffers.pixels + 4 * offset, count);
+  if (computed < 0) throw new Error('not enough memory for the preview');
+  return computed;
+}
+
+// Every step-th pixel in both directions: the reduced image's colours are the photograph's own,
+// so the colours it computes are already remembered when the full-size preview follows.
+function subsampled(step) {
+  if (step === 1) return source;
+  let image = reducedCache.get(step);
+  if (image) return image;
+  const width = Math.ceil(source.width / step);
+  const height = Math.ceil(source.height / step);
+  const pixels = new Uint8Array(width * height * 4);
+  const from = new Uint32Array(source.pixels.buffer);
+  const to = new Uint32Array(pixels.buffer);
+  for (let y = 0, i = 0; y < height; ++y) {
+    const row = y * step * source.width;
+    for (let x = 0; x < width; ++x) to[i++] = from[row + x * step];
+  }
+  image = { width, height, pixels };
+  reducedCache.set(step, image);
+  return image;
+}
+
+function reduced(msg) {
+  const kind = costClass(msg.record);
+  const costNs = costs.get(kind) ?? DEFAULT_COST_NS[kind];
+  const affordable = (REDUCED_BUDGET_MS * 1e6) / costNs;
+  const step = Math.max(1, Math.ceil(Math.sqrt((source.width * source.height) / affordable)));
+  const image = subsampled(step);
+  const count = image.width * image.height;
+  const started = performance.now();
+  const buffers = engineBuffers(msg.record, count * 4);
+  engine.HEAPU8.set(image.pixels, buffers.pixels);
+  const computed = adjust(buffers, 0, count);
+  const pixels = engine.HEAPU8.slice(buffers.pixels, buffers.pixels + count * 4);
+  const computeMs = performance.now() - started;
+  if (count >= 4096) {
+    const measured = (computeMs * 1e6) / count;
+    // Up at once, down gently: a preview that came too late must not come too late again.
+    const previous = costs.get(kind);
+    costs.set(kind, previous === undefined || measured > previous ? measured
+                                                                  : (previous + measured) / 2);
+  }
+  postMessage({
+    type: 'preview', quality: step === 1 ? 'full' : 'reduced', id: msg.id,
+    width: image.width, height: image.height, pixels: pixels.buffer, computeMs, computed,
+  }, [pixels.buffer]);
+  if (step === 1) msg.quality = 'done';
+}
+
+const yieldToMessages = () => new Promise((resolve) => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => resolve();
+  channel.port2.postMessage(0);
+});
+
+async function full(msg) {
+  const { width, height } = source;
+  const count = width * height;
+  const started = performance.now();
+  const buffers = engineBuffers(msg.record, count * 4);
+  engine.HEAPU8.set(source.pixels, buffers.pixels);
+  let computed = 0;
+  let sliceStart = started;
+  const rows = Math.max(1, Math.floor(65536 / width));
+  for (let y = 0; y < height; y += rows) {
+    computed += adjust(buffers, y * width, Math.min(rows, height - y) * width);
+    if (performance.now() - sliceStart > SLICE_MS) {
+      await yieldToMessages();
+      if (pending) return;  // a newer setting: this one is no longer wanted
+      engine.HEAPU8.set(msg.record, buffers.descriptor);
+      sliceStart = performance.now();
+    }
+  }
+  const pixels = engine.HEAPU8.slice(buffers.pixels, buffers.pixels + count * 4);
+  const computeMs = performance.now() - started;
+  postMessage({
+    type: 'preview', quality: 'full', id: msg.id, width, height, pixels: pixels.buffer,
+    computeMs, computed,
+  }, [pixels.buffer]);
+}
+
+// The seven sliders in the job record's order: the tool's option, its words, the record's field.
+const SLIDER_FIELDS = [
+  ['white-point', 'white point', 'whitePointSlider'], ['tone', 'tone', 'toneSlider'],
+  ['saturation', 'saturation', 'saturationSlider'], ['black', 'black', 'blackSlider'],
+  ['cyan', 'cyan', 'cyanSlider'], ['magenta', 'magenta', 'magentaSlider'],
+  ['yellow', 'yellow', 'yellowSlider'],
+];
+const signed = (value) => `${value < 0 ? '' : '+'}${value}`;
+
+// Every field of the record by its name, as `slidepack play --json` gives it.
+function descriptorJson(record) {
+  const view = new DataView(record.buffer, record.byteOffset, RECORD_SIZE);
+  const json = {
+    size: view.getUint32(0, true), deviceType: view.getInt32(4, true),
+    auxIndex: view.getInt32(8, true), categoryCode: view.getInt32(12, true),
+    levelCode: view.getInt32(16, true), rangeMode: view.getInt32(20, true),
+  };
+  SLIDER_FIELDS.forEach(([, , field], i) => { json[field] = view.getInt8(24 + i); });
+  json.reserved = Array.from(record.slice(31, 36));
+  return json;
+}
+
+// What the module makes of the sliders, in the tool's words: the module's own verdict (which
+// curve sliders it rejects, where it holds the white point) from the engine.
+function sliderWarnings(given, rejected, whitePointInEffect) {
+  const unchanged = given.rangeMode === 1
+    ? 'then leaves every colour as it is apart from the 32..255 range mapping'
+    : 'then passes every colour through unchanged';
+  const warnings = [];
+  SLIDER_FIELDS.forEach(([option, words, field], i) => {
+    const value = given[field];
+    const named = `${words} slider ${signed(value)} (--${option})`;
+    const warn = (effect, message) => warnings.push({ field, value, effect, message });
+    if (i === 0) {
+      if (whitePointInEffect !== value) {
+        warn('clamped', `${named} is beyond -62..+62: the module clamps it to ` +
+                        `${signed(whitePointInEffect)}`);
+      } else if (value > 50) {
+        warn('outside-range', `${named} is outside -50..+50: the module extrapolates the white ` +
+                              'point beyond its +50 end');
+      } else if (value < -50) {
+        warn('outside-range', `${named} is outside -50..+50: the module takes it as -50`);
+      }
+    } else if (rejected & (1 << i)) {
+      warn('rejected', `${named} is outside -50..+50: the module rejects it and ${unchanged}, ` +
+                       'so no slider takes effect');
+    }
+  });
+  return warnings;
+}
+
+// The driver's whole conversation with the module for this record, summed up exactly as
+// `slidepack play --json` sums it up (no output file here).
+async function answersFor(id, given) {
+  const session = play(slidepack, given);
+  // The same record with every slider 0: equal packets mean that no slider took effect.
+  const neutralRecord = session.record.slice();
+  neutralRecord.fill(0, 24, 31);
+  const neutral = play(slidepack, neutralRecord).packet;
+  const slidersTakeEffect = neutral.length !== session.packet.length ||
+                            neutral.some((b, i) => b !== session.packet[i]);
+
+  const e = engine;
+  const descriptor = e._malloc(RECORD_SIZE);
+  e.HEAPU8.set(given, descriptor);
+  const rejected = e._RejectedSliders(descriptor);
+  const whitePointInEffect = e._WhitePointInEffect(descriptor);
+  e._free(descriptor);
+
+  const before = descriptorJson(given);
+  const after = descriptorJson(session.record);
+  const a = session.answers;
+  const summary = {
+    command: 'play',
+    version: self.SLIDEPACK_VERSION,
+    descriptor: before,
+    corrections: ['rangeMode', 'auxIndex'].filter((f) => before[f] !== after[f])
+      .map((field) => ({ field, from: before[field], to: after[field] })),
+    answers: {
+      AllocatePackager: a.AllocatePackager,
+      ResMgrDownloadResources: a.ResMgrDownloadResources,
+      ResMgrGetResourcePacketSize: a.ResMgrGetResourcePacketSize,
+      ResMgrGetResourcePacket: a.ResMgrGetResourcePacket,
+      ResMgrDownloadMediaSignatures: a.ResMgrDownloadMediaSignatures,
+      ResMgrGetMediaSignaturesPacketSize: a.ResMgrGetMediaSignaturesPacketSize,
+      ResMgrGetMediaSignaturesPacket: a.ResMgrGetMediaSignaturesPacket,
+      ResMgrDownloadSliders: a.ResMgrDownloadSliders,
+      ResMgrGetSliderPacketSize: a.ResMgrGetSliderPacketSize,
+      ResMgrGetSliderPacket: a.ResMgrGetSliderPacket,
+    },
+    packet: {
+      form: driver.packetForm(after.deviceType),
+      size: session.packet.length,
+      nodes: session.packet.length / 4,
+      sha256: await sha256Hex(session.packet),
+      slidersTakeEffect,
+      output: null,
+    },
+    warnings: sliderWarnings(before, rejected, whitePointInEffect),
+  };
+  return { id, given, record: session.record, packet: session.packet, summary };
+}
+
+async function postAnswers(msg) {
+  const answers = await answersFor(msg.id, msg.record);
+  postMessage({ type: 'answers', ...answers });
+}
+
+function cubeText(record) {
+  const e = engine;
+  const descriptor = e._malloc(RECORD_SIZE);
+  e.HEAPU8.set(record, descriptor);
+  const text = e._CubeText(descriptor);
+  e._free(descriptor);
+  if (!text) throw new Error('the module could not fill the grid packet');
+  let end = text;
+  while (e.HEAPU8[end] !== 0) ++end;
+  return new TextDecoder().decode(e.HEAPU8.subarray(text, end));
+}
+
+// Web Crypto exists only in a secure context (localhost, https); the page says so otherwise.
+async function sha256Hex(bytes) {
+  if (!self.crypto || !crypto.subtle) return 'unavailable here (needs localhost or https)';
+  const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+  return Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('');
+}
