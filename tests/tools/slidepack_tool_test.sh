@@ -81,6 +81,8 @@ section_commands() {
   2 | unexpected argument 'extra'                                  | dump --tone 5 extra
   2 | --tone needs a value                                         | play --tone
   2 | --output needs a value                                       | dump -o
+  2 | --job needs a value                                          | play --job=
+  2 | --diff needs a value                                         | inspect x.bin --diff=
   2 | '=file' is no file name: write -o FILE or --output=FILE      | play -o=file
   2 | takes a whole number from -128 to 127, not '300'             | play --tone 300
   2 | takes a whole number from -128 to 127, not '-129'            | play --cyan=-129
@@ -114,6 +116,9 @@ EOF
   packet_of "$work/equals.bin" --range-mode=1 --tone=-5 --device=7
   cmp -s "$work/spaced.bin" "$work/equals.bin" || fail "'--opt=V' and '--opt V' disagree"
   [ "$(stat -c %s "$work/equals.bin")" = 19652 ] || fail "--device=7 was not taken"
+  # Given twice, the last value counts: a script can append overrides.
+  packet_of "$work/twice.bin" --device 3 --tone 9 --range-mode 0 --device 7 --tone -5 --range-mode=1
+  cmp -s "$work/spaced.bin" "$work/twice.bin" || fail "a repeated option's last value does not count"
   packet_of "$work/octal.bin" --tone 010
   packet_of "$work/ten.bin" --tone 10
   cmp -s "$work/octal.bin" "$work/ten.bin" || fail "--tone 010 is not ten"
@@ -272,10 +277,11 @@ section_outputs() {
   fi
 
   # A FIFO and a device are written in place, never replaced.
+  # (Both sides under a time limit: a FIFO replaced by a file leaves its reader waiting.)
   mkfifo "$files/fifo"
-  cat "$files/fifo" >"$work/from-fifo" &
+  timeout 10 cat "$files/fifo" >"$work/from-fifo" &
   local reader=$!
-  run "${args[@]}" -o fifo
+  (cd "$files" && timeout 10 "$tool" "${args[@]}" -o fifo) >/dev/null 2>&1
   wait "$reader"
   [ -p "$files/fifo" ] || fail "-o FIFO: the FIFO was replaced"
   cmp -s "$work/from-fifo" "$work/expected.bin" || fail "-o FIFO: the reader got something else"
@@ -379,6 +385,8 @@ section_streams() {
     [ "$status" = 1 ] && grep -q "cannot write standard output" "$work/err" ||
       fail "$args with standard output closed: exit $status: $(cat "$work/err")"
   done
+  # A device that refuses the bytes: the same one-line error.
+  expect_fail 1 "cannot write /dev/full: No space left on device" dump -o /dev/full
   # With the packet on standard output, the report moves to standard error.
   run play --device 7 --black 10 -o -
   [ "$status" = 0 ] && cmp -s "$work/out" "$work/expected.bin" || fail "play -o - is not the packet"
@@ -497,6 +505,11 @@ if packet["sha256"] != hashlib.sha256(open(sys.argv[2], "rb").read()).hexdigest(
 print("\n".join(errors))
 sys.exit(1 if errors else 0)
 EOF
+  # A file name that is not UTF-8 still gives valid JSON (and the file).
+  run play --json -o $'bad-\xff.bin'
+  [ "$status" = 0 ] && [ -f "$files/"$'bad-\xff.bin' ] || fail "play --json -o non-UTF-8 name: exit $status"
+  python3 -c 'import json,sys; assert json.load(open(sys.argv[1]))["packet"]["output"] == "bad-\ufffd.bin"' \
+    "$work/out" || fail "play --json -o non-UTF-8 name: $(head -c 200 "$work/err")"
   # With the packet on standard output the JSON goes to standard error, still one object.
   run play --json -o -
   [ "$(stat -c %s "$work/out")" = 4964 ] || fail "play --json -o -: packet not on stdout"

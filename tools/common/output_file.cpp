@@ -341,19 +341,23 @@ void OutputFile::Commit() {
         Discard();
         Fail(std::strerror(error));
       }
-      try {
-        if (::lseek(fd_, 0, SEEK_SET) != 0) {
-          Fail(std::strerror(errno));
+      {
+        // No interruption half-way: the signals wait until the file is whole.
+        const SignalBlock block;
+        try {
+          if (::lseek(fd_, 0, SEEK_SET) != 0) {
+            Fail(std::strerror(errno));
+          }
+          WriteDescriptor(fd_, pending_.data(), pending_.size(), path_);
+        } catch (...) {
+          Discard();
+          throw;
         }
-        WriteDescriptor(fd_, pending_.data(), pending_.size(), path_);
-      } catch (...) {
-        Discard();
-        throw;
-      }
-      if (::ftruncate(fd_, size) != 0 || ::fsync(fd_) != 0) {
-        const int error = errno;
-        Discard();
-        Fail(std::strerror(error));
+        if (::ftruncate(fd_, size) != 0 || ::fsync(fd_) != 0) {
+          const int error = errno;
+          Discard();
+          Fail(std::strerror(error));
+        }
       }
       const int fd = std::exchange(fd_, -1);
       if (::close(fd) != 0) {

@@ -187,7 +187,7 @@ int RunInspect(const InspectOptions& options) {
       }
     }
     summary["warnings"] = ordered_json::array();
-    report = summary.dump(2) + "\n";
+    report = SummaryText(summary);
   } else {
     char line[160];
     report += "file            " + packet.path + "\n";

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "job_options.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdint>
@@ -11,6 +9,7 @@
 #include <limits>
 
 #include "common/input_file.h"
+#include "common/output_file.h"
 #include "common/tool_error.h"
 
 namespace slidepack::cli {
@@ -102,8 +101,11 @@ std::string Signed(int value) {
 
 void JobOptions::AddTo(CLI::App& command, bool withLevelCode) {
   const char* group = "Job record (defaults: size 36, every other field 0)";
+  // Given twice, an option's last value counts, so that a script can append overrides.
+  const auto last = CLI::MultiOptionPolicy::TakeLast;
   command.add_option("--job", jobFile_, "start from the 36-byte record in FILE")
       ->type_name("FILE")
+      ->multi_option_policy(last)
       ->group(group);
   for (int i = 0; i < kFields; ++i) {
     if (!withLevelCode && kIntegerFields[i].member == &PackagerDescriptor::levelCode) {
@@ -113,6 +115,7 @@ void JobOptions::AddTo(CLI::App& command, bool withLevelCode) {
         command.add_option(kIntegerFields[i].option, fieldText_[i], kIntegerFields[i].help)
             ->type_name("N")
             ->check(DecimalIn(kInt32Min, kInt32Max))
+            ->multi_option_policy(last)
             ->group(group);
   }
   for (int i = 0; i < kSliders; ++i) {
@@ -121,6 +124,7 @@ void JobOptions::AddTo(CLI::App& command, bool withLevelCode) {
     sliderOption_[i] = command.add_option(kSliderFields[i].option, sliderText_[i], help)
                            ->type_name("S")
                            ->check(DecimalIn(-128, 127))
+                           ->multi_option_policy(last)
                            ->group(group);
   }
   command.add_flag("--strict", strict_,
@@ -196,9 +200,7 @@ void ReportSliderWarnings(const std::vector<SliderWarning>& warnings, bool stric
     throw UsageError(line);
   }
   for (const SliderWarning& warning : warnings) {
-    const std::string line = "slidepack: warning: " + warning.message + "\n";
-    // A warning that cannot be shown must not stop the run.
-    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    tooling::WriteStandardError("slidepack: warning: " + warning.message + "\n");
   }
 }
 

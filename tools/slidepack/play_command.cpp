@@ -108,7 +108,7 @@ int RunPlay(const PlayOptions& options) {
     packetJson["output"] = options.output.empty() ? nlohmann::ordered_json(nullptr)
                                                   : nlohmann::ordered_json(options.output);
     summary["warnings"] = WarningsJson(warnings);
-    report = summary.dump(2) + "\n";
+    report = SummaryText(summary);
   } else {
     if (packager == nullptr) {
       report +=

@@ -46,4 +46,8 @@ nlohmann::ordered_json WarningsJson(const std::vector<SliderWarning>& warnings) 
   return list;
 }
 
+std::string SummaryText(const nlohmann::ordered_json& summary) {
+  return summary.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
 }  // namespace slidepack::cli

@@ -21,4 +21,8 @@ nlohmann::ordered_json PacketJson(const tooling::PacketShape& shape, std::size_t
 // [{"field", "value", "effect", "message"}, ...]
 nlohmann::ordered_json WarningsJson(const std::vector<SliderWarning>& warnings);
 
+// The summary as printed: indented, one object. Bytes of file names that are not UTF-8 become
+// U+FFFD instead of stopping the run.
+std::string SummaryText(const nlohmann::ordered_json& summary);
+
 }  // namespace slidepack::cli
