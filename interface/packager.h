@@ -26,7 +26,7 @@ class Packager {
   void CopyResourcePacket(std::uint8_t* buffer, std::uint32_t bufferSize);
 
  private:
-  std::uint32_t reserved_ = 0;  // kept for the object's layout; nothing reads it
+  [[maybe_unused]] std::uint32_t reserved_ = 0;  // kept for the object's layout; nothing reads it
 };
 
 }  // namespace slidepack
