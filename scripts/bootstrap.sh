@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages a build needs are present. As root it installs what is missing
 # with apt-get; otherwise it prints the exact command and fails.
-# Usage: scripts/bootstrap.sh [linux] [windows]   (default: linux)
+# Usage: scripts/bootstrap.sh [linux] [windows] [reliability]   (default: linux)
 set -euo pipefail
 
 want_linux=0
 want_windows=0
+want_reliability=0
 [ $# -eq 0 ] && want_linux=1
 for part in "$@"; do
   case "$part" in
     linux) want_linux=1 ;;
     windows) want_windows=1 ;;
-    *) echo "bootstrap: unknown part '$part' (linux, windows)" >&2; exit 2 ;;
+    reliability) want_reliability=1 ;;
+    *) echo "bootstrap: unknown part '$part' (linux, windows, reliability)" >&2; exit 2 ;;
   esac
 done
 
@@ -23,6 +25,10 @@ if [ "$want_linux" = 1 ]; then
 fi
 if [ "$want_windows" = 1 ]; then
   packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386)
+fi
+if [ "$want_reliability" = 1 ]; then
+  # clang with its libFuzzer and sanitizer runtimes, llvm-symbolizer for readable reports, valgrind.
+  packages+=(clang libclang-rt-14-dev llvm valgrind)
 fi
 
 missing=()
