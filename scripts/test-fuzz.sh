@@ -35,7 +35,11 @@ status=0
 
 findings=$(find "$run/findings" -type f | sort)
 if [ "$status" -ne 0 ] || [ -n "$findings" ]; then
-  tail -n 60 "$run/fuzz.log" >&2
+  # The start of the first report (which promise, which sanitizer), then how the run ended.
+  first=$(grep -n -m 1 -E 'exports fuzzer:|==ERROR|runtime error|ERROR: libFuzzer' "$run/fuzz.log" |
+    cut -d: -f1 || true)
+  [ -n "$first" ] && tail -n "+$first" "$run/fuzz.log" | head -n 40 >&2
+  tail -n 8 "$run/fuzz.log" >&2
   for f in $findings; do
     echo "test-fuzz: finding $f:" >&2
     od -An -tx1 -v "$f" | head -n 20 >&2

@@ -241,7 +241,8 @@ const ExportCase kExportCases[] = {
 class EveryAllocationFails : public ::testing::TestWithParam<ExportCase> {};
 
 // Fails the first allocation of the call, then the second (the first succeeding), and so on,
-// until the call gets through without a failure; it must then give what it gives untouched.
+// until the call gets through without a failure; it must then give what it gives untouched. No
+// block may be left allocated either way.
 TEST_P(EveryAllocationFails, AnswerIsThePromisedOneUntilTheCallGetsThrough) {
   const ExportCase& c = GetParam();
   Injection untouched(std::nullopt);
@@ -249,13 +250,21 @@ TEST_P(EveryAllocationFails, AnswerIsThePromisedOneUntilTheCallGetsThrough) {
   for (int allowed = 0;; ++allowed) {
     ASSERT_LT(allowed, 100) << "still failing after 100 allocations";
     Injection injection(allowed);
-    const Answer answer = c.call(injection);
+    const AllocationCounter counter;
+    {
+      const Answer answer = c.call(injection);
+      if (injection.attempts() <= allowed) {
+        EXPECT_EQ(answer, success) << "no allocation failed";
+      } else {
+        ASSERT_TRUE(c.failed.has_value()) << "allocated, but has no way to report a failure";
+        EXPECT_EQ(answer, *c.failed) << "allocation " << allowed + 1 << " failed";
+      }
+    }
+    EXPECT_EQ(counter.live(), 0) << "blocks left allocated, allocation " << allowed + 1
+                                 << " failing";
     if (injection.attempts() <= allowed) {
-      EXPECT_EQ(answer, success) << "no allocation failed";
       break;
     }
-    ASSERT_TRUE(c.failed.has_value()) << "allocated, but has no way to report a failure";
-    EXPECT_EQ(answer, *c.failed) << "allocation " << allowed + 1 << " failed";
   }
 }
 

@@ -11,6 +11,7 @@
 #include "color/color_adjuster.h"
 #include "slidepack/slidepack.h"
 #include "tests/support/descriptors.h"
+#include "tests/support/failing_allocator.h"
 #include "tests/support/throwing_adjuster.h"
 
 namespace {
@@ -58,8 +59,10 @@ TEST_P(AdjusterThrowsInsideTheExport, FillAnswersMinusOneKeepsTheNodesBeforeAndF
   ThrowingAdjuster::Reset(c.throwAtNode, c.throws);
   throwingAdjusters = true;
   std::vector<std::uint8_t> buffer(size + kSlack, kUnwritten);
+  const AllocationCounter counter;
   const std::int32_t result = ResMgrGetSliderPacket(&d, buffer.data(), size + kSlack);
   throwingAdjusters = false;
+  EXPECT_EQ(counter.live(), 0) << "blocks left allocated";
 
   EXPECT_EQ(ThrowingAdjuster::made, 1);
   EXPECT_EQ(ThrowingAdjuster::destroyed, 1);
