@@ -65,6 +65,9 @@ auto Guarded(const char* call, Call&& body) {
   }
 }
 
+// Every read is a statement of its own, or the only one in its expression: the order of
+// evaluation of function arguments is unspecified, and the input must mean the same to every
+// compiler that replays it.
 class Input {
  public:
   Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
@@ -230,7 +233,8 @@ class Session {
         continue;
       }
       if (op == 12) {
-        reinterpret_cast<std::uint8_t*>(descriptor_.get())[in_.Byte() % 36] = in_.Byte();
+        const int offset = in_.Byte() % 36;
+        reinterpret_cast<std::uint8_t*>(descriptor_.get())[offset] = in_.Byte();
         continue;
       }
       const char* call = Call(op);
@@ -360,7 +364,8 @@ class Session {
   void FillMediaSignatures() {
     const char* call = "ResMgrGetMediaSignaturesPacket";
     const std::uint32_t ignored = in_.Word();
-    CallerBuffer buffer(ChooseSize(in_, SLIDEPACK_MEDIA_SIGNATURES_PACKET_SIZE), in_.Byte());
+    const std::uint32_t size = ChooseSize(in_, SLIDEPACK_MEDIA_SIGNATURES_PACKET_SIZE);
+    CallerBuffer buffer(size, in_.Byte());
     const int result = Guarded(call, [&] {
       return ResMgrGetMediaSignaturesPacket(ignored, buffer.data(), buffer.size());
     });
@@ -377,7 +382,8 @@ class Session {
     const char* call = "ResMgrGetResourcePacket";
     SlidepackPackager* packager = Packager();
     // The resource packet is empty: a fill with a packager succeeds and writes nothing.
-    CallerBuffer buffer(ChooseSize(in_, 0), in_.Byte());
+    const std::uint32_t size = ChooseSize(in_, 0);
+    CallerBuffer buffer(size, in_.Byte());
     const int result = Guarded(
         call, [&] { return ResMgrGetResourcePacket(buffer.data(), buffer.size(), packager); });
     Expect(result == (packager == nullptr ? -1 : 0), call, "not -1 without a packager, 0 with one");
@@ -387,7 +393,8 @@ class Session {
   void FillSliders() {
     const char* call = "ResMgrGetSliderPacket";
     const std::uint32_t packetSize = SliderPacketSize();
-    CallerBuffer buffer(ChooseSize(in_, packetSize), in_.Byte());
+    const std::uint32_t size = ChooseSize(in_, packetSize);
+    CallerBuffer buffer(size, in_.Byte());
     const int result = Guarded(call, [&] {
       return ResMgrGetSliderPacket(descriptor_.get(), buffer.data(), buffer.size());
     });
