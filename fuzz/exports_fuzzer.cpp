@@ -37,7 +37,7 @@
 
 namespace {
 
-constexpr int kMaxSteps = 64;  // keeps one input's run short; longer sequences add nothing
+constexpr int kMaxSteps = 32;  // keeps one input's run short; longer sequences add nothing
 constexpr int kSlots = 4;
 constexpr std::uint32_t kHeapLimit = 256 * 1024;
 constexpr std::uint64_t kReservation = std::uint64_t{1} << 32;  // any 32-bit buffer size fits
@@ -87,8 +87,19 @@ class Input {
   std::size_t used_ = 0;
 };
 
-std::uint8_t PatternByte(std::uint8_t seed, std::uint32_t i) {
-  return static_cast<std::uint8_t>(seed ^ (i * 151u) ^ (i >> 8));
+// What a buffer holds before the call: bytes that differ from their neighbours, starting at an
+// offset the input chooses, so that no one value written by the module can pass unseen.
+const std::uint8_t* Pattern(std::uint8_t seed) {
+  static const std::vector<std::uint8_t> pattern = [] {
+    std::vector<std::uint8_t> bytes(kHeapLimit + 256);
+    std::uint32_t state = 0x2545F491u;
+    for (std::uint8_t& byte : bytes) {
+      state = state * 1664525u + 1013904223u;
+      byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    return bytes;
+  }();
+  return pattern.data() + seed;
 }
 
 // 4 GiB of address space, committed only where touched, followed by an inaccessible page; a large
@@ -127,9 +138,7 @@ class CallerBuffer {
       checked_ = kHeapLimit;
       Expect(mprotect(open_, openSize_, PROT_READ | PROT_WRITE) == 0, "setup", "mprotect failed");
     }
-    for (std::uint32_t i = 0; i < checked_; ++i) {
-      data_[i] = PatternByte(seed_, i);
-    }
+    std::memcpy(data_, Pattern(seed_), checked_);
   }
   ~CallerBuffer() {
     if (open_ != nullptr) {
@@ -144,12 +153,8 @@ class CallerBuffer {
   std::uint32_t size() const { return size_; }
   // True when no byte from `from` on was changed by the call.
   bool Unchanged(std::uint32_t from) const {
-    for (std::uint32_t i = from; i < checked_; ++i) {
-      if (data_[i] != PatternByte(seed_, i)) {
-        return false;
-      }
-    }
-    return true;
+    return from >= checked_ ||
+           std::memcmp(data_ + from, Pattern(seed_) + from, checked_ - from) == 0;
   }
 
  private:

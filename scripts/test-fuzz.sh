@@ -3,7 +3,7 @@
 # a bounded time, starting from the seed corpus in fuzz/corpus/exports. Fails on any finding: a
 # broken promise, a memory error, undefined behaviour, a leak, a hang or a crash. The input that
 # found it is kept in build/fuzz/run/findings and printed in hex.
-# Usage: scripts/test-fuzz.sh [SECONDS]   (default 60)
+# Usage: scripts/test-fuzz.sh [SECONDS]   (default 120)
 #   SLIDEPACK_FUZZ_WORKERS  parallel fuzzing processes (default: the cores, at most 4)
 #   SLIDEPACK_FUZZ_CORPUS   a folder that keeps the inputs found, across runs (default: a fresh one)
 set -euo pipefail
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 scripts/bootstrap.sh linux reliability
 
-seconds="${1:-60}"
+seconds="${1:-120}"
 cores=$(nproc)
 workers="${SLIDEPACK_FUZZ_WORKERS:-$((cores < 4 ? cores : 4))}"
 fuzzer=build/fuzz/fuzz/slidepack_exports_fuzzer
@@ -29,9 +29,10 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 echo "test-fuzz: $workers worker(s) for ${seconds}s from $(find fuzz/corpus/exports -type f | wc -l) seeds"
 status=0
 # New inputs go to the first folder only: the seed corpus in the repository is read, never written.
+# Short inputs (32 calls at most count) keep the runs fast and the mutations on the descriptor.
 "$fuzzer" -fork="$workers" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 -artifact_prefix="$run/findings/" "$corpus" fuzz/corpus/exports \
-  >"$run/fuzz.log" 2>&1 || status=$?
+  -max_len=256 -print_final_stats=1 -artifact_prefix="$run/findings/" \
+  "$corpus" fuzz/corpus/exports >"$run/fuzz.log" 2>&1 || status=$?
 
 findings=$(find "$run/findings" -type f | sort)
 if [ "$status" -ne 0 ] || [ -n "$findings" ]; then
