@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages a build needs are present. As root it installs what is missing
 # with apt-get; otherwise it prints the exact command and fails.
-# Usage: scripts/bootstrap.sh [linux] [windows] [win64] [arm64] [imaging] [web]
+# Usage: scripts/bootstrap.sh [linux] [windows] [win64] [arm64] [imaging] [web] [reliability]
 #   (default: linux; linux brings imaging)
 set -euo pipefail
 
@@ -11,6 +11,7 @@ want_win64=0
 want_arm64=0
 want_imaging=0
 want_web=0
+want_reliability=0
 [ $# -eq 0 ] && want_linux=1
 for part in "$@"; do
   case "$part" in
@@ -20,7 +21,8 @@ for part in "$@"; do
     arm64) want_arm64=1 ;;
     imaging) want_imaging=1 ;;
     web) want_web=1 ;;
-    *) echo "bootstrap: unknown part '$part' (linux, windows, win64, arm64, imaging, web)" >&2
+    reliability) want_reliability=1 ;;
+    *) echo "bootstrap: unknown part '$part' (linux windows win64 arm64 imaging web reliability)" >&2
        exit 2 ;;
   esac
 done
@@ -54,6 +56,10 @@ if [ "$want_web" = 1 ]; then
   # python3 for the local server, Chromium (never a downloaded browser) with a font for the
   # screenshots, and pngquant for the README's screenshot.
   packages+=(emscripten node-acorn nodejs python3 chromium fonts-dejavu-core pngquant)
+fi
+if [ "$want_reliability" = 1 ]; then
+  # clang with its libFuzzer and sanitizer runtimes, llvm-symbolizer for readable reports, valgrind.
+  packages+=(clang libclang-rt-14-dev llvm valgrind)
 fi
 
 missing=()

@@ -45,5 +45,8 @@ cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
+step "reliability: clang, valgrind, ThreadSanitizer, libFuzzer"
+scripts/test-reliability.sh build/ci
+
 step "install, consume and package"
 scripts/test-install.sh

@@ -8,6 +8,7 @@
 namespace {
 
 std::atomic<long> totalAllocations{0};
+std::atomic<long> liveBlocks{0};
 std::atomic<bool> armed{false};
 std::atomic<int> remaining{0};
 std::atomic<int> attemptsWhileArmed{0};
@@ -21,9 +22,17 @@ void* Allocate(std::size_t size) {
     }
   }
   if (void* p = std::malloc(size == 0 ? 1 : size)) {
+    liveBlocks.fetch_add(1);
     return p;
   }
   throw std::bad_alloc();
+}
+
+void Release(void* p) {
+  if (p != nullptr) {
+    liveBlocks.fetch_sub(1);
+    std::free(p);
+  }
 }
 
 }  // namespace
@@ -49,22 +58,22 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   }
 }
 void operator delete(void* p) noexcept {
-  std::free(p);
+  Release(p);
 }
 void operator delete[](void* p) noexcept {
-  std::free(p);
+  Release(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
+  Release(p);
 }
 void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
+  Release(p);
 }
 void operator delete(void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
+  Release(p);
 }
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
+  Release(p);
 }
 
 namespace slidepack::testing {
@@ -83,10 +92,15 @@ int FailingAllocations::attempts() const {
   return attemptsWhileArmed.load();
 }
 
-AllocationCounter::AllocationCounter() : start_(totalAllocations.load()) {}
+AllocationCounter::AllocationCounter()
+    : start_(totalAllocations.load()), startLive_(liveBlocks.load()) {}
 
 int AllocationCounter::count() const {
   return static_cast<int>(totalAllocations.load() - start_);
+}
+
+int AllocationCounter::live() const {
+  return static_cast<int>(liveBlocks.load() - startLive_);
 }
 
 }  // namespace slidepack::testing

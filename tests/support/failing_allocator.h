@@ -16,14 +16,18 @@ class FailingAllocations {
   int attempts() const;
 };
 
-// Allocations made since the counter was last reset; for proving a path allocates nothing.
+// Allocations made since the counter was made, for proving a path allocates nothing, and blocks
+// allocated since then and not yet released, for proving it leaks nothing (without depending on
+// LeakSanitizer, whose stack scan may still find a stale pointer to a lost block).
 class AllocationCounter {
  public:
   AllocationCounter();
   int count() const;
+  int live() const;
 
  private:
   long start_;
+  long startLive_;
 };
 
 }  // namespace slidepack::testing

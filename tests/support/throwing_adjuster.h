@@ -2,16 +2,22 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <stdexcept>
 
 #include "color/color_adjuster.h"
 
 namespace slidepack::testing {
 
-// An adjuster that fails on its Nth node, counting how often it is destroyed.
+// An adjuster that fails on its Nth node (never when N is 0), counting how often it is made and
+// destroyed. It throws a std::runtime_error, a std::bad_alloc, or an int, which derives from
+// nothing, as told.
 class ThrowingAdjuster : public ColorAdjuster {
  public:
+  enum class Throws { kRuntimeError, kBadAlloc, kInt };
+
   static inline int throwAtNode = 10;
+  static inline Throws throws = Throws::kRuntimeError;
   static inline int destroyed = 0;
   static inline int made = 0;
 
@@ -19,7 +25,14 @@ class ThrowingAdjuster : public ColorAdjuster {
 
   void AdjustPixel(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) override {
     if (++nodes_ == throwAtNode) {
-      throw std::runtime_error("adjuster failed");
+      switch (throws) {
+        case Throws::kRuntimeError:
+          throw std::runtime_error("adjuster failed");
+        case Throws::kBadAlloc:
+          throw std::bad_alloc();
+        case Throws::kInt:
+          throw 42;
+      }
     }
     ColorAdjuster::AdjustPixel(red, green, blue);
   }
@@ -29,8 +42,9 @@ class ThrowingAdjuster : public ColorAdjuster {
     return new ThrowingAdjuster();
   }
 
-  static void Reset(int atNode) {
+  static void Reset(int atNode, Throws what = Throws::kRuntimeError) {
     throwAtNode = atNode;
+    throws = what;
     destroyed = 0;
     made = 0;
   }
