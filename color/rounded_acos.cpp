@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Correctly rounded arc cosine. The fast path evaluates asin on [0, 1/2] from a table of Taylor
-// expansions: acos(x) = pi/2 - asin(x) for |x| < 1/2, and 2 asin(sqrt((1 - |x|) / 2)) (or pi
-// minus it) beyond, good to about 2^-68. When that cannot settle the rounding, the accurate path
-// evaluates 2 atan(sqrt((1 - x) / (1 + x))) in double-double, good to about 2^-100.
+// Correctly rounded arc cosine. The fast path, good to about 2^-67: acos(x) = pi/2 -+ asin(|x|)
+// below |x| = 1/2, asin from a table of Taylor expansions in |x|; beyond, 2 asin(sqrt(z)) (or pi
+// minus it), z = (1 - |x|) / 2, as 2 sqrt(z) H(z) with H from a table of Taylor expansions in z.
+// When that cannot settle the rounding, the accurate path evaluates 2 atan(sqrt((1 - x) /
+// (1 + x))) in double-double, good to about 2^-100.
 #include <cmath>
 #include <cstdint>
 #include <limits>
