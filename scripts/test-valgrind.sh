@@ -30,7 +30,7 @@ memcheck() {
   runs=$((runs + 1))
   valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
     --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible \
-    --track-origins=yes --log-file="$work/$name.valgrind" "$@" >"$work/$name.out" 2>&1 ||
+    --suppressions=tests/tools/valgrind.supp --track-origins=yes --log-file="$work/$name.valgrind" "$@" >"$work/$name.out" 2>&1 ||
     status=$?
   if [ "$status" -eq 99 ]; then
     echo "test-valgrind: FAILED: memcheck found errors in: $*" >&2
@@ -64,6 +64,14 @@ tool_run 0 play --job "$work/job.bin" -o "$work/job-packet.bin"
 tool_run 0 dump --saturation 30 --white-point 25 -o "$work/dump.txt"
 tool_run 0 dump --device 12 --range-mode 1 --black 30
 tool_run 0 preview --cyan 40 --black 20 --device 7 -o "$work/preview.png"
+tool_run 0 inspect "$work/packet.bin" --json
+tool_run 1 inspect "$work/packet.bin" --diff "$work/job-packet.bin"
+tool_run 0 preview --in "$work/preview.png" --tone 20 --saturation 30 --side-by-side -o "$work/photo.png"
+tool_run 0 preview --in "$work/preview.png" --white-point 30 --via-lut --report -o "$work/photo.jpg"
+tool_run 0 cube --tone 20 -o "$work/out.cube"
+tool_run 0 hald --level 4 --cyan 10 -o "$work/hald.png"
+tool_run 0 icc --magenta -10 -o "$work/link.icc"
+tool_run 0 chart --sweep tone -o "$work/chart.png"
 tool_run 0 --help
 tool_run 2 play --tone 300
 tool_run 2 preview --tone 5
