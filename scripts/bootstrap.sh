@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages a build needs are present. As root it installs what is missing
 # with apt-get; otherwise it prints the exact command and fails.
-# Usage: scripts/bootstrap.sh [linux] [windows]   (default: linux)
+# Usage: scripts/bootstrap.sh [linux] [windows] [benchmarks]   (default: linux)
 set -euo pipefail
 
 want_linux=0
 want_windows=0
+want_benchmarks=0
 [ $# -eq 0 ] && want_linux=1
 for part in "$@"; do
   case "$part" in
     linux) want_linux=1 ;;
     windows) want_windows=1 ;;
-    *) echo "bootstrap: unknown part '$part' (linux, windows)" >&2; exit 2 ;;
+    benchmarks) want_benchmarks=1 ;;
+    *) echo "bootstrap: unknown part '$part' (linux, windows, benchmarks)" >&2; exit 2 ;;
   esac
 done
 
@@ -19,6 +21,10 @@ packages=()
 if [ "$want_linux" = 1 ]; then
   packages+=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev pkg-config
              binutils file dpkg-dev clang-format)
+fi
+# Little CMS, the benchmarks' yardstick; the linux build (ci and release presets) builds them.
+if [ "$want_benchmarks" = 1 ] || [ "$want_linux" = 1 ]; then
+  packages+=(liblcms2-dev)
 fi
 if [ "$want_windows" = 1 ]; then
   packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386)
