@@ -21,6 +21,7 @@ packages=()
 if [ "$want_linux" = 1 ]; then
   packages+=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev pkg-config
              binutils file dpkg-dev clang-format)
+  packages+=(libmpfr-dev)  # the rounded maths' MPFR test and table generator
 fi
 # Little CMS, the benchmarks' yardstick; the linux build (ci and release presets) builds them.
 if [ "$want_benchmarks" = 1 ] || [ "$want_linux" = 1 ]; then

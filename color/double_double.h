@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// Double-double arithmetic for the correctly rounded maths: a value is an unevaluated sum hi + lo
+// of two doubles with |lo| <= ulp(hi) / 2, about 106 significant bits. Every operation is one IEEE
+// double operation at a time, without a fused multiply-add: the error-free transformations below
+// rely on exactly that, and it gives the same bits on every platform with SSE2.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace slidepack::rounded {
+
+struct Dd {
+  double hi;
+  double lo;
+};
+
+// A (hi, lo) pair of a generated table.
+inline Dd FromPair(const double (&pair)[2]) {
+  return {pair[0], pair[1]};
+}
+
+inline Dd FromD(double a) {
+  return {a, 0.0};
+}
+
+// a + b = s + e exactly.
+inline Dd TwoSum(double a, double b) {
+  const double s = a + b;
+  const double bPart = s - a;
+  const double aPart = s - bPart;
+  const double e = (a - aPart) + (b - bPart);
+  return {s, e};
+}
+
+// a + b = s + e exactly, for |a| >= |b| or a == 0.
+inline Dd FastTwoSum(double a, double b) {
+  const double s = a + b;
+  const double e = b - (s - a);
+  return {s, e};
+}
+
+// a = hi + lo with each half of at most 26 significant bits (Veltkamp).
+inline Dd Split(double a) {
+  const double c = 134217729.0 * a;  // 2^27 + 1
+  const double hi = c - (c - a);
+  return {hi, a - hi};
+}
+
+// a * b = p + e exactly (Dekker), without a fused multiply-add.
+inline Dd TwoProd(double a, double b) {
+  const double p = a * b;
+  const Dd x = Split(a);
+  const Dd y = Split(b);
+  const double e = ((x.hi * y.hi - p) + x.hi * y.lo + x.lo * y.hi) + x.lo * y.lo;
+  return {p, e};
+}
+
+inline Dd Add(Dd a, Dd b) {
+  Dd s = TwoSum(a.hi, b.hi);
+  const Dd t = TwoSum(a.lo, b.lo);
+  s.lo = s.lo + t.hi;
+  s = FastTwoSum(s.hi, s.lo);
+  s.lo = s.lo + t.lo;
+  return FastTwoSum(s.hi, s.lo);
+}
+
+inline Dd Neg(Dd a) {
+  return {-a.hi, -a.lo};
+}
+
+inline Dd Sub(Dd a, Dd b) {
+  return Add(a, Neg(b));
+}
+
+inline Dd AddD(Dd a, double b) {
+  Dd s = TwoSum(a.hi, b);
+  s.lo = s.lo + a.lo;
+  return FastTwoSum(s.hi, s.lo);
+}
+
+inline Dd Mul(Dd a, Dd b) {
+  Dd p = TwoProd(a.hi, b.hi);
+  p.lo = p.lo + (a.hi * b.lo + a.lo * b.hi);
+  return FastTwoSum(p.hi, p.lo);
+}
+
+inline Dd MulD(Dd a, double b) {
+  Dd p = TwoProd(a.hi, b);
+  p.lo = p.lo + a.lo * b;
+  return FastTwoSum(p.hi, p.lo);
+}
+
+// a squared, from the exact square of a.hi and the cross term.
+inline Dd Square(Dd a) {
+  Dd p = TwoProd(a.hi, a.hi);
+  p.lo = p.lo + 2.0 * a.hi * a.lo;
+  return FastTwoSum(p.hi, p.lo);
+}
+
+// Long division: three double quotients, each from the remainder of the one before.
+inline Dd Div(Dd a, Dd b) {
+  const double q1 = a.hi / b.hi;
+  Dd r = Sub(a, MulD(b, q1));
+  const double q2 = r.hi / b.hi;
+  r = Sub(r, MulD(b, q2));
+  const double q3 = r.hi / b.hi;
+  return AddD(FastTwoSum(q1, q2), q3);
+}
+
+// Square root: the rounded root, corrected once by Newton's step in double-double.
+inline Dd SqrtDd(Dd a) {
+  const double root = std::sqrt(a.hi);
+  const Dd remainder = Sub(a, TwoProd(root, root));
+  const double correction = remainder.hi / (2.0 * root);
+  return FastTwoSum(root, correction);
+}
+
+// Rounds hi + lo to the nearest double, once.
+inline double Round(Dd a) {
+  return a.hi + a.lo;
+}
+
+inline std::uint64_t Bits(double x) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits;
+}
+
+inline double FromBits(std::uint64_t bits) {
+  double x = 0.0;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
+// 2^k as a double, for -1022 <= k <= 1023.
+inline double PowerOfTwo(int k) {
+  return FromBits(static_cast<std::uint64_t>(k + 1023) << 52);
+}
+
+// Nearest integer of x, ties away from zero; |x| well inside the int range.
+inline int NearestInt(double x) {
+  return static_cast<int>(x >= 0.0 ? x + 0.5 : x - 0.5);
+}
+
+}  // namespace slidepack::rounded

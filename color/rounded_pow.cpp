@@ -1,0 +1,564 @@
+// SPDX-License-Identifier: MIT
+// Correctly rounded power. The stages' two exponents have paths of their own: x^3 from the exact
+// product x * x * x, and x^(1/3) (the double nearest 1/3) from a table-driven cube root. Every
+// other power is exp(y log x) in double-double, first fast (good to about 2^-68), then accurate
+// (about 2^-96) when the fast result lies too close to a rounding boundary, and exactly when the
+// result is a double or halfway between two (which no error bound can settle).
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "color/double_double.h"
+#include "color/math_tables/cbrt_table.h"
+#include "color/math_tables/constants.h"
+#include "color/math_tables/exp_table.h"
+#include "color/math_tables/log_table.h"
+#include "color/math_tables/series_coefficients.h"
+#include "color/rounded_math.h"
+
+namespace slidepack::rounded {
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kCubeRootExponent = 0x1.5555555555555p-2;  // the double nearest 1/3
+constexpr int kLogTableBits = 7;
+constexpr int kExpSteps = 128;
+constexpr int kExpTableHalf = 45;
+constexpr double kInverseLn2 = 0x1.71547652b82fep+0;  // only chooses k; need not be exact
+constexpr std::uint64_t kFractionMask = (std::uint64_t{1} << 52) - 1;
+
+Dd Ln2() {
+  return FromPair(tables::kLn2);
+}
+
+Dd Reciprocal(int n) {
+  return FromPair(tables::kReciprocal[n]);
+}
+
+Dd InverseFactorial(int n) {
+  return FromPair(tables::kInverseFactorial[n]);
+}
+
+Dd ExpOfStep(int j) {
+  return FromPair(tables::kExpTable[j + kExpTableHalf]);
+}
+
+int BiasedExponent(double x) {
+  return static_cast<int>((Bits(x) >> 52) & 0x7ff);
+}
+
+// x * 2^k, exact whenever the result is representable (also as a subnormal) and otherwise rounded
+// once; for the k of one result, -1100 <= k <= 2100.
+double Scale(double x, int k) {
+  if (k > 1023) {
+    x = x * PowerOfTwo(1023);
+    k -= 1023;
+    return x * PowerOfTwo(k > 1023 ? 1023 : k);
+  }
+  if (k < -1022) {
+    x = x * PowerOfTwo(-1022);
+    k += 1022;
+    return x * PowerOfTwo(k < -1022 ? -1022 : k);
+  }
+  return x * PowerOfTwo(k);
+}
+
+// ---- Exact arithmetic on integers, for the results that no error bound settles. ----
+
+// A non-negative integer of up to 192 bits, in 32-bit limbs, least significant first.
+struct Wide {
+  std::uint32_t limb[6];
+};
+
+Wide WideFrom(std::uint64_t n) {
+  return {{static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(n >> 32), 0, 0, 0, 0}};
+}
+
+// a * b, for a product below 2^192.
+Wide Multiply(const Wide& a, std::uint64_t b) {
+  const std::uint32_t bl[2] = {static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(b >> 32)};
+  Wide r{};
+  for (int i = 0; i < 6; ++i) {
+    std::uint64_t carry = 0;
+    for (int j = 0; j < 2 && i + j < 6; ++j) {
+      const std::uint64_t t = std::uint64_t{a.limb[i]} * bl[j] + r.limb[i + j] + carry;
+      r.limb[i + j] = static_cast<std::uint32_t>(t);
+      carry = t >> 32;
+    }
+    if (i + 2 < 6) {
+      r.limb[i + 2] = static_cast<std::uint32_t>(carry);
+    }
+  }
+  return r;
+}
+
+bool Bit(const Wide& n, int position) {
+  return position >= 0 && position < 192 && ((n.limb[position / 32] >> (position % 32)) & 1) != 0;
+}
+
+int BitLength(const Wide& n) {
+  for (int i = 5; i >= 0; --i) {
+    for (int b = 31; b >= 0; --b) {
+      if ((n.limb[i] >> b) & 1) {
+        return 32 * i + b + 1;
+      }
+    }
+  }
+  return 0;
+}
+
+// n * 2^g rounded to the nearest double, ties to even; n > 0.
+double RoundWide(const Wide& n, long long g) {
+  const int length = BitLength(n);
+  if (g + length > 1100) {
+    return kInfinity;
+  }
+  if (g + length < -1100) {
+    return 0.0;
+  }
+  // Keep the bits from position p up: 53 of them, or fewer where the result is subnormal.
+  long long p = length - 53;
+  if (p + g < -1074) {
+    p = -1074 - g;
+  }
+  std::uint64_t kept = 0;
+  for (long long b = length - 1; b >= p && b >= 0; --b) {
+    kept = (kept << 1) | (Bit(n, static_cast<int>(b)) ? 1 : 0);
+  }
+  if (p > 0) {
+    const bool half = Bit(n, static_cast<int>(p - 1));
+    bool below = false;
+    for (long long b = p - 2; b >= 0 && !below; --b) {
+      below = Bit(n, static_cast<int>(b));
+    }
+    if (half && (below || (kept & 1) != 0)) {
+      ++kept;
+    }
+  } else {
+    p = 0;  // n * 2^g is exactly representable
+  }
+  return Scale(static_cast<double>(kept), static_cast<int>(p + g));
+}
+
+// |x| = m 2^e with m odd; x finite and non-zero.
+void OddMantissa(double x, std::uint64_t& m, int& e) {
+  const std::uint64_t bits = Bits(x);
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  m = bits & kFractionMask;
+  e = -1074;
+  if (biased != 0) {
+    m |= std::uint64_t{1} << 52;
+    e = biased - 1075;
+  }
+  while ((m & 1) == 0) {
+    m >>= 1;
+    ++e;
+  }
+}
+
+// x^3, exactly rounded, from the exact 159-bit cube of x's mantissa; x finite and non-zero.
+double ExactCube(double x) {
+  std::uint64_t m = 0;
+  int e = 0;
+  OddMantissa(x, m, e);
+  const double magnitude = RoundWide(Multiply(Multiply(WideFrom(m), m), m), 3LL * e);
+  return x < 0.0 ? -magnitude : magnitude;
+}
+
+int BitLength64(std::uint64_t n) {
+  int length = 0;
+  while (n != 0) {
+    n >>= 1;
+    ++length;
+  }
+  return length;
+}
+
+bool IsInteger(double y);
+
+// x^y exactly rounded when it is a double or halfway between two: possible only when y is an
+// integer, or an integer over a small power of two and x a perfect power. x > 0 finite.
+bool ExactPower(double x, double y, double& result) {
+  for (int halvings = 0; !IsInteger(y); ++halvings) {
+    // x^y = sqrt(x)^(2y): only when sqrt(x) is exact, which squaring it back shows.
+    const double root = std::sqrt(x);
+    const Dd square = TwoProd(root, root);
+    if (halvings == 6 || square.hi != x || square.lo != 0.0) {
+      return false;
+    }
+    x = root;
+    y = 2.0 * y;
+  }
+  std::uint64_t m = 0;
+  int e = 0;
+  OddMantissa(x, m, e);
+  if (std::fabs(y) > 0x1p20) {
+    return false;  // never reached for a result within the double range but a power of two
+  }
+  const long long n = static_cast<long long>(y);
+  if (m == 1) {
+    result = RoundWide(WideFrom(1), e * n);
+    return true;
+  }
+  // m^n with m odd and above 1 is a double or a midpoint only if it has at most 54 bits.
+  if (n < 0 || BitLength64(m) * n > 54) {
+    return false;
+  }
+  std::uint64_t power = 1;
+  for (long long i = 0; i < n; ++i) {
+    power *= m;
+  }
+  result = RoundWide(WideFrom(power), e * n);
+  return true;
+}
+
+// ---- Rounding of value * 2^k. ----
+
+// True, with the result, when every value within margin (relative) of value * 2^k rounds to the
+// same double. value lies in about [0.7, 1.5]; the result may be subnormal or overflow.
+bool RoundScaled(Dd value, int k, double margin, double& result) {
+  if (k >= -1021) {
+    const double bound = margin * value.hi;
+    const double up = value.hi + (value.lo + bound);
+    const double down = value.hi + (value.lo - bound);
+    if (up != down) {
+      return false;
+    }
+    result = Scale(up, k);
+    return true;
+  }
+  if (k < -1080) {
+    result = 0.0;  // below 2^-1079: nearer 0 than the smallest subnormal
+    return true;
+  }
+  // Near and below the smallest normal the spacing is 2^-1074: round in units of it.
+  const double unit = PowerOfTwo(k + 1074);
+  const double uHi = value.hi * unit;
+  const double uLo = value.lo * unit;
+  double n = uHi >= 0x1p52 ? uHi : (uHi + 0x1p52) - 0x1p52;
+  double d = (uHi - n) + uLo;
+  if (d > 0.5) {
+    n += 1.0;
+    d -= 1.0;
+  } else if (d < -0.5) {
+    n -= 1.0;
+    d += 1.0;
+  }
+  const double bound = margin * uHi + (margin > 0.0 ? 0x1p-50 : 0.0);
+  if (std::fabs(d) + bound >= 0.5) {
+    if (bound > 0.0 || std::fabs(d) != 0.5) {
+      return false;
+    }
+    // Exactly halfway: to even.
+    if (!IsInteger(n * 0.5)) {
+      n += d > 0.0 ? 1.0 : -1.0;
+    }
+  }
+  result = n * 0x1p-1074;
+  return true;
+}
+
+// ---- The logarithm and exponential of the general path. ----
+
+// x = 2^exponent * m, m in [1, 2); m * r = 1 + t exactly for the table's r, |t| <= 2^-8,
+// so log(x) = exponent log 2 - log(r) + log(1 + t). Near 1, t = x - 1 and nothing else, so
+// that log(x) keeps its relative accuracy however small it is.
+struct LogReduction {
+  int exponent;
+  Dd logInverse;  // -log(r)
+  Dd t;
+};
+
+LogReduction ReduceForLog(double x) {
+  if (x > 1.0 - 0x1p-8 && x < 1.0 + 0x1p-8) {
+    return {0, Dd{0.0, 0.0}, Dd{x - 1.0, 0.0}};
+  }
+  int exponent = 0;
+  std::uint64_t bits = Bits(x);
+  if ((bits >> 52) == 0) {
+    // Subnormal: scale into the normal range first.
+    bits = Bits(x * 0x1p54);
+    exponent = -54;
+  }
+  exponent += static_cast<int>(bits >> 52) - 1023;
+  const std::uint64_t fraction = bits & kFractionMask;
+  const double m = FromBits(fraction | (std::uint64_t{1023} << 52));
+  const double(&row)[3] = tables::kLogTable[fraction >> (52 - kLogTableBits)];
+  const Dd product = TwoProd(m, row[0]);
+  return {exponent, Dd{row[1], row[2]}, TwoSum(product.hi - 1.0, product.lo)};
+}
+
+Dd CombineLog(const LogReduction& reduced, Dd log1p) {
+  if (reduced.exponent == 0 && reduced.logInverse.hi == 0.0) {
+    return log1p;
+  }
+  return Add(Add(MulD(Ln2(), reduced.exponent), reduced.logInverse), log1p);
+}
+
+// log(x) for finite x > 0, relative error below about 2^-100.
+Dd LogAccurate(double x) {
+  const LogReduction reduced = ReduceForLog(x);
+  const Dd t = reduced.t;
+  // log(1 + t) = 2 atanh(s), s = t / (2 + t), |s| <= 2^-9: the series to s^15.
+  const Dd s = Div(t, AddD(t, 2.0));
+  const Dd s2 = Mul(s, s);
+  Dd series = Reciprocal(15);
+  for (int n = 13; n >= 3; n -= 2) {
+    series = Add(Reciprocal(n), Mul(s2, series));
+  }
+  return CombineLog(reduced, MulD(Add(s, Mul(Mul(s, s2), series)), 2.0));
+}
+
+// log(x), relative error below about 2^-69.
+Dd LogFast(double x) {
+  const LogReduction reduced = ReduceForLog(x);
+  const Dd t = reduced.t;
+  // log(1 + t) = t - t^2/2 + t^3 (1/3 - t/4 + t^2/5 - ... - t^7/10), |t| <= 2^-8.
+  const Dd t2 = Square(t);
+  const Dd head = Add(t, Dd{-0.5 * t2.hi, -0.5 * t2.lo});
+  const double h = t.hi;
+  double q = -1.0 / 10.0;
+  q = 1.0 / 9.0 + h * q;
+  q = -1.0 / 8.0 + h * q;
+  q = 1.0 / 7.0 + h * q;
+  q = -1.0 / 6.0 + h * q;
+  q = 1.0 / 5.0 + h * q;
+  q = -1.0 / 4.0 + h * q;
+  q = tables::kOneThird[0] + h * q;
+  const double tail = t2.hi * h * q;
+  return CombineLog(reduced, AddD(head, tail));
+}
+
+// exp(z) = value * 2^k, for -746 < z < 710.
+struct Scaled {
+  Dd value;
+  int k;
+};
+
+// z = k log 2 + j / 128 + v, |v| <= 1/256 + a little.
+Dd ReduceForExp(Dd z, int& k, int& j) {
+  k = NearestInt(z.hi * kInverseLn2);
+  const Dd r = Sub(z, MulD(Ln2(), k));
+  j = NearestInt(r.hi * kExpSteps);
+  return AddD(r, -j / double{kExpSteps});
+}
+
+// Relative error below about 2^-74.
+Scaled ExpFast(Dd z) {
+  int k = 0;
+  int j = 0;
+  const Dd v = ReduceForExp(z, k, j);
+  // exp(v) = 1 + v + v^2/2 + v^3 (1/6 + v/24 + ... + v^5/8!), |v| <= 2^-8.
+  const Dd v2 = Square(v);
+  const Dd head = Add(AddD(v, 1.0), Dd{0.5 * v2.hi, 0.5 * v2.lo});
+  const double h = v.hi;
+  double q = 1.0 / 40320.0;
+  q = 1.0 / 5040.0 + h * q;
+  q = 1.0 / 720.0 + h * q;
+  q = 1.0 / 120.0 + h * q;
+  q = 1.0 / 24.0 + h * q;
+  q = 1.0 / 6.0 + h * q;
+  const double tail = v2.hi * h * q;
+  return {Mul(ExpOfStep(j), AddD(head, tail)), k};
+}
+
+// Relative error below about 2^-100.
+Scaled ExpAccurate(Dd z) {
+  int k = 0;
+  int j = 0;
+  const Dd v = ReduceForExp(z, k, j);
+  // exp(v) by its series to v^14, Horner's scheme.
+  Dd series = InverseFactorial(14);
+  for (int n = 13; n >= 0; --n) {
+    series = Add(InverseFactorial(n), Mul(v, series));
+  }
+  return {Mul(ExpOfStep(j), series), k};
+}
+
+// Whether y is an integer, by rounding |y| to one through 2^52; no integer conversion, which
+// 32-bit x86 would do on the x87 unit.
+bool IsInteger(double y) {
+  const double magnitude = std::fabs(y);
+  if (magnitude >= 0x1p52) {
+    return true;
+  }
+  const double rounded = (magnitude + 0x1p52) - 0x1p52;
+  return rounded == magnitude;
+}
+
+bool IsOddInteger(double y) {
+  const double magnitude = std::fabs(y);
+  if (magnitude >= 0x1p53) {
+    return false;
+  }
+  if (magnitude >= 0x1p52) {
+    return (Bits(magnitude) & 1) != 0;
+  }
+  return IsInteger(magnitude) && !IsInteger(magnitude * 0.5);
+}
+
+// x^y for finite x > 0, x != 1, and 2^-70 <= |y| < 2^64.
+double PowGeneral(double x, double y) {
+  // Beyond these, exp(z) overflows or rounds to 0 whatever the error of z.
+  const Dd z = MulD(LogFast(x), y);
+  if (z.hi > 709.79) {
+    return kInfinity;
+  }
+  if (z.hi < -745.2) {
+    return 0.0;
+  }
+  double result = 0.0;
+  const Scaled fast = ExpFast(z);
+  if (RoundScaled(fast.value, fast.k, 0x1p-64 * (1.0 + std::fabs(z.hi)), result)) {
+    return result;
+  }
+  const Scaled accurate = ExpAccurate(MulD(LogAccurate(x), y));
+  if (RoundScaled(accurate.value, accurate.k, 0x1p-96 * (1.0 + std::fabs(z.hi)), result) ||
+      ExactPower(x, y, result)) {
+    return result;
+  }
+  // Within 2^-90 or so of a midpoint without being one: the accurate value's rounding.
+  RoundScaled(accurate.value, accurate.k, 0.0, result);
+  return result;
+}
+
+// x^3 for finite non-zero x: x^3 = p.hi x + p.lo x with p = x * x exactly.
+double Cube(double x) {
+  if (const int biased = BiasedExponent(x); biased >= 1023 - 250 && biased <= 1023 + 250) {
+    const Dd p = TwoProd(x, x);
+    const Dd q = TwoProd(p.hi, x);
+    // Within about 2^-104 of x^3; no overflow or underflow in this exponent range.
+    const double lo = q.lo + p.lo * x;
+    const double margin = 0x1p-100 * std::fabs(q.hi);
+    const double up = q.hi + (lo + margin);
+    const double down = q.hi + (lo - margin);
+    if (up == down) {
+      return up;
+    }
+  }
+  return ExactCube(x);
+}
+
+// x^y for y the double nearest 1/3 and x positive and normal: x^(1/3) from a table-driven cube
+// root, times x^-delta = 1 - delta log x for delta = 1/3 - y = 2^-54 / 3.
+bool CubeRootFast(double x, double& result) {
+  const std::uint64_t bits = Bits(x);
+  const int exponent = static_cast<int>(bits >> 52) - 1023;
+  // exponent = 3 q + i, 0 <= i < 3, with the division on a positive number.
+  const int shifted = exponent + 3 * 342;
+  const int q = shifted / 3 - 342;
+  const int i = shifted - 3 * (shifted / 3);
+  const std::uint64_t fraction = bits & kFractionMask;
+  const double m = FromBits(fraction | (std::uint64_t{1023} << 52));
+  const std::size_t j = fraction >> (52 - kLogTableBits);
+  const double(&logRow)[3] = tables::kLogTable[j];
+  // m r - 1 = h + l exactly, |h + l| <= 2^-8: m r rounds to within 2^-53 of 1, so h is exact
+  // and either 0 or at least twice l.
+  const Dd product = TwoProd(m, logRow[0]);
+  const double h = product.hi - 1.0;
+  const double l = product.lo;
+
+  // (1 + t)^(1/3) = 1 + t/3 + t^2 (c2 + c3 t + ... + c8 t^6), t = h + l: t/3 in double-double,
+  // the rest (below 2^-19) in double, with the cross term 2 h l of t^2.
+  const double h2 = h * h;
+  const double c23 = tables::kCbrtSeries[1][0] + h * tables::kCbrtSeries[2][0];
+  const double c45 = tables::kCbrtSeries[3][0] + h * tables::kCbrtSeries[4][0];
+  const double c67 = tables::kCbrtSeries[5][0] + h * tables::kCbrtSeries[6][0];
+  const double c678 = c67 + h2 * tables::kCbrtSeries[7][0];
+  const double c = c23 + h2 * (c45 + h2 * c678);
+  const double rest = h2 * c + (2.0 * tables::kCbrtSeries[1][0]) * h * l;
+  const Dd third = TwoProd(h, tables::kOneThird[0]);
+  const double sigmaLo = third.lo + (h * tables::kOneThird[1] + l * tables::kOneThird[0]) + rest;
+
+  // log x to about 2^-24 is plenty: delta log x is below 2^-45.
+  const double logX = exponent * tables::kLn2[0] + logRow[1] + (h - 0.5 * h2);
+  const double epsilon = (tables::kOneThird[0] * 0x1p-54) * logX;
+
+  // u (1 + sigma) (1 - epsilon) with u = (2^i / r)^(1/3) from the table, sigma = third.hi +
+  // sigmaLo; u.hi sigma.hi exactly, the smaller products in double.
+  const double(&row)[2] = tables::kCbrtTable[128 * i + static_cast<int>(j)];
+  const Dd p = TwoProd(row[0], third.hi);
+  const Dd head = FastTwoSum(row[0], p.hi);
+  const double lo =
+      head.lo + (p.lo + (row[1] + (row[0] * sigmaLo + row[1] * third.hi))) - head.hi * epsilon;
+  // Error below about 2^-69 of the value.
+  const double margin = 0x1p-64 * head.hi;
+  const double up = head.hi + (lo + margin);
+  const double down = head.hi + (lo - margin);
+  if (up != down) {
+    return false;
+  }
+  result = up * PowerOfTwo(q);
+  return true;
+}
+
+// The special values of C's pow, and what the general path leaves out.
+double PowSpecial(double x, double y) {
+  if (y == 0.0 || x == 1.0) {
+    return 1.0;
+  }
+  if (x != x || y != y) {
+    return x + y;
+  }
+  if (std::fabs(y) == kInfinity) {
+    if (x == -1.0) {
+      return 1.0;
+    }
+    return (std::fabs(x) < 1.0) == (y < 0.0) ? kInfinity : 0.0;
+  }
+  if (x == 0.0 || std::fabs(x) == kInfinity) {
+    // 0^y and inf^y: zero or infinity, negative only for a negative x and an odd integer y.
+    const bool large = (x == 0.0) == (y < 0.0);
+    const double magnitude = large ? kInfinity : 0.0;
+    return std::signbit(x) && IsOddInteger(y) ? -magnitude : magnitude;
+  }
+  if (x < 0.0) {
+    if (!IsInteger(y)) {
+      return std::numeric_limits<double>::quiet_NaN();
+    }
+    const double magnitude = PowSpecial(-x, y);
+    return IsOddInteger(y) ? -magnitude : magnitude;
+  }
+  const double magnitude = std::fabs(y);
+  if (magnitude >= 0x1p64) {
+    // |y log x| >= 2^64 * 2^-53 for every x != 1: far beyond the double range.
+    return (x < 1.0) == (y > 0.0) ? 0.0 : kInfinity;
+  }
+  if (magnitude < 0x1p-70) {
+    // |y log x| < 2^-60: x^y rounds to 1.
+    return 1.0;
+  }
+  return PowGeneral(x, y);
+}
+
+}  // namespace
+
+double Pow(double x, double y) {
+  if (y == kCubeRootExponent) {
+    double result = 0.0;
+    if (const int biased = BiasedExponent(x);
+        x > 0.0 && biased != 0 && biased != 0x7ff && CubeRootFast(x, result)) {
+      return result;
+    }
+  } else if (y == 3.0) {
+    return x == 0.0 || !std::isfinite(x) ? x * x * x : Cube(x);
+  }
+  // Powers that one IEEE operation gives correctly rounded, for every x.
+  if (y == 2.0) {
+    return x * x;
+  }
+  if (y == 1.0) {
+    return x;
+  }
+  if (y == -1.0) {
+    return 1.0 / x;
+  }
+  if (y == 0.5 && x > 0.0) {
+    return std::sqrt(
+        x);  // also +inf; C wants +0 and +inf for -0 and -inf, which sqrt does not give
+  }
+  return PowSpecial(x, y);
+}
+
+}  // namespace slidepack::rounded
