@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 namespace slidepack::rounded {
 
@@ -115,6 +116,41 @@ inline Dd SqrtDd(Dd a) {
   const Dd remainder = Sub(a, TwoProd(root, root));
   const double correction = remainder.hi / (2.0 * root);
   return FastTwoSum(root, correction);
+}
+
+// The exact sum a + b rounded to odd: the nearest double when exact, else the one of the two
+// around it with an odd last bit. Kept as an intermediate, it lets a later rounding to nearest
+// round the exact sum correctly (Boldo and Melquiond), as long as that rounding falls at least
+// two bits higher, which holds for terms far smaller than the final result.
+inline double AddRoundedToOdd(double a, double b) {
+  const Dd sum = TwoSum(a, b);
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &sum.hi, sizeof bits);
+  if (sum.lo != 0.0 && (bits & 1) == 0) {
+    // Toward the exact value: up in magnitude when the error has the sign of the sum.
+    bits = (sum.lo > 0.0) == (sum.hi > 0.0) ? bits + 1 : bits - 1;
+  }
+  double odd = 0.0;
+  std::memcpy(&odd, &bits, sizeof odd);
+  return odd;
+}
+
+// a + b + c + d rounded once to the nearest double, exactly: the four are first made into a
+// non-overlapping expansion (Shewchuk's Grow-Expansion, exact), whose smaller components are
+// then summed rounded to odd and the largest added last.
+inline double RoundSum(double a, double b, double c, double d) {
+  double e[4] = {d, 0.0, 0.0, 0.0};
+  int size = 1;
+  for (const double term : {c, b, a}) {
+    double q = term;
+    for (int i = 0; i < size; ++i) {
+      const Dd s = TwoSum(q, e[i]);
+      q = s.hi;
+      e[i] = s.lo;
+    }
+    e[size++] = q;
+  }
+  return e[3] + AddRoundedToOdd(e[2], AddRoundedToOdd(e[1], e[0]));
 }
 
 // Rounds hi + lo to the nearest double, once.

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "color/double_double.h"
+#include "color/math_tables/asin_over_root_table.h"
 #include "color/math_tables/asin_table.h"
 #include "color/math_tables/atan_table.h"
 #include "color/math_tables/constants.h"
@@ -48,24 +49,44 @@ Dd AtanDd(Dd u) {
   return reflected ? Sub(FromPair(tables::kPiOver2), value) : value;
 }
 
-// asin(s + sLo) for 0 <= s <= 1/2, |sLo| <= 2^-52 s, relative error below about 2^-70, from
-// the Taylor table: the linear term's products are exact, the rest is below 2^-16.
-Dd AsinFast(double s, double sLo) {
+// asin(s) for 0 <= s < 1/2 from the Taylor table, relative error below about 2^-68: the linear
+// term's product is exact, the rest is below 2^-16. Terms beyond d^9 are below 2^-76.
+Dd AsinBelowHalf(double s) {
   // Row j for s nearest j / 128: adding 1.5 * 2^45 rounds s to a multiple of 2^-7.
   const double shifted = s + 0x1.8p45;
-  const double centre = shifted - 0x1.8p45;
-  const double(&row)[15] = tables::kAsinTaylor[Bits(shifted) & 0x7f];
-  const double d = s - centre;  // exact, |d| <= 2^-8
+  const double(&row)[13] = tables::kAsinTaylor[Bits(shifted) & 0x7f];
+  const double d = s - (shifted - 0x1.8p45);  // exact, |d| <= 2^-8
   const double d2 = d * d;
   const double d4 = d2 * d2;
-  const double q =
-      (row[5] + d * row[6]) + d2 * (row[7] + d * row[8]) +
-      d4 * ((row[9] + d * row[10]) + d2 * (row[11] + d * row[12]) + d4 * (row[13] + d * row[14]));
+  const double q = ((row[5] + d * row[6]) + d2 * (row[7] + d * row[8])) +
+                   d4 * ((row[9] + d * row[10]) + d2 * (row[11] + d * row[12]));
+  // a0 + a1 d with a1 = p + q + r, p d and q d exact.
   const Dd head = FastTwoSum(row[0], row[2] * d);
-  // sLo enters through the derivative a1 + 2 a2 d + 3 a3 d^2.
-  const double slope = (row[2] + row[3]) + d * (2.0 * row[5] + 3.0 * row[6] * d);
-  const double lo = head.lo + (row[3] * d + (row[1] + (row[4] * d + d2 * q) + sLo * slope));
-  return {head.hi, lo};
+  return {head.hi, (head.lo + row[1]) + (row[3] * d + (row[4] * d + d2 * q))};
+}
+
+// asin(sqrt(z)) = sqrt(z) H(z) for 0 < z <= 1/4 a multiple of 2^-54 (z = (1 - |x|) / 2), with H
+// from the Taylor table in z: the square root is needed only for the last product, not for the
+// table look-up. Relative error below about 2^-70. The small terms are summed as a tree, not a
+// chain: each is below 2^-19, so the order costs nothing in accuracy.
+Dd AsinOfRoot(double z) {
+  // Row j for z nearest j / 256: adding 1.5 * 2^44 rounds z to a multiple of 2^-8.
+  const double shifted = z + 0x1.8p44;
+  const double(&row)[11] = tables::kAsinOverRoot[Bits(shifted) & 0x7f];
+  const double e = z - (shifted - 0x1.8p44);  // exact, |e| <= 2^-9, a multiple of 2^-54
+  const double e2 = e * e;
+  const double e4 = e2 * e2;
+  const double q = ((row[4] + e * row[5]) + e2 * (row[6] + e * row[7])) +
+                   e4 * ((row[8] + e * row[9]) + e2 * row[10]);
+  // h0 + h1 e with h1 = p + r, p e exact.
+  const Dd h = FastTwoSum(row[0], row[2] * e);
+  const double hLo = (h.lo + row[1]) + (row[3] * e + e2 * q);
+  // sqrt(z) = root + rootLo from the exact residue z - root^2.
+  const double root = std::sqrt(z);
+  const Dd square = TwoProd(root, root);
+  const double rootLo = ((z - square.hi) - square.lo) / (2.0 * root);
+  const Dd product = TwoProd(root, h.hi);
+  return {product.hi, product.lo + (root * hLo + rootLo * h.hi)};
 }
 
 // acos(x) = base + factor asin(s), the factor exact: below 1/2, s = |x| and pi/2 -+ asin(s);
@@ -82,20 +103,16 @@ bool AcosFast(double x, double& result) {
   double factor = 0.0;
   const double* base = nullptr;
   if (a < 0.5) {
-    asin = AsinFast(a, 0.0);
+    asin = AsinBelowHalf(a);
     factor = kBelowFactor[negative];
     base = tables::kPiOver2;
   } else {
-    const double z = (1.0 - a) * 0.5;  // exact
-    const double root = std::sqrt(z);
-    const Dd square = TwoProd(root, root);
-    const double rootLo = ((z - square.hi) - square.lo) / (2.0 * root);
-    asin = AsinFast(root, rootLo);
+    asin = AsinOfRoot((1.0 - a) * 0.5);
     factor = kBeyondFactor[negative];
     base = kBeyondBase[negative];
   }
   const Dd sum = FastTwoSum(base[0], factor * asin.hi);
-  const double sumLo = sum.lo + (base[1] + factor * asin.lo);
+  const double sumLo = (sum.lo + base[1]) + factor * asin.lo;
   // Error below about 2^-68 of the result.
   const double margin = 0x1p-64 * std::fabs(sum.hi);
   const double up = sum.hi + (sumLo + margin);
@@ -104,9 +121,9 @@ bool AcosFast(double x, double& result) {
   return up == down;
 }
 
-}  // namespace
-
-double Acos(double x) {
+// The special values, and the accurate path: acos(x) = 2 atan(sqrt((1 - x) / (1 + x))), 1 - x
+// and 1 + x exact as double-doubles; good to about 2^-100.
+[[gnu::noinline, gnu::cold]] double AcosSlow(double x) {
   if (!(std::fabs(x) <= 1.0)) {
     return std::numeric_limits<double>::quiet_NaN();
   }
@@ -116,14 +133,21 @@ double Acos(double x) {
   if (x == -1.0) {
     return Round(FromPair(tables::kPi));
   }
+  const Dd oneMinus = TwoSum(1.0, -x);
+  const Dd onePlus = TwoSum(1.0, x);
+  return Round(MulD(AtanDd(SqrtDd(Div(oneMinus, onePlus))), 2.0));
+}
+
+}  // namespace
+
+double Acos(double x) {
+  // Also NaN, |x| >= 1 and x = +-1 give false: the square root of 0 or of a negative number
+  // leaves a NaN that settles no rounding.
   double result = 0.0;
   if (AcosFast(x, result)) {
     return result;
   }
-  // acos(x) = 2 atan(sqrt((1 - x) / (1 + x))); 1 - x and 1 + x are exact as double-doubles.
-  const Dd oneMinus = TwoSum(1.0, -x);
-  const Dd onePlus = TwoSum(1.0, x);
-  return Round(MulD(AtanDd(SqrtDd(Div(oneMinus, onePlus))), 2.0));
+  return AcosSlow(x);
 }
 
 }  // namespace slidepack::rounded

@@ -1,57 +1,25 @@
 // SPDX-License-Identifier: MIT
 // Correctly rounded cosine: the argument reduced by multiples of pi/2 and evaluated as a sine or
-// cosine in double-double, rounded once at the end; first on a fast path good to about 2^-72, and
-// when that cannot settle the rounding, on an accurate path good to about 2^-100.
+// cosine at j/128 plus a small offset, from the table of sin and cos of j/128. The fast path
+// (|x| < 8) is good to about 2^-67; when that cannot settle the rounding, the accurate path reduces
+// the argument exactly enough for every double (by the bits of 2/pi beyond 8) and evaluates in
+// double-double to about 2^-104, rounding the final sum exactly.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 #include "color/double_double.h"
 #include "color/math_tables/constants.h"
 #include "color/math_tables/series_coefficients.h"
 #include "color/math_tables/trig_table.h"
+#include "color/math_tables/two_over_pi_table.h"
 #include "color/rounded_math.h"
 
 namespace slidepack::rounded {
 namespace {
 
 constexpr int kTrigSteps = 128;
-
-struct SinCos {
-  Dd sin;
-  Dd cos;
-};
-
-Dd InverseFactorial(int n) {
-  return FromPair(tables::kInverseFactorial[n]);
-}
-
-// The sine and cosine of j / 128, |j| <= 101.
-SinCos SinCosOfStep(int j) {
-  const double(&row)[10] = tables::kTrigTable[std::abs(j)];
-  const Dd sin{row[0], row[1]};
-  return {j < 0 ? Neg(sin) : sin, Dd{row[2], row[3]}};
-}
-
-// sin and cos of r, |r| <= pi/4 + a little, in double-double.
-SinCos SinCosDd(Dd r) {
-  const int j = NearestInt(r.hi * kTrigSteps);
-  const Dd v = AddD(r, -j / double{kTrigSteps});
-  const Dd v2 = Mul(v, v);
-  // sin(v) = v (1 - v^2/3! + v^4/5! - ...), cos(v) = 1 - v^2/2! + v^4/4! - ..., to v^15 and v^16.
-  Dd sinSeries = InverseFactorial(15);
-  for (int n = 13; n >= 1; n -= 2) {
-    sinSeries = Sub(InverseFactorial(n), Mul(v2, sinSeries));
-  }
-  Dd cosSeries = InverseFactorial(16);
-  for (int n = 14; n >= 0; n -= 2) {
-    cosSeries = Sub(InverseFactorial(n), Mul(v2, cosSeries));
-  }
-  const Dd sinV = Mul(v, sinSeries);
-  const Dd cosV = cosSeries;
-  const SinCos a = SinCosOfStep(j);
-  // sin(a + v) = sin a cos v + cos a sin v; cos(a + v) = cos a cos v - sin a sin v.
-  return {Add(Mul(a.sin, cosV), Mul(a.cos, sinV)), Sub(Mul(a.cos, cosV), Mul(a.sin, sinV))};
-}
 
 // cos(x) for |x| < 8; false when the rounding is not settled. x = k pi/2 + r, |r| <= pi/4, then
 // cos(x) = +-cos(|r|) or +-sin(|r|), each f(a + v) = P cos v + Q sin v with a = j / 128 from the
@@ -81,58 +49,189 @@ bool CosFast(double x, double& result) {
   const double pHi = row[kValueColumn[odd]];
   const double pLo = row[kValueColumn[odd] + 1];
   const double slopeSign = kSlopeSign[odd];
-  const double(&q)[3] = reinterpret_cast<const double(&)[3]>(row[kSlopeColumn[odd]]);
+  const double qShort = slopeSign * row[kSlopeColumn[odd]];
+  const double qShort2 = slopeSign * row[kSlopeColumn[odd] + 1];
+  const double qRest = slopeSign * row[kSlopeColumn[odd] + 2];
   const double qHi = slopeSign * row[2 - kValueColumn[odd]];
 
   const double w = v * v;
   const double even = -0.5 + w * (1.0 / 24.0 - w * (1.0 / 720.0));
   const double oddPart = -1.0 / 6.0 + w * (1.0 / 120.0 - w * (1.0 / 5040.0));
   const double tail = w * (pHi * even + (qHi * v) * oddPart);
-  const Dd head = FastTwoSum(pHi, slopeSign * (q[0] * v));
-  // aLo enters through the derivative Q - P v.
-  const double lo =
-      head.lo + (slopeSign * (q[1] * v + q[2] * v) + (pLo + (qHi - pHi * v) * aLo + tail));
+  // P + Q v with both exact products added exactly: what is left for lo stays below 2^-16 of
+  // the result, so that its rounding costs no more than 2^-69.
+  const Dd first = FastTwoSum(pHi, qShort * v);
+  const Dd head = FastTwoSum(first.hi, qShort2 * v);
+  // aLo enters through the derivative Q - P v. The small terms are summed as a tree, not a
+  // chain: the order costs nothing in accuracy.
+  const double lo = ((first.lo + head.lo) + (pLo + qRest * v)) + ((qHi - pHi * v) * aLo + tail);
 
   // cos(x) = s f, s = + - - + by k mod 4, times the sign of r for a sine.
   const double s = kQuadrantSign[quadrant] * (odd != 0 ? sign : 1.0);
-  // Error below about 2^-67 of the result, and 2^-103 from r.
-  const double margin = 0x1p-63 * std::fabs(head.hi) + 0x1p-102;
+  // Error below about 2^-67 of the result (measured: 2^-67.5), and 2^-103 from r.
+  const double margin = 0x1p-64 * std::fabs(head.hi) + 0x1p-102;
   const double up = head.hi + (lo + margin);
   const double down = head.hi + (lo - margin);
   result = s * up;
   return up == down;
 }
 
+// ---- The accurate path. ----
+
+// |x| = k pi/2 + r, |r| <= pi/4 + a little, with r to a relative error of about 2^-104.
+struct Reduction {
+  Dd r;
+  int quadrant;  // k mod 4
+};
+
+// For finite |x| >= 8: |x| 2/pi from the bits of 2/pi in integer arithmetic (Payne and Hanek).
+// Words of 2/pi that only add multiples of 4 are skipped; ten more carry the fraction to beyond
+// 2^-230, far past the 2^-62 that the closest double comes to a multiple of pi/2.
+Reduction ReduceLarge(double x) {
+  constexpr int kWords = 10;
+  const std::uint64_t bits = Bits(std::fabs(x));
+  const int e = static_cast<int>(bits >> 52) - 1075;  // |x| = m 2^e
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int first = e >= 34 ? (e - 34) / 32 + 1 : 0;
+  // p = m times words first .. first + 9 as one integer; least significant limb first.
+  std::uint32_t p[kWords + 2] = {};
+  const std::uint64_t mLimbs[2] = {m & 0xffffffff, m >> 32};
+  for (int i = 0; i < kWords; ++i) {
+    const std::uint64_t word = tables::kTwoOverPiWords[first + kWords - 1 - i];
+    std::uint64_t carry = 0;
+    for (int j = 0; j < 2; ++j) {
+      const std::uint64_t t = word * mLimbs[j] + p[i + j] + carry;
+      p[i + j] = static_cast<std::uint32_t>(t);
+      carry = t >> 32;
+    }
+    p[i + 2] = static_cast<std::uint32_t>(carry);
+  }
+  // |x| 2/pi = p 2^-point modulo 4.
+  const int point = 32 * kWords - (e - 32 * first);
+  auto bit = [&p](int i) { return i < 0 ? 0 : static_cast<int>((p[i / 32] >> (i % 32)) & 1); };
+  int quadrant = bit(point) + 2 * bit(point + 1);
+  // The fraction: its bits below the point; from 1/2 up it is f - 1 and the quadrant the next.
+  const bool negative = bit(point - 1) != 0;
+  for (int i = 0; i < kWords + 2; ++i) {
+    const int low = 32 * i;
+    if (low >= point) {
+      p[i] = 0;
+    } else if (low + 32 > point) {
+      p[i] &= (std::uint32_t{1} << (point - low)) - 1;
+    }
+  }
+  if (negative) {
+    quadrant = (quadrant + 1) & 3;
+    // 1 - f: the two's complement of the fraction's bits.
+    std::uint64_t carry = 1;
+    for (int i = 0; i < kWords + 2; ++i) {
+      const int low = 32 * i;
+      if (low >= point) {
+        break;
+      }
+      const std::uint32_t mask =
+          low + 32 > point ? (std::uint32_t{1} << (point - low)) - 1 : 0xffffffffU;
+      const std::uint64_t t = std::uint64_t{~p[i] & mask} + carry;
+      p[i] = static_cast<std::uint32_t>(t) & mask;
+      carry = t >> 32;
+    }
+  }
+  int lead = point - 1;
+  while (lead > 0 && bit(lead) == 0) {
+    --lead;
+  }
+  auto take = [&bit](int top) {
+    std::uint64_t v = 0;
+    for (int i = top; i > top - 53; --i) {
+      v = (v << 1) | static_cast<std::uint64_t>(bit(i));
+    }
+    return static_cast<double>(v);
+  };
+  // The fraction's first 106 bits as a double-double, then times pi/2.
+  const double hi = take(lead) * PowerOfTwo(lead - 52 - point);
+  const double lo = take(lead - 53) * PowerOfTwo(lead - 105 - point);
+  const Dd r = Mul(FastTwoSum(hi, lo), FromPair(tables::kPiOver2));
+  return {negative ? Neg(r) : r, quadrant};
+}
+
+Reduction ReduceAccurately(double x) {
+  const double a = std::fabs(x);
+  if (a <= 0x1.921fb54442d18p-1) {
+    return {Dd{a, 0.0}, 0};
+  }
+  if (a >= 8.0) {
+    return ReduceLarge(a);
+  }
+  // k <= 5: k P1 exact (P1 has 50 bits) and so is a - k P1; k P2 exact as a double-double; the
+  // rounding of k P3 is below 2^-160.
+  const double k = static_cast<double>(NearestInt(a * 0x1.45f306dc9c883p-1));
+  const Dd kP2 = TwoProd(k, tables::kPiOver2Parts[1]);
+  Dd r = TwoSum(a - k * tables::kPiOver2Parts[0], -kP2.hi);
+  r = AddD(r, -kP2.lo);
+  r = AddD(r, -(k * tables::kPiOver2Parts[2]));
+  return {r, static_cast<int>(k) & 3};
+}
+
+// cos(a + v) or sin(a + v) for 0 <= a + v <= pi/4 + a little, a = j / 128: P + t with P the
+// table's value and t = Q v + P (cos v - 1) + Q (sin v - v) in double-double (relative error about
+// 2^-104 of t, which is below 2^-6 of P but for j = 0). Returns P as (hi, lo) and t.
+struct Evaluation {
+  Dd p;
+  Dd t;
+};
+
+Evaluation SinOrCosAccurate(Dd r, bool sine) {
+  const double(&row)[10] = tables::kTrigTable[NearestInt(r.hi * 128.0)];
+  const double centre = NearestInt(r.hi * 128.0) / 128.0;
+  const Dd v = FastTwoSum(r.hi - centre, r.lo);  // r.hi - centre exact
+  const Dd sinA{row[0], row[1]};
+  const Dd cosA{row[2], row[3]};
+  const Dd p = sine ? sinA : cosA;
+  const Dd q = sine ? cosA : Neg(sinA);
+  // cos v - 1 = w (-1/2! + w (1/4! - w (1/6! - ...))), sin v - v = v w (-1/3! + w (1/5! - ...)),
+  // w = v^2, |v| <= 2^-8: to w^5 and v w^4, the next terms below 2^-110.
+  const Dd w = Square(v);
+  Dd even = Neg(FromPair(tables::kInverseFactorial[10]));
+  for (int n = 8; n >= 2; n -= 2) {
+    const Dd c = FromPair(tables::kInverseFactorial[n]);
+    even = Add((n / 2) % 2 == 0 ? c : Neg(c), Mul(w, even));
+  }
+  Dd odd = FromPair(tables::kInverseFactorial[9]);
+  for (int n = 7; n >= 3; n -= 2) {
+    const Dd c = FromPair(tables::kInverseFactorial[n]);
+    odd = Add((n / 2) % 2 == 0 ? c : Neg(c), Mul(w, odd));
+  }
+  const Dd cosMinusOne = Mul(w, even);
+  const Dd sinMinusV = Mul(Mul(v, w), odd);
+  const Dd t = Add(Mul(q, v), Add(Mul(p, cosMinusOne), Mul(q, sinMinusV)));
+  return {p, t};
+}
+
+[[gnu::noinline, gnu::cold]] double CosSlow(double x) {
+  if (!std::isfinite(x)) {
+    return x - x;  // NaN for infinities and NaN
+  }
+  Reduction reduced = ReduceAccurately(x);
+  // cos(k pi/2 + r) = cos r, -sin r, -cos r, sin r for k = 0..3; of |r|, the sine changes sign.
+  double sign = reduced.quadrant == 1 || reduced.quadrant == 2 ? -1.0 : 1.0;
+  const bool sine = (reduced.quadrant & 1) != 0;
+  if (reduced.r.hi < 0.0) {
+    reduced.r = Neg(reduced.r);
+    sign = sine ? -sign : sign;
+  }
+  const Evaluation f = SinOrCosAccurate(reduced.r, sine);
+  // P + t rounded once, exactly: cos(x) near 1 (small x) needs t far below 2^-53.
+  return sign * RoundSum(f.p.hi, f.p.lo, f.t.hi, f.t.lo);
+}
+
 }  // namespace
 
 double Cos(double x) {
-  if (!(std::fabs(x) < 0x1p20)) {
-    // Outside what the stages need (and for infinity and NaN): the platform's cosine.
-    return std::cos(x);
+  double result = 0.0;
+  if (std::fabs(x) < 8.0 && CosFast(x, result)) {
+    return result;
   }
-  double fast = 0.0;
-  if (std::fabs(x) < 8.0 && CosFast(x, fast)) {
-    return fast;
-  }
-  // x = k pi/2 + r, |r| <= pi/4: each k times a 26-bit piece of pi/2 is exact.
-  const int k = NearestInt(x / tables::kPiOver2[0]);
-  Dd r = FromD(x);
-  for (const double part : tables::kPiOver2Parts) {
-    const Dd pieces = Split(part);
-    r = AddD(r, -(k * pieces.hi));
-    r = AddD(r, -(k * pieces.lo));
-  }
-  const SinCos sc = SinCosDd(r);
-  switch (k & 3) {
-    case 0:
-      return Round(sc.cos);
-    case 1:
-      return -Round(sc.sin);
-    case 2:
-      return -Round(sc.cos);
-    default:
-      return Round(sc.sin);
-  }
+  return CosSlow(x);
 }
 
 }  // namespace slidepack::rounded

@@ -9,6 +9,7 @@
 #include <mpfr.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,8 +22,9 @@
 
 namespace {
 
-// Far beyond the 106 bits of a double-double: every rounding below is of an exact value.
-constexpr mpfr_prec_t kPrecision = 512;
+// Far beyond the 106 bits of a double-double, and the 1536 bits of 2/pi the reduction reads:
+// every rounding below is of an exact value.
+constexpr mpfr_prec_t kPrecision = 2048;
 
 class Real {
  public:
@@ -111,6 +113,7 @@ class Writer {
          << "// (hi, lo) with hi = the nearest double and lo = the double nearest the rest, a\n"
          << "// relative error of at most 2^-106.\n"
          << "#pragma once\n\n"
+         << "#include <cstdint>\n\n"
          << "// clang-format off\n"
          << "namespace slidepack::rounded::tables {\n";
   }
@@ -132,6 +135,19 @@ class Writer {
     out_ << "\n"
          << comment << "static const double " << name << "[" << parts.size() << "] = {"
          << Row(parts) << "};\n";
+  }
+
+  // A table of 32-bit words, eight to a line.
+  void Words(const std::string& comment, const std::string& name,
+             const std::vector<std::uint32_t>& words) {
+    out_ << "\n"
+         << comment << "static const std::uint32_t " << name << "[" << words.size() << "] = {\n";
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      char text[16];
+      std::snprintf(text, sizeof text, "0x%08x,", words[i]);
+      out_ << (i % 8 == 0 ? "    " : " ") << text << (i % 8 == 7 ? "\n" : "");
+    }
+    out_ << (words.size() % 8 == 0 ? "" : "\n") << "};\n";
   }
 
   std::string Finish() {
@@ -293,8 +309,9 @@ int ShortBudget(int j) {
   return 53 - k;
 }
 
-// value = p + q + r: p and q of at most `budget` bits, r the nearest double to the rest. With
-// budget 0 (row 0) the value itself must be exact for every offset: 0 or a power of two.
+// value = p + q + r: p and q of at most `budget` bits, r the nearest double to the rest (below
+// 2^(1 - 2 budget) of the value). With budget 0 (row 0) the value itself must be exact for every
+// offset: 0 or a power of two.
 std::vector<double> ShortSplit(const Real& value, int budget) {
   if (budget == 0) {
     const double v = mpfr_get_d(value.get(), MPFR_RNDN);
@@ -333,10 +350,33 @@ TableFile TrigTable() {
   w.Table(
       "// Row j holds sin(j / 128) and cos(j / 128), j = 0..101, up to just past pi / 4: each as\n"
       "// (hi, lo), then each again as p + q + r, where p and q have so few bits that p v and q v\n"
-      "// are exact for every offset v of the row (|v| <= 2^-8; see the arc cosine's table).\n",
+      "// are exact for every offset v of the row (|v| <= 2^-8; see the arc cosine's table) and r\n"
+      "// is the nearest double to the rest.\n",
       "kTrigTable" + Size(rows.size(), 10), rows,
       "sin hi, lo, cos hi, lo, sin = p + q + r, cos = p + q + r");
   return {"trig_table.h", w.Finish()};
+}
+
+TableFile TwoOverPiTable() {
+  Writer w("The cosine's argument reduction for large arguments: the bits of 2 / pi.");
+  // 2/pi = sum of word[n] 2^(-32 (n + 1)): for x = m 2^e, e <= 971, the reduction reads the words
+  // from about (e - 34) / 32 on, ten of them; 48 words reach beyond every double.
+  Real twoOverPi = Pi();
+  mpfr_ui_div(twoOverPi.get(), 2, twoOverPi.get(), MPFR_RNDN);
+  std::vector<std::uint32_t> words;
+  for (int n = 0; n < 48; ++n) {
+    mpfr_mul_2ui(twoOverPi.get(), twoOverPi.get(), 32, MPFR_RNDN);
+    Real whole;
+    mpfr_floor(whole.get(), twoOverPi.get());
+    words.push_back(static_cast<std::uint32_t>(mpfr_get_ui(whole.get(), MPFR_RNDN)));
+    mpfr_sub(twoOverPi.get(), twoOverPi.get(), whole.get(), MPFR_RNDN);
+  }
+  w.Words(
+      "// The first 1536 bits of 2 / pi after the binary point, 32 to a word, most significant "
+      "first\n"
+      "// (exact: MPFR carries them all and 2 / pi is irrational).\n",
+      "kTwoOverPiWords", words);
+  return {"two_over_pi_table.h", w.Finish()};
 }
 
 TableFile AtanTable() {
@@ -351,7 +391,7 @@ TableFile AtanTable() {
 }
 
 TableFile AsinTable() {
-  Writer w("The arc cosine's table: Taylor expansions of asin on [0, 1/2].");
+  Writer w("The arc cosine's table below 1/2: Taylor expansions of asin on [0, 1/2].");
   std::vector<std::vector<double>> rows;
   for (int j = 0; j <= 64; ++j) {
     const Real c(j / 128.0);
@@ -383,7 +423,7 @@ TableFile AsinTable() {
     // (or a power of two), so p and q get 53 - K bits.
     const std::vector<double> split = ShortSplit(g[0], ShortBudget(j));
     row.insert(row.end(), split.begin(), split.end());
-    for (int k = 2; k <= 11; ++k) {
+    for (int k = 2; k <= 9; ++k) {
       // a[k] = g[k - 1] / k
       Real coefficient;
       mpfr_div_ui(coefficient.get(), g[static_cast<std::size_t>(k - 1)].get(),
@@ -393,12 +433,73 @@ TableFile AsinTable() {
     rows.push_back(row);
   }
   w.Table(
-      "// Row j: asin(j/128 + d) = a0 + a1 d + a2 d^2 + ... + a11 d^11 + O(d^12), |d| <= 2^-8;\n"
-      "// a0 as (hi, lo); a1 = p + q + r, where p and q have so few bits that p d and q d are\n"
-      "// exact for every d of the row, and r is the nearest double to the rest; a2..a11 the\n"
-      "// nearest doubles.\n",
-      "kAsinTaylor" + Size(rows.size(), 15), rows, "a0 hi, lo, a1 = p + q + r, a2, ..., a11");
+      "// Row j: asin(j/128 + d) = a0 + a1 d + a2 d^2 + ... + a9 d^9 + O(d^10), |d| <= 2^-8; a0\n"
+      "// as (hi, lo); a1 = p + q + r, where p and q have so few bits that p d and q d are exact\n"
+      "// for every d of the row (arguments at least (j - 0.5) / 128 apart from row 0) and r is\n"
+      "// the nearest double to the rest; a2..a9 the nearest doubles.\n",
+      "kAsinTaylor" + Size(rows.size(), 13), rows, "a0 hi, lo, a1 = p + q + r, a2, ..., a9");
   return {"asin_table.h", w.Finish()};
+}
+
+TableFile AsinOverRootTable() {
+  Writer w(
+      "The arc cosine's table near +-1: Taylor coefficients of H(z) = asin(sqrt(z)) / sqrt(z).");
+  // H(z) = sum of b[n] z^n, b[n] = (2n)! / (4^n n!^2 (2n + 1)); around c, the coefficient of
+  // e^k in H(c + e) is the sum over n >= k of b[n] binomial(n, k) c^(n - k). For c <= 1/4 the
+  // terms beyond n = 800 are below 2^-1600.
+  constexpr int kTerms = 800;
+  std::vector<Real> b;
+  Real term(1.0);  // (2n)! / (4^n n!^2)
+  for (int n = 0; n < kTerms; ++n) {
+    if (n > 0) {
+      mpfr_mul_ui(term.get(), term.get(), static_cast<unsigned long>(2 * n - 1), MPFR_RNDN);
+      mpfr_div_ui(term.get(), term.get(), static_cast<unsigned long>(2 * n), MPFR_RNDN);
+    }
+    Real bn;
+    mpfr_div_ui(bn.get(), term.get(), static_cast<unsigned long>(2 * n + 1), MPFR_RNDN);
+    b.push_back(bn);
+  }
+  std::vector<std::vector<double>> rows;
+  for (int j = 0; j <= 64; ++j) {
+    const Real c(j / 256.0);
+    std::vector<double> row;
+    for (int k = 0; k <= 8; ++k) {
+      Real sum(0.0);
+      Real binomialTimesPower(1.0);  // binomial(n, k) c^(n - k), from n = k up
+      for (int n = k; n < kTerms; ++n) {
+        if (n > k) {
+          mpfr_mul_ui(binomialTimesPower.get(), binomialTimesPower.get(),
+                      static_cast<unsigned long>(n), MPFR_RNDN);
+          mpfr_div_ui(binomialTimesPower.get(), binomialTimesPower.get(),
+                      static_cast<unsigned long>(n - k), MPFR_RNDN);
+          mpfr_mul(binomialTimesPower.get(), binomialTimesPower.get(), c.get(), MPFR_RNDN);
+        }
+        Real product;
+        mpfr_mul(product.get(), b[static_cast<std::size_t>(n)].get(), binomialTimesPower.get(),
+                 MPFR_RNDN);
+        mpfr_add(sum.get(), sum.get(), product.get(), MPFR_RNDN);
+      }
+      if (k == 0) {
+        const std::vector<double> parts = Parts(sum, 2);
+        row.insert(row.end(), parts.begin(), parts.end());
+      } else if (k == 1) {
+        // z = (1 - |x|) / 2 is a multiple of 2^-54, so the offset e from j / 256 is one of at
+        // most 2^45 of them: a part of 8 bits multiplies it exactly.
+        const std::vector<double> split = ShortSplit(sum, 8);
+        row.push_back(split[0]);
+        row.push_back(split[1] + split[2]);  // below 2^-9 of h1: its product needs no care
+      } else {
+        row.push_back(mpfr_get_d(sum.get(), MPFR_RNDN));
+      }
+    }
+    rows.push_back(row);
+  }
+  w.Table(
+      "// Row j: H(j/256 + e) = h0 + h1 e + h2 e^2 + ... + h8 e^8 + O(e^9), |e| <= 2^-9, for\n"
+      "// z in [0, 1/4]; h0 as (hi, lo), h1 = p + r with p of 8 bits and r the nearest double to\n"
+      "// the rest, the others the nearest double. acos(x) = 2 sqrt(z) H(z) for x = 1 - 2z.\n",
+      "kAsinOverRoot" + Size(rows.size(), 11), rows, "h0 hi, lo, h1 = p + r, h2, ..., h8");
+  return {"asin_over_root_table.h", w.Finish()};
 }
 
 std::string ReadFile(const std::string& path, bool& found) {
@@ -416,9 +517,9 @@ int main(int argc, char** argv) {
   }
   const bool write = std::strcmp(argv[1], "--write") == 0;
   const std::string dir = argv[2];
-  const std::vector<std::function<TableFile()>> makers = {Constants, SeriesCoefficients, LogTable,
-                                                          CbrtTable, ExpTable,           TrigTable,
-                                                          AtanTable, AsinTable};
+  const std::vector<std::function<TableFile()>> makers = {
+      Constants, SeriesCoefficients, LogTable,  CbrtTable,         ExpTable,
+      TrigTable, AtanTable,          AsinTable, AsinOverRootTable, TwoOverPiTable};
   int status = 0;
   for (const auto& make : makers) {
     const TableFile file = make();
