@@ -49,6 +49,39 @@ TEST(RoundedMath, GivesTheNearestDoubleWhereLibrariesMissIt) {
   }
 }
 
+// Outside the stages' arguments: the cases where the earlier functions missed the nearest double
+// or C's special value (each is MPFR's result).
+struct ContractCase {
+  const char* what;
+  double x;
+  double y;  // for Pow; unused for Cos
+  bool cosine;
+  double expected;
+};
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+const ContractCase kContractCases[] = {
+    {"exact tie, x^3", 0x1.96e78p-1, 3.0, false, 0x1.010092b34bf38p-1},
+    {"exact tie, x^2", 0x1.6c03744p-1, 2.0, false, 0x1.02cce950f725p-1},
+    {"just above 2^-1022", 0.5, 1021.5, false, 0x1.6a09e667f3bcdp-1022},
+    {"subnormal", 0x1.5676226f0e5c9p-2, 0x1.436815aeba61bp+9, false, 0x0.ef97f447743a7p-1022},
+    {"x near 1, large y", 0x1.0000000000001p+0, 0x1p+53, false, 0x1.d8e64b8d4ddacp+2},
+    {"square root below 1", 0x1.fffffffffffffp-1, 0.5, false, 0x1.fffffffffffffp-1},
+    {"overflow, not NaN", 2.0, 0x1.fffffffffffffp+1023, false, kInf},
+    {"-inf to a positive non-integer", -kInf, 0.5, false, kInf},
+    {"-inf to a negative non-integer", -kInf, -0.5, false, 0.0},
+    {"cosine near 1", 0x1.37b1311fb4936p-22, 0.0, true, 0x1.ffffffffffe85p-1},
+    {"cosine above 2^20", -0x1.9fcf1eda58d5ep+711, 0.0, true, -0x1.df339d1e5cb05p-3},
+};
+
+TEST(RoundedMath, GivesTheNearestDoubleOnTheWholeContract) {
+  for (const ContractCase& c : kContractCases) {
+    const double result = c.cosine ? Cos(c.x) : Pow(c.x, c.y);
+    EXPECT_EQ(Bits(result), Bits(c.expected)) << c.what;
+  }
+}
+
 TEST(RoundedMath, ExactCases) {
   const double inf = std::numeric_limits<double>::infinity();
   EXPECT_EQ(Pow(0.5, 3.0), 0.125);
@@ -66,6 +99,8 @@ TEST(RoundedMath, ExactCases) {
   EXPECT_EQ(Cos(0.0), 1.0);
   EXPECT_EQ(Cos(0x1.921fb54442d18p+0), 0x1.1a62633145c07p-54);  // the double nearest pi/2
   EXPECT_EQ(Cos(-0x1.921fb54442d18p+1), -1.0);
+  EXPECT_TRUE(std::isnan(Cos(inf)));
+  EXPECT_TRUE(std::isnan(Cos(std::numeric_limits<double>::quiet_NaN())));
 }
 
 // On any platform the C library is within one unit in the last place of the exact result,
