@@ -170,6 +170,14 @@ inline double FromBits(std::uint64_t bits) {
   return x;
 }
 
+// v as a double, exactly, for v < 2^53: through two halves that fit an int, since 32-bit x86
+// converts 64-bit integers only on the x87 unit.
+inline double ExactDouble(std::uint64_t v) {
+  const double high = static_cast<double>(static_cast<std::int32_t>(v >> 26));
+  const double low = static_cast<double>(static_cast<std::int32_t>(v & ((1U << 26) - 1)));
+  return high * 0x1p26 + low;
+}
+
 // 2^k as a double, for -1022 <= k <= 1023.
 inline double PowerOfTwo(int k) {
   return FromBits(static_cast<std::uint64_t>(k + 1023) << 52);

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Correctly rounded arc cosine. The fast path evaluates asin on [0, 1/2] from a table of Taylor
-// expansions: acos(x) = pi/2 - asin(x) for |x| < 1/2, and 2 asin(sqrt((1 - |x|) / 2)) (or pi
-// minus it) beyond, good to about 2^-68. When that cannot settle the rounding, the accurate path
-// evaluates 2 atan(sqrt((1 - x) / (1 + x))) in double-double, good to about 2^-100.
+// Correctly rounded arc cosine. The fast path, good to about 2^-67: acos(x) = pi/2 -+ asin(|x|)
+// below |x| = 1/2, asin from a table of Taylor expansions in |x|; beyond, 2 asin(sqrt(z)) (or pi
+// minus it), z = (1 - |x|) / 2, as 2 sqrt(z) H(z) with H from a table of Taylor expansions in z.
+// When that cannot settle the rounding, the accurate path evaluates 2 atan(sqrt((1 - x) /
+// (1 + x))) in double-double, good to about 2^-100.
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "color/double_double.h"
@@ -72,7 +74,9 @@ Dd AsinBelowHalf(double s) {
 Dd AsinOfRoot(double z) {
   // Row j for z nearest j / 256: adding 1.5 * 2^44 rounds z to a multiple of 2^-8.
   const double shifted = z + 0x1.8p44;
-  const double(&row)[11] = tables::kAsinOverRoot[Bits(shifted) & 0x7f];
+  // Rows 0..64; beyond only for the NaN, negative or zero z of |x| >= 1, which fail later.
+  const std::uint64_t index = Bits(shifted) & 0x7f;
+  const double(&row)[11] = tables::kAsinOverRoot[index > 64 ? 64 : index];
   const double e = z - (shifted - 0x1.8p44);  // exact, |e| <= 2^-9, a multiple of 2^-54
   const double e2 = e * e;
   const double e4 = e2 * e2;

@@ -19,8 +19,6 @@
 namespace slidepack::rounded {
 namespace {
 
-constexpr int kTrigSteps = 128;
-
 // cos(x) for |x| < 8; false when the rounding is not settled. x = k pi/2 + r, |r| <= pi/4, then
 // cos(x) = +-cos(|r|) or +-sin(|r|), each f(a + v) = P cos v + Q sin v with a = j / 128 from the
 // table and |v| <= 2^-8: P + Q v + v^2 (-P/2 - Q v/6 + P v^2/24 + ...), where Q v is exact as
@@ -145,7 +143,7 @@ Reduction ReduceLarge(double x) {
     for (int i = top; i > top - 53; --i) {
       v = (v << 1) | static_cast<std::uint64_t>(bit(i));
     }
-    return static_cast<double>(v);
+    return ExactDouble(v);
   };
   // The fraction's first 106 bits as a double-double, then times pi/2.
   const double hi = take(lead) * PowerOfTwo(lead - 52 - point);

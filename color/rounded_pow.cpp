@@ -138,7 +138,7 @@ double RoundWide(const Wide& n, long long g) {
   } else {
     p = 0;  // n * 2^g is exactly representable
   }
-  return Scale(static_cast<double>(kept), static_cast<int>(p + g));
+  return Scale(ExactDouble(kept), static_cast<int>(p + g));
 }
 
 // |x| = m 2^e with m odd; x finite and non-zero.
@@ -196,7 +196,7 @@ bool ExactPower(double x, double y, double& result) {
   if (std::fabs(y) > 0x1p20) {
     return false;  // never reached for a result within the double range but a power of two
   }
-  const long long n = static_cast<long long>(y);
+  const long long n = static_cast<int>(y);
   if (m == 1) {
     result = RoundWide(WideFrom(1), e * n);
     return true;
@@ -451,7 +451,7 @@ bool CubeRootFast(double x, double& result) {
   const int i = shifted - 3 * (shifted / 3);
   const std::uint64_t fraction = bits & kFractionMask;
   const double m = FromBits(fraction | (std::uint64_t{1023} << 52));
-  const std::size_t j = fraction >> (52 - kLogTableBits);
+  const int j = static_cast<int>(fraction >> (52 - kLogTableBits));
   const double(&logRow)[3] = tables::kLogTable[j];
   // m r - 1 = h + l exactly, |h + l| <= 2^-8: m r rounds to within 2^-53 of 1, so h is exact
   // and either 0 or at least twice l.
@@ -477,7 +477,7 @@ bool CubeRootFast(double x, double& result) {
 
   // u (1 + sigma) (1 - epsilon) with u = (2^i / r)^(1/3) from the table, sigma = third.hi +
   // sigmaLo; u.hi sigma.hi exactly, the smaller products in double.
-  const double(&row)[2] = tables::kCbrtTable[128 * i + static_cast<int>(j)];
+  const double(&row)[2] = tables::kCbrtTable[128 * i + j];
   const Dd p = TwoProd(row[0], third.hi);
   const Dd head = FastTwoSum(row[0], p.hi);
   const double lo =

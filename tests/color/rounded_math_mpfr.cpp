@@ -62,7 +62,11 @@ class Reference {
   }
   Reference(const Reference&) = delete;
   Reference& operator=(const Reference&) = delete;
-  ~Reference() { mpfr_clears(x_, y_, r_, static_cast<mpfr_ptr>(nullptr)); }
+  ~Reference() {
+    mpfr_clears(x_, y_, r_, static_cast<mpfr_ptr>(nullptr));
+    // MPFR keeps caches per thread (constants, powers): freed before the thread ends.
+    mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
+  }
 
   double operator()(Function f, double x, double y) {
     mpfr_set_d(x_, x, MPFR_RNDN);
@@ -615,5 +619,6 @@ int main(int argc, char** argv) {
   const long long mismatches =
       CheckCases() + CheckRandom(random, threads) + CheckStages(stride, threads);
   std::printf("%s: %lld mismatches\n", mismatches == 0 ? "PASS" : "FAIL", mismatches);
+  mpfr_free_cache();
   return mismatches == 0 ? 0 : 1;
 }

@@ -74,8 +74,9 @@ if(NOT imports STREQUAL expected_imports)
 endif()
 
 # The module's own code: x87 arithmetic would round in extended precision. Moving a double
-# through st(0) is the 32-bit calling convention's way to return it, and fabs and fchs only
-# touch the sign bit; none of them changes a double's value.
+# through st(0) is the 32-bit calling convention's way to return it (loading 0 or 1 with fldz and
+# fld1, storing with or without a pop), and fabs and fchs only touch the sign bit; none of them
+# changes a double's value.
 string(REPLACE "|" ";" objects "${OBJECTS}")
 foreach(object IN LISTS objects)
   execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${object} OUTPUT_VARIABLE code
@@ -86,7 +87,7 @@ foreach(object IN LISTS objects)
   string(REGEX MATCHALL "\t(f[a-z0-9]+)[ \t\n]" x87 "${code}")
   list(TRANSFORM x87 STRIP)
   list(REMOVE_DUPLICATES x87)
-  list(REMOVE_ITEM x87 fld fldl flds fstp fstpl fstps fxch fabs fchs)
+  list(REMOVE_ITEM x87 fld fldl flds fldz fld1 fst fstl fstp fstpl fstps fxch fabs fchs)
   if(x87)
     get_filename_component(name ${object} NAME)
     list(APPEND failures "x87 instructions in ${name}: ${x87}")
