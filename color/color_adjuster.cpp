@@ -3,14 +3,10 @@
 
 #include <algorithm>
 
+#include "color/adjuster_pipeline.h"
+#include "color/stage_maths.h"
+
 namespace slidepack {
-namespace {
-
-std::uint8_t ClampToByte(int value) {
-  return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
-}
-
-}  // namespace
 
 ColorAdjuster::~ColorAdjuster() = default;
 
@@ -59,36 +55,10 @@ std::int32_t ColorAdjuster::SetSliders(std::int8_t saturation, std::int8_t tone,
   return success ? 1 : 0;
 }
 
-void ColorAdjuster::AdjustPixel(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) {
-  if (enabled == 0) {
-    return;
-  }
-  if (cachedTone != 0) {
-    red = toneCurve[red];
-    green = toneCurve[green];
-    blue = toneCurve[blue];
-  }
-  if (cachedBlack != 0 || cachedCyan != 0 || cachedMagenta != 0 || cachedYellow != 0) {
-    ApplyCmykCurves(red, green, blue);
-  }
-  if (cachedWhitePoint != 0) {
-    AdjustWhitePoint(red, green, blue);
-  }
-  if (cachedSaturation != 0) {
-    AdjustSaturation(red, green, blue);
-  }
-}
-
-void ColorAdjuster::ApplyCmykCurves(std::uint8_t& red, std::uint8_t& green,
-                                    std::uint8_t& blue) const {
-  const int c = cyanCurve[255 - red];
-  const int m = magentaCurve[255 - green];
-  const int y = yellowCurve[255 - blue];
-  const int k = std::min({c, m, y});
-  const int newK = blackCurve[k];
-  red = ClampToByte(255 - (c - k + newK));
-  green = ClampToByte(255 - (m - k + newK));
-  blue = ClampToByte(255 - (y - k + newK));
+// Flattened: the stages inline into one function, with the channels in registers throughout.
+[[gnu::flatten]] void ColorAdjuster::AdjustPixel(std::uint8_t& red, std::uint8_t& green,
+                                                 std::uint8_t& blue) {
+  AdjustPixelWith<RoundedMaths>(red, green, blue);
 }
 
 void RangeLimitedColorAdjuster::AdjustPixel(std::uint8_t& red, std::uint8_t& green,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "color/adjustment_curve.h"
@@ -17,7 +18,7 @@ class ColorAdjuster {
   ColorAdjuster& operator=(const ColorAdjuster&) = delete;
   virtual ~ColorAdjuster();
 
-  // Channels are always red, green, blue, replaced in place.
+  // Channels are always red, green, blue, three distinct bytes, replaced in place.
   virtual void AdjustPixel(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue);
 
   // Arguments in this order (not the descriptor's). Rebuilds only curves whose slider changed;
@@ -38,6 +39,17 @@ class ColorAdjuster {
   void AdjustSaturation(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) const;
 
  protected:
+  // The pipeline and its two floating-point stages with the maths functions of Maths (see
+  // stage_maths.h): AdjustPixel, AdjustWhitePoint and AdjustSaturation are these with the
+  // module's RoundedMaths. Defined in adjuster_pipeline.h, white_point_stage.h and
+  // saturation_stage.h, so that a benchmark can run the real stages on maths that record.
+  template <class Maths>
+  void AdjustPixelWith(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) const;
+  template <class Maths>
+  void AdjustWhitePointWith(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) const;
+  template <class Maths>
+  void AdjustSaturationWith(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) const;
+
   // Fields in this order; curves are read only while their cached slider value is non-zero, so
   // their initial content never matters. They are zeroed anyway to keep the object deterministic.
   AdjustmentCurve saturationCurve{};
@@ -64,5 +76,18 @@ class RangeLimitedColorAdjuster : public ColorAdjuster {
  public:
   void AdjustPixel(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) override;
 };
+
+// Inline: the pipeline runs it once per pixel.
+inline void ColorAdjuster::ApplyCmykCurves(std::uint8_t& red, std::uint8_t& green,
+                                           std::uint8_t& blue) const {
+  const int c = cyanCurve[255 - red];
+  const int m = magentaCurve[255 - green];
+  const int y = yellowCurve[255 - blue];
+  const int k = std::min({c, m, y});
+  const int newK = blackCurve[k];
+  red = static_cast<std::uint8_t>(std::clamp(255 - (c - k + newK), 0, 255));
+  green = static_cast<std::uint8_t>(std::clamp(255 - (m - k + newK), 0, 255));
+  blue = static_cast<std::uint8_t>(std::clamp(255 - (y - k + newK), 0, 255));
+}
 
 }  // namespace slidepack

@@ -8,13 +8,23 @@
 #include <cstdint>
 
 #include "color/adjustment_curve.h"
-#include "color/rounded_math.h"
+#include "color/stage_maths.h"
 
 namespace slidepack {
 
+// level / 255.0 for every saturation level 0..255: step 8's division, done once, same bits.
+inline constexpr std::array<double, 256> kLevelFractions = [] {
+  std::array<double, 256> fractions{};
+  for (std::size_t level = 0; level < fractions.size(); ++level) {
+    fractions[level] = static_cast<double>(level) / 255.0;
+  }
+  return fractions;
+}();
+
 // One colour in the HSI model, as the saturation stage sees it: converted from red, green and
 // blue, given a new saturation, and converted back with the same hue and sum. Inline, because
-// the stage runs these once per pixel; see ColorAdjuster::AdjustSaturation.
+// the stage runs these once per pixel; see ColorAdjuster::AdjustSaturation. The maths functions
+// come from Maths (see stage_maths.h).
 //
 // The floating-point operations run one at a time in the order of the steps, each rounded to
 // double: the hue decides the sector and feeds the cosines, and every channel is rounded at the
@@ -29,11 +39,13 @@ struct HsiColor {
   double saturation = 0.0;  // 0..1; 0 for black and every grey
 
   // Steps 1 to 5: the forward conversion.
+  template <class Maths = RoundedMaths>
   static HsiColor FromRgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
   // Steps 6 to 8: the saturation as a level 0..255, through the curve, and back to 0..1.
   void MapSaturation(const AdjustmentCurve& curve);
   // Steps 9 to 14: the back conversion, rounded but not yet clamped to 0..255 (step 15 is the
   // caller's), so that what the clamp has to correct can be seen.
+  template <class Maths = RoundedMaths>
   std::array<std::int32_t, 3> ToRgbBeforeClamp() const;
 
  private:
@@ -41,6 +53,7 @@ struct HsiColor {
   static std::int32_t Truncate(double value) { return static_cast<std::int32_t>(value); }
 };
 
+template <class Maths>
 inline HsiColor HsiColor::FromRgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
   const std::int32_t r = red;
   const std::int32_t g = green;
@@ -64,7 +77,7 @@ inline HsiColor HsiColor::FromRgb(std::uint8_t red, std::uint8_t green, std::uin
   // 5.1. D is exact in integers and never negative.
   const std::int32_t d = (r - g) * (r - g) + (r - b) * (g - b);
   // 5.2.
-  const double root = std::sqrt(static_cast<double>(d));
+  const double root = Maths::Sqrt(static_cast<double>(d));
   if (root == 0.0) {
     // 5.3. The three channels are equal.
     color.hue = 0.0;
@@ -73,7 +86,7 @@ inline HsiColor HsiColor::FromRgb(std::uint8_t red, std::uint8_t green, std::uin
     const std::int32_t n = 2 * r - g - b;
     const double half = static_cast<double>(n) * kHalf;
     const double cosine = half / root;
-    const double angle = rounded::Acos(cosine);
+    const double angle = Maths::Acos(cosine);
     color.hue = angle * kDegreesPerRadian;
   }
   // 5.5. Reflect when blue exceeds green.
@@ -89,10 +102,11 @@ inline void HsiColor::MapSaturation(const AdjustmentCurve& curve) {
   const std::int32_t level = Truncate(scaled + kHalf);
   // 7. Level 0 stays 0; the curve is not consulted.
   const std::int32_t newLevel = level == 0 ? 0 : curve[static_cast<std::size_t>(level)];
-  // 8.
-  saturation = static_cast<double>(newLevel) / 255.0;
+  // 8. newLevel / 255.0.
+  saturation = kLevelFractions[static_cast<std::size_t>(newLevel)];
 }
 
+template <class Maths>
 inline std::array<std::int32_t, 3> HsiColor::ToRgbBeforeClamp() const {
   // 9. Sector: a hue of exactly 120 is in the first, one of exactly 240 in the second.
   int sector = 0;
@@ -109,11 +123,16 @@ inline std::array<std::int32_t, 3> HsiColor::ToRgbBeforeClamp() const {
   }
   // 10.
   const double low = (1.0 - saturation) * kOneThird;
-  // 11. a, b, q, high in this order; b is at least 0.5, since 60 - h lies within -60..60.
-  const double a = rounded::Cos(h / kDegreesPerRadian) * saturation;
-  const double b = rounded::Cos((60.0 - h) / kDegreesPerRadian);
-  const double q = a / b;
-  const double high = (q + 1.0) * kOneThird;
+  // 11. a, b, q, high in this order; b is at least 0.5, since 60 - h lies within -60..60. With
+  // no saturation left, a is a finite cosine times 0, so q is a zero and high is (0 + 1) x one
+  // third: the cosines cannot change it and are not taken.
+  double high = kOneThird;
+  if (saturation != 0.0) {
+    const double a = Maths::Cos(h / kDegreesPerRadian) * saturation;
+    const double b = Maths::Cos((60.0 - h) / kDegreesPerRadian);
+    const double q = a / b;
+    high = (q + 1.0) * kOneThird;
+  }
   // 12.
   const double rest = 1.0 - (high + low);
   // 13. The fractions of red, green and blue by sector.

@@ -1,28 +1,16 @@
 // SPDX-License-Identifier: MIT
-// Saturation stage: converts a colour to hue, saturation and intensity, passes the saturation
-// through saturationCurve and converts back with the same hue and intensity.
-#include <algorithm>
-#include <array>
+// Saturation stage with the module's maths; the stage itself is in saturation_stage.h.
 #include <cstdint>
 
 #include "color/color_adjuster.h"
-#include "color/hsi_color.h"
+#include "color/saturation_stage.h"
+#include "color/stage_maths.h"
 
 namespace slidepack {
 
 void ColorAdjuster::AdjustSaturation(std::uint8_t& red, std::uint8_t& green,
                                      std::uint8_t& blue) const {
-  // Steps 1 to 5 read all three channels before any is written.
-  HsiColor color = HsiColor::FromRgb(red, green, blue);
-  // Steps 6 to 8.
-  color.MapSaturation(saturationCurve);
-  // Steps 9 to 14.
-  const std::array<std::int32_t, 3> channels = color.ToRgbBeforeClamp();
-  // 15. For channels 0..255 only the upper bound ever acts.
-  // 16. Stored red, green, blue, in that order.
-  red = static_cast<std::uint8_t>(std::clamp(channels[0], 0, 255));
-  green = static_cast<std::uint8_t>(std::clamp(channels[1], 0, 255));
-  blue = static_cast<std::uint8_t>(std::clamp(channels[2], 0, 255));
+  AdjustSaturationWith<RoundedMaths>(red, green, blue);
 }
 
 }  // namespace slidepack

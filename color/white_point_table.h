@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 // Constants of the white point stage: read-only data shared by all adjusters. Every value is part
 // of the packet format and is kept exactly as it stands.
@@ -73,5 +74,24 @@ inline constexpr double kLightThreshold = 0.6;
 inline constexpr double kLightSpan = 0.4;
 inline constexpr double kNeutralThreshold = 0.8;
 inline constexpr double kNeutralGain = 1.5;
+
+// Per channel byte v, what the stage computes from v alone, each value the same IEEE operations
+// as per pixel, done once at compile time. Step 1: v / 255.0.
+inline constexpr std::array<double, 256> kChannelFractions = [] {
+  std::array<double, 256> fractions{};
+  for (std::size_t v = 0; v < fractions.size(); ++v) {
+    fractions[v] = static_cast<double>(v) / kChannelScale;
+  }
+  return fractions;
+}();
+// Step 11's lightness part t for a smallest channel v: (v / 255.0 - 0.6) / 0.4, at least 0.
+inline constexpr std::array<double, 256> kLightnessParts = [] {
+  std::array<double, 256> parts{};
+  for (std::size_t v = 0; v < parts.size(); ++v) {
+    const double t = (kChannelFractions[v] - kLightThreshold) / kLightSpan;
+    parts[v] = t < 0.0 ? 0.0 : t;
+  }
+  return parts;
+}();
 
 }  // namespace slidepack

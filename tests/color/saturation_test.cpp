@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -152,6 +153,15 @@ TEST(AdjustSaturation, LessThanHalfALevelLosesTheColourWithAnyCurve) {
   }
   // One more unit of red is level 1, and the curve is consulted.
   EXPECT_EQ(SaturationStage(AllMax())({172, 170, 170}), (Rgb{255, 0, 0}));
+}
+
+// Step 8's quotients come from a table; it must hold what the division gives at run time.
+TEST(AdjustSaturation, LevelFractionsHoldTheRunTimeDivision) {
+  volatile double scale = 255.0;
+  for (int level = 0; level < 256; ++level) {
+    EXPECT_EQ(kLevelFractions[static_cast<std::size_t>(level)], static_cast<double>(level) / scale)
+        << level;
+  }
 }
 
 TEST(AdjustSaturation, ClampsOnlyTheOvershootAbove255) {

@@ -3,12 +3,14 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "color/color_adjuster.h"
+#include "color/white_point_table.h"
 #include "slidepack/slidepack.h"
 #include "sliders/slider_lut.h"
 #include "tests/support/adjuster_probe.h"
@@ -220,6 +222,34 @@ TEST(AdjustWhitePoint, LightGreysAndBlackStayUnderEveryWhite) {
 
 // Where the protection weight changes: 224 has 0.996 (225 has 1), 153 has 0.3 less a rounding
 // step and 154 has 0.3098.
+// Every colour within 240..255 has a protection weight of at least 1 (lightness part 0.85 or
+// more, neutrality part 0.21 or more), so the input alone makes the result, which is the input.
+TEST(AdjustWhitePoint, FullyProtectedColoursComeBackUnchanged) {
+  for (int slider : {-50, -13, 25, 50, 100}) {
+    for (int r = 240; r < 256; ++r) {
+      for (int g = 240; g < 256; ++g) {
+        for (int b = 240; b < 256; ++b) {
+          ASSERT_EQ(Stage(slider, {r, g, b}), (Rgb{r, g, b})) << "slider " << slider;
+        }
+      }
+    }
+  }
+}
+
+// The tables hold what the stage's own operations give at run time: a constant folded another
+// way (in other precision, or from an edited formula) would show here first.
+TEST(AdjustWhitePoint, TablesHoldTheRunTimeArithmetic) {
+  volatile double scale = kChannelScale;
+  volatile double threshold = kLightThreshold;
+  volatile double span = kLightSpan;
+  for (int v = 0; v < 256; ++v) {
+    const double fraction = static_cast<double>(v) / scale;
+    const double t = (fraction - threshold) / span;
+    EXPECT_EQ(kChannelFractions[static_cast<std::size_t>(v)], fraction) << v;
+    EXPECT_EQ(kLightnessParts[static_cast<std::size_t>(v)], t < 0.0 ? 0.0 : t) << v;
+  }
+}
+
 TEST(AdjustWhitePoint, ProtectionWeightOfGreysShowsInTheResult) {
   struct GreyCase {
     int grey;
