@@ -4,9 +4,17 @@
 # client), then compares with a Linux build: the same slider packets for a corpus of descriptors
 # and the same rounded math results on every argument the colour stages can produce, byte for
 # byte. Installs what it needs first (see bootstrap.sh).
-# Usage: scripts/test-windows.sh [LINUX-BUILD-DIR]  (default build/ci, configured if missing)
+# Usage: scripts/test-windows.sh [--no-compare] [LINUX-BUILD-DIR]  (default build/ci, configured if
+#        missing); --no-compare stops after the suite, for scripts/test.sh, whose next step compares
+#        every target at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+compare=1
+if [ "${1:-}" = --no-compare ]; then
+  compare=0
+  shift
+fi
 
 scripts/bootstrap.sh windows
 
@@ -37,4 +45,5 @@ fi
 ctest --preset win32 -j "$jobs"
 
 # The same slider packets and maths results as the Linux build, byte for byte.
+[ "$compare" = 1 ] || exit 0
 scripts/compare-targets.sh --reference "$linux_dir" windows-x86

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: formatting, the Linux build with warnings as errors, the
-# same suite under the address and undefined-behaviour sanitizers, install and packaging, and the
-# 32-bit Windows DLL under Wine with its packets compared byte for byte with Linux.
+# Windows DLLs (32- and 64-bit) under Wine and the ARM64 library under qemu with their packets and
+# maths compared byte for byte with Linux, the WebAssembly build under Node and the playground in
+# headless Chromium, the address and undefined-behaviour sanitizers, clang, valgrind,
+# ThreadSanitizer and libFuzzer, and install and packaging.
 # Installs what it needs first (see bootstrap.sh). As root that means apt-get: the Windows step adds
 # the i386 architecture and installs Wine and MinGW, and apt may upgrade system libraries (libc6,
 # systemd, openssl, ...) so that their amd64 and i386 versions match.
@@ -31,10 +33,10 @@ cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
 
-step "32-bit Windows DLL under Wine, packets compared with Linux"
-if [ "$windows" = 1 ]; then scripts/test-windows.sh build/ci; else echo "skipped (--no-windows)"; fi
+step "32-bit Windows DLL under Wine"
+if [ "$windows" = 1 ]; then scripts/test-windows.sh --no-compare build/ci; else echo "skipped (--no-windows)"; fi
 
-step "64-bit Windows and ARM64 Linux, packets compared on every target"
+step "64-bit Windows and ARM64 Linux, packets compared on every target (32-bit Windows too)"
 if [ "$windows" = 1 ]; then scripts/test-targets.sh build/ci; else echo "skipped (--no-windows)"; fi
 
 step "WebAssembly under Node and the playground in headless Chromium, packets compared with Linux"
