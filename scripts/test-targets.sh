@@ -17,30 +17,15 @@ scripts/bootstrap.sh linux windows win64 arm64
 
 jobs=$(nproc)
 linux_dir="${1:-build/ci}"
-[ -n "${SLIDEPACK_WINE_TIMEOUT:-}" ] || export SLIDEPACK_WINE_TIMEOUT=600
 
-# One throwaway Wine prefix for the whole run, made while the module builds.
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-WINEPREFIX="$(mktemp -d "${TMPDIR:-/tmp}/slidepack-wine.XXXXXX")"
-export WINEPREFIX
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  rm -rf "$WINEPREFIX"
-}
-trap cleanup EXIT
-timeout 300 wineboot -i >/dev/null 2>&1 &
-wineboot_pid=$!
+source scripts/wine-prefix.sh
 
 step() { printf '\n--- test-targets: %s\n' "$*"; }
 
 step "64-bit Windows DLL (win64)"
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 -j "$jobs"
-if ! wait "$wineboot_pid"; then
-  echo "test-targets: wineboot failed or timed out" >&2
-  exit 1
-fi
+wait_for_wine_prefix test-targets
 ctest --preset win64 -j "$jobs"
 
 step "64-bit ARM Linux library (arm64)"

@@ -20,28 +20,12 @@ scripts/bootstrap.sh windows
 
 jobs=$(nproc)
 linux_dir="${1:-build/ci}"
-[ -n "${SLIDEPACK_WINE_TIMEOUT:-}" ] || export SLIDEPACK_WINE_TIMEOUT=600
 
-# One throwaway Wine prefix for the whole run, made while the DLL builds. Console programs need no
-# display, so this works headless and as root.
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-WINEPREFIX="$(mktemp -d "${TMPDIR:-/tmp}/slidepack-wine.XXXXXX")"
-export WINEPREFIX
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  rm -rf "$WINEPREFIX"
-}
-trap cleanup EXIT
-timeout 300 wineboot -i >/dev/null 2>&1 &
-wineboot_pid=$!
+source scripts/wine-prefix.sh
 
 cmake --preset win32
 cmake --build --preset win32 -j "$jobs"
-if ! wait "$wineboot_pid"; then
-  echo "test-windows: wineboot failed or timed out" >&2
-  exit 1
-fi
+wait_for_wine_prefix test-windows
 ctest --preset win32 -j "$jobs"
 
 # The same slider packets and maths results as the Linux build, byte for byte.
