@@ -85,12 +85,24 @@ Dd AsinOfRoot(double z) {
   // h0 + h1 e with h1 = p + r, p e exact.
   const Dd h = FastTwoSum(row[0], row[2] * e);
   const double hLo = (h.lo + row[1]) + (row[3] * e + e2 * q);
-  // sqrt(z) = root + rootLo from the exact residue z - root^2.
+  // The reciprocal is divided while the root is taken: the correction below needs 1 / (2 root)
+  // only to a few bits, and root / (2 z) is that to 2^-51.
+  const double halfInverse = 0.5 / z;
   const double root = std::sqrt(z);
-  const Dd square = TwoProd(root, root);
-  const double rootLo = ((z - square.hi) - square.lo) / (2.0 * root);
-  const Dd product = TwoProd(root, h.hi);
-  return {product.hi, product.lo + (root * hLo + rootLo * h.hi)};
+  // root and h.hi cut to 26 high bits by a mask, the rest (below 2^-25 of the whole) exact in
+  // 27: every product of two parts is exact but that of the two rests. The residue z - root^2
+  // then comes to 2^-101 of z, and the product root h.hi to 2^-77 of itself (the sums round
+  // where they are below 2^-24 of it), without Veltkamp's splits.
+  const double rootHi = HighBits(root);
+  const double rootRest = root - rootHi;
+  const double residue = ((z - rootHi * rootHi) - 2.0 * rootHi * rootRest) - rootRest * rootRest;
+  const double rootLo = residue * (root * halfInverse);
+  const double hHi = HighBits(h.hi);
+  const double hRest = h.hi - hHi;
+  const double product = root * h.hi;
+  const double productLo =
+      ((rootHi * hHi - product) + rootHi * hRest + rootRest * hHi) + rootRest * hRest;
+  return {product, productLo + (root * hLo + rootLo * h.hi)};
 }
 
 // acos(x) = base + factor asin(s), the factor exact: below 1/2, s = |x| and pi/2 -+ asin(s);
