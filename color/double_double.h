@@ -170,6 +170,12 @@ inline double FromBits(std::uint64_t bits) {
   return x;
 }
 
+// a with the low 27 bits of its significand cleared: 26 significant bits, and a minus it exact
+// in 27. One integer mask where Veltkamp's split takes three dependent operations.
+inline double HighBits(double a) {
+  return FromBits(Bits(a) & 0xfffffffff8000000ULL);
+}
+
 // v as a double, exactly, for v < 2^53: through two halves that fit an int, since 32-bit x86
 // converts 64-bit integers only on the x87 unit.
 inline double ExactDouble(std::uint64_t v) {

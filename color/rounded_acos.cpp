@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Correctly rounded arc cosine. The fast path, good to about 2^-67: acos(x) = pi/2 -+ asin(|x|)
-// below |x| = 1/2, asin from a table of Taylor expansions in |x|; beyond, 2 asin(sqrt(z)) (or pi
-// minus it), z = (1 - |x|) / 2, as 2 sqrt(z) H(z) with H from a table of Taylor expansions in z.
+// below |x| = 3/4, asin from tables of Taylor expansions in |x| (half the step beyond 1/2);
+// beyond, 2 asin(sqrt(z)) (or pi minus it), z = (1 - |x|) / 2, as 2 sqrt(z) H(z) with H from a
+// table of Taylor expansions in z.
 // When that cannot settle the rounding, the accurate path evaluates 2 atan(sqrt((1 - x) /
 // (1 + x))) in double-double, good to about 2^-100.
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "color/double_double.h"
 #include "color/math_tables/asin_over_root_table.h"
 #include "color/math_tables/asin_table.h"
+#include "color/math_tables/asin_upper_table.h"
 #include "color/math_tables/atan_table.h"
 #include "color/math_tables/constants.h"
 #include "color/math_tables/series_coefficients.h"
@@ -51,13 +53,27 @@ Dd AtanDd(Dd u) {
   return reflected ? Sub(FromPair(tables::kPiOver2), value) : value;
 }
 
-// asin(s) for 0 <= s < 1/2 from the Taylor table, relative error below about 2^-68: the linear
-// term's product is exact, the rest is below 2^-16. Terms beyond d^9 are below 2^-76.
-Dd AsinBelowHalf(double s) {
-  // Row j for s nearest j / 128: adding 1.5 * 2^45 rounds s to a multiple of 2^-7.
-  const double shifted = s + 0x1.8p45;
-  const double(&row)[13] = tables::kAsinTaylor[Bits(shifted) & 0x7f];
-  const double d = s - (shifted - 0x1.8p45);  // exact, |d| <= 2^-8
+// The Taylor row of asin for 0 <= s < 3/4 and the exact offset d of s from the row's point:
+// rows j / 128 below 1/2, |d| <= 2^-8; beyond, where the derivatives grow faster, rows j / 256,
+// |d| <= 2^-9, which needs no square root up to 3/4.
+const double* AsinRow(double s, double& d) {
+  if (s < 0.5) {
+    // Adding 1.5 * 2^45 rounds s to a multiple of 2^-7.
+    const double shifted = s + 0x1.8p45;
+    d = s - (shifted - 0x1.8p45);
+    return tables::kAsinTaylor[Bits(shifted) & 0x7f];
+  }
+  // Adding 1.5 * 2^44 rounds s to a multiple of 2^-8: j = 128..192, row j - 128.
+  const double shifted = s + 0x1.8p44;
+  d = s - (shifted - 0x1.8p44);
+  return tables::kAsinUpperTaylor[(Bits(shifted) & 0xff) - 128];
+}
+
+// asin(s) for 0 <= s < 3/4 as a0 + a1 d + ... + a9 d^9, relative error below about 2^-68: the
+// linear term's product is exact, the rest is below 2^-16. Terms beyond d^9 are below 2^-76.
+Dd AsinBelowThreeQuarters(double s) {
+  double d = 0.0;
+  const double* row = AsinRow(s, d);
   const double d2 = d * d;
   const double d4 = d2 * d2;
   const double q = ((row[5] + d * row[6]) + d2 * (row[7] + d * row[8])) +
@@ -85,15 +101,27 @@ Dd AsinOfRoot(double z) {
   // h0 + h1 e with h1 = p + r, p e exact.
   const Dd h = FastTwoSum(row[0], row[2] * e);
   const double hLo = (h.lo + row[1]) + (row[3] * e + e2 * q);
-  // sqrt(z) = root + rootLo from the exact residue z - root^2.
+  // The reciprocal is divided while the root is taken: the correction below needs 1 / (2 root)
+  // only to a few bits, and root / (2 z) is that to 2^-51.
+  const double halfInverse = 0.5 / z;
   const double root = std::sqrt(z);
-  const Dd square = TwoProd(root, root);
-  const double rootLo = ((z - square.hi) - square.lo) / (2.0 * root);
-  const Dd product = TwoProd(root, h.hi);
-  return {product.hi, product.lo + (root * hLo + rootLo * h.hi)};
+  // root and h.hi cut to 26 high bits by a mask, the rest (below 2^-25 of the whole) exact in
+  // 27: every product of two parts is exact but that of the two rests. The residue z - root^2
+  // then comes to 2^-101 of z, and the product root h.hi to 2^-77 of itself (the sums round
+  // where they are below 2^-24 of it), without Veltkamp's splits.
+  const double rootHi = HighBits(root);
+  const double rootRest = root - rootHi;
+  const double residue = ((z - rootHi * rootHi) - 2.0 * rootHi * rootRest) - rootRest * rootRest;
+  const double rootLo = residue * (root * halfInverse);
+  const double hHi = HighBits(h.hi);
+  const double hRest = h.hi - hHi;
+  const double product = root * h.hi;
+  const double productLo =
+      ((rootHi * hHi - product) + rootHi * hRest + rootRest * hHi) + rootRest * hRest;
+  return {product, productLo + (root * hLo + rootLo * h.hi)};
 }
 
-// acos(x) = base + factor asin(s), the factor exact: below 1/2, s = |x| and pi/2 -+ asin(s);
+// acos(x) = base + factor asin(s), the factor exact: below 3/4, s = |x| and pi/2 -+ asin(s);
 // beyond, s = sqrt((1 - |x|) / 2) and 2 asin(s), or pi - 2 asin(s) for negative x.
 constexpr double kBelowFactor[2] = {-1.0, 1.0};
 constexpr double kBeyondFactor[2] = {2.0, -2.0};
@@ -106,8 +134,8 @@ bool AcosFast(double x, double& result) {
   Dd asin{0.0, 0.0};
   double factor = 0.0;
   const double* base = nullptr;
-  if (a < 0.5) {
-    asin = AsinBelowHalf(a);
+  if (a < 0.75) {
+    asin = AsinBelowThreeQuarters(a);
     factor = kBelowFactor[negative];
     base = tables::kPiOver2;
   } else {

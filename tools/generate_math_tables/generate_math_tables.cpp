@@ -299,13 +299,17 @@ Real RoundToBits(const Real& value, int bits) {
 // Rows j >= 1 of the asin and trig tables take arguments within 2^-8 of j / 128, none below
 // (j - 0.5) / 128: the offset d from j / 128 is a multiple of the smallest ulp there, below 2^K of
 // them (or a power of two). A number of 53 - K bits times d is then exact. Row 0 takes any offset.
-int ShortBudget(int j) {
+// With `steps` rows to the unit (a power of two, 128 for those tables) the offsets are below
+// 2^-log2(2 steps) and the arguments at least (j - 0.5) / steps.
+int ShortBudget(int j, int steps = 128) {
   if (j == 0) {
     return 0;
   }
   int exponent = 0;
-  std::frexp((j - 0.5) / 128.0, &exponent);  // = f 2^exponent, f in [1/2, 1)
-  const int k = -8 - (exponent - 1 - 52);
+  std::frexp((j - 0.5) / steps, &exponent);  // = f 2^exponent, f in [1/2, 1)
+  int halfStep = 0;
+  std::frexp(0.5 / steps, &halfStep);
+  const int k = (halfStep - 1) - (exponent - 1 - 52);
   return 53 - k;
 }
 
@@ -390,11 +394,12 @@ TableFile AtanTable() {
   return {"atan_table.h", w.Finish()};
 }
 
-TableFile AsinTable() {
-  Writer w("The arc cosine's table below 1/2: Taylor expansions of asin on [0, 1/2].");
+// Rows j = first..last of Taylor expansions of asin at j / steps: a0 as (hi, lo), a1 split for
+// exact products with the row's offsets, a2..a9.
+std::vector<std::vector<double>> AsinRows(int first, int last, int steps) {
   std::vector<std::vector<double>> rows;
-  for (int j = 0; j <= 64; ++j) {
-    const Real c(j / 128.0);
+  for (int j = first; j <= last; ++j) {
+    const Real c(static_cast<double>(j) / steps);
     // asin' = g = (1 - x^2)^(-1/2); with A = 1 - c^2, its Taylor coefficients at c follow
     // (1 - x^2) g' = x g: g[n+1] = (c (2n + 1) g[n] + n g[n-1]) / (A (n + 1)).
     Real a(1.0);
@@ -421,7 +426,7 @@ TableFile AsinTable() {
     // a1 = p + q + r with p and q short enough that p d and q d are exact for every offset d of
     // the row: d is a multiple of the smallest ulp of the row's arguments, below 2^K of them
     // (or a power of two), so p and q get 53 - K bits.
-    const std::vector<double> split = ShortSplit(g[0], ShortBudget(j));
+    const std::vector<double> split = ShortSplit(g[0], ShortBudget(j, steps));
     row.insert(row.end(), split.begin(), split.end());
     for (int k = 2; k <= 9; ++k) {
       // a[k] = g[k - 1] / k
@@ -432,13 +437,32 @@ TableFile AsinTable() {
     }
     rows.push_back(row);
   }
+  return rows;
+}
+
+TableFile AsinTable() {
+  Writer w("The arc cosine's table below 1/2: Taylor expansions of asin on [0, 1/2].");
   w.Table(
       "// Row j: asin(j/128 + d) = a0 + a1 d + a2 d^2 + ... + a9 d^9 + O(d^10), |d| <= 2^-8; a0\n"
       "// as (hi, lo); a1 = p + q + r, where p and q have so few bits that p d and q d are exact\n"
       "// for every d of the row (arguments at least (j - 0.5) / 128 apart from row 0) and r is\n"
       "// the nearest double to the rest; a2..a9 the nearest doubles.\n",
-      "kAsinTaylor" + Size(rows.size(), 13), rows, "a0 hi, lo, a1 = p + q + r, a2, ..., a9");
+      "kAsinTaylor" + Size(65, 13), AsinRows(0, 64, 128), "a0 hi, lo, a1 = p + q + r, a2, ..., a9");
   return {"asin_table.h", w.Finish()};
+}
+
+// Beyond 1/2 asin's derivatives grow as (1 - c)^-n: half the step keeps the terms as small as
+// below 1/2, and the arc cosine needs no square root up to 3/4.
+TableFile AsinUpperTable() {
+  Writer w("The arc cosine's table on [1/2, 3/4]: Taylor expansions of asin, half the step.");
+  w.Table(
+      "// Row i: asin((128 + i)/256 + d) = a0 + a1 d + ... + a9 d^9 + O(d^10), |d| <= 2^-9; a0\n"
+      "// as (hi, lo); a1 = p + q + r, where p and q have so few bits that p d and q d are exact\n"
+      "// for every d of the row (arguments at least 1/2) and r is the nearest double to the\n"
+      "// rest; a2..a9 the nearest doubles.\n",
+      "kAsinUpperTaylor" + Size(65, 13), AsinRows(128, 192, 256),
+      "a0 hi, lo, a1 = p + q + r, a2, ..., a9");
+  return {"asin_upper_table.h", w.Finish()};
 }
 
 TableFile AsinOverRootTable() {
@@ -518,8 +542,8 @@ int main(int argc, char** argv) {
   const bool write = std::strcmp(argv[1], "--write") == 0;
   const std::string dir = argv[2];
   const std::vector<std::function<TableFile()>> makers = {
-      Constants, SeriesCoefficients, LogTable,  CbrtTable,         ExpTable,
-      TrigTable, AtanTable,          AsinTable, AsinOverRootTable, TwoOverPiTable};
+      Constants, SeriesCoefficients, LogTable,       CbrtTable,         ExpTable,      TrigTable,
+      AtanTable, AsinTable,          AsinUpperTable, AsinOverRootTable, TwoOverPiTable};
   int status = 0;
   for (const auto& make : makers) {
     const TableFile file = make();
