@@ -1,34 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "jpeg_reader.h"
 
-// jpeglib.h needs FILE and size_t declared first.
-#include <cstdio>
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
-
-#include <csetjmp>
+#include "jpeg_errors.h"
 
 namespace slidepack::tooling {
 namespace {
 
-// libjpeg reports errors through error_exit, which must not return: it longjmps back to Decode,
-// whose frame holds only plain locals.
-struct JpegErrors {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void OnError(j_common_ptr info) {
-  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-  (*info->err->format_message)(info, errors->message);
-  std::longjmp(errors->jump, 1);
-}
-
 void OnMessage(j_common_ptr info, int level) {
   if (level < 0) {  // a warning: corrupt or missing data
-    OnError(info);
+    OnJpegError(info);
   }
 }
 
@@ -37,7 +17,7 @@ int Decode(const std::uint8_t* data, std::size_t size, Image& image, JpegErrors&
            std::string& sizeProblem) {
   jpeg_decompress_struct info{};
   info.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = OnError;
+  errors.manager.error_exit = OnJpegError;
   errors.manager.emit_message = OnMessage;
   if (setjmp(errors.jump)) {
     jpeg_destroy_decompress(&info);

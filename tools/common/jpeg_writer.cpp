@@ -1,30 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "jpeg_writer.h"
 
-// jpeglib.h needs FILE and size_t declared first.
-#include <cstdio>
 #include <cstdlib>
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
-
-#include <csetjmp>
 #include <exception>
+
+#include "jpeg_errors.h"
 
 namespace slidepack::tooling {
 namespace {
-
-struct JpegErrors {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void OnError(j_common_ptr info) {
-  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-  (*info->err->format_message)(info, errors->message);
-  std::longjmp(errors->jump, 1);
-}
 
 // libjpeg's buffer (malloc'd by jpeg_mem_dest) and the row being converted; plain data, so that a
 // longjmp out of libjpeg skips no destructor.
@@ -37,7 +20,7 @@ struct Destination {
 bool Encode(const Image& image, JpegErrors& errors, Destination& destination) {
   jpeg_compress_struct info{};
   info.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = OnError;
+  errors.manager.error_exit = OnJpegError;
   if (setjmp(errors.jump)) {
     jpeg_destroy_compress(&info);
     return false;
