@@ -517,11 +517,15 @@ const RandomFamily kRandomFamilies[] = {
        x = 2.0 * g.Unit() - 1.0;
        y = 0.0;
      }},
-    {"acos near +-1, 0, 1/2", Function::kAcos,
+    {"acos near +-1, 0, 1/2, 3/4", Function::kAcos,
      [](Random& g, double& x, double& y) {
        const double small = g.Spread(-60, -2);
-       const int where = g.Below(3);
-       x = where == 0 ? 1.0 - small : where == 1 ? small * 0.25 : 0.5 + small * 0.0625;
+       const int where = g.Below(4);
+       // 3/4 from both sides: there the tables in |x| end and those in 1 - |x| begin.
+       x = where == 0   ? 1.0 - small
+           : where == 1 ? small * 0.25
+           : where == 2 ? 0.5 + small * 0.0625
+                        : 0.75 + (g.Below(2) == 0 ? small : -small) * 0.0625;
        x = g.Below(2) == 0 ? -x : x;
        y = 0.0;
      }},

@@ -440,89 +440,206 @@ std::vector<std::vector<double>> AsinRows(int first, int last, int steps) {
   return rows;
 }
 
-TableFile AsinTable() {
-  Writer w("The arc cosine's table below 1/2: Taylor expansions of asin on [0, 1/2].");
+// The rows of acos beside those of asin: acos(c + d) = pi/2 - asin(c + d) for c >= 0, and
+// acos(-(c + d)) = pi/2 + asin(c + d) for the negative arguments, rows `count` on. The arc cosine
+// then reads its value from the row of its own sign, with nothing to add.
+std::vector<std::vector<double>> AcosRows(int first, int last, int steps) {
+  std::vector<std::vector<double>> asinRows = AsinRows(first, last, steps);
+  std::vector<std::vector<double>> rows;
+  for (const bool negative : {false, true}) {
+    for (int j = first; j <= last; ++j) {
+      std::vector<double> row = asinRows[static_cast<std::size_t>(j - first)];
+      Real value = Pi();
+      mpfr_div_2ui(value.get(), value.get(), 1, MPFR_RNDN);
+      const Real asin = Apply(mpfr_asin, Real(static_cast<double>(j) / steps));
+      (negative ? mpfr_add : mpfr_sub)(value.get(), value.get(), asin.get(), MPFR_RNDN);
+      const std::vector<double> a0 = Parts(value, 2);
+      row[0] = a0[0];
+      row[1] = a0[1];
+      for (std::size_t k = 2; k < row.size(); ++k) {
+        row[k] = negative ? row[k] : 0.0 - row[k];  // exact: the short parts of a1 stay short
+      }
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+TableFile AcosTable() {
+  Writer w("The arc cosine's table below 1/2: Taylor expansions of acos on [-1/2, 1/2].");
   w.Table(
-      "// Row j: asin(j/128 + d) = a0 + a1 d + a2 d^2 + ... + a9 d^9 + O(d^10), |d| <= 2^-8; a0\n"
-      "// as (hi, lo); a1 = p + q + r, where p and q have so few bits that p d and q d are exact\n"
-      "// for every d of the row (arguments at least (j - 0.5) / 128 apart from row 0) and r is\n"
-      "// the nearest double to the rest; a2..a9 the nearest doubles.\n",
-      "kAsinTaylor" + Size(65, 13), AsinRows(0, 64, 128), "a0 hi, lo, a1 = p + q + r, a2, ..., a9");
-  return {"asin_table.h", w.Finish()};
+      "// Row j: acos(j/128 + d) = a0 + a1 d + a2 d^2 + ... + a9 d^9 + O(d^10), |d| <= 2^-8;\n"
+      "// row 65 + j: acos(-(j/128 + d)), the same with the signs of a1..a9 turned. a0 as (hi,\n"
+      "// lo); a1 = p + q + r, where p and q have so few bits that p d and q d are exact for "
+      "every\n"
+      "// d of the row (arguments at least (j - 0.5) / 128 apart from row 0) and r is the nearest\n"
+      "// double to the rest; a2..a9 the nearest doubles.\n",
+      "kAcosTaylor" + Size(130, 13), AcosRows(0, 64, 128),
+      "a0 hi, lo, a1 = p + q + r, a2, ..., a9");
+  return {"acos_table.h", w.Finish()};
 }
 
 // Beyond 1/2 asin's derivatives grow as (1 - c)^-n: half the step keeps the terms as small as
 // below 1/2, and the arc cosine needs no square root up to 3/4.
-TableFile AsinUpperTable() {
-  Writer w("The arc cosine's table on [1/2, 3/4]: Taylor expansions of asin, half the step.");
+TableFile AcosUpperTable() {
+  Writer w("The arc cosine's table on [1/2, 3/4]: Taylor expansions of acos, half the step.");
   w.Table(
-      "// Row i: asin((128 + i)/256 + d) = a0 + a1 d + ... + a9 d^9 + O(d^10), |d| <= 2^-9; a0\n"
-      "// as (hi, lo); a1 = p + q + r, where p and q have so few bits that p d and q d are exact\n"
-      "// for every d of the row (arguments at least 1/2) and r is the nearest double to the\n"
-      "// rest; a2..a9 the nearest doubles.\n",
-      "kAsinUpperTaylor" + Size(65, 13), AsinRows(128, 192, 256),
+      "// Row i: acos((128 + i)/256 + d) = a0 + a1 d + ... + a9 d^9 + O(d^10), |d| <= 2^-9; row\n"
+      "// 65 + i: acos(-((128 + i)/256 + d)), the same with the signs of a1..a9 turned. a0 as\n"
+      "// (hi, lo); a1 = p + q + r, where p and q have so few bits that p d and q d are exact for\n"
+      "// every d of the row (arguments at least 1/2) and r is the nearest double to the rest;\n"
+      "// a2..a9 the nearest doubles.\n",
+      "kAcosUpperTaylor" + Size(130, 13), AcosRows(128, 192, 256),
       "a0 hi, lo, a1 = p + q + r, a2, ..., a9");
-  return {"asin_upper_table.h", w.Finish()};
+  return {"acos_upper_table.h", w.Finish()};
+}
+
+// Rows of Taylor expansions of acos(1 - t) for 2^-8 <= t < 1/4: each binade of t in 64 rows of
+// equal width, row i of binade [2^k, 2^(k+1)) at its middle, 2^k (1 + (i + 1/2) / 64). The
+// width follows t because acos(1 - t)'s n-th coefficient grows as t^(1/2 - n): every row's terms
+// fall as fast, |d| / t0 <= 2^-7, and near 1 the arc cosine needs no square root down to 2^-8.
+constexpr int kNearOneFirstExponent = -8;
+constexpr int kNearOneBinades = 6;
+constexpr int kNearOneRowsPerBinade = 64;
+
+TableFile AcosNearOneTable() {
+  Writer w("The arc cosine's table near +-1: Taylor expansions of acos(1 - t), 2^-8 <= t < 1/4.");
+  std::vector<std::vector<double>> rows;
+  std::vector<std::vector<double>> negativeRows;
+  Real worst(0.0);  // the largest truncation error beyond a9, relative to the row's value
+  for (int binade = 0; binade < kNearOneBinades; ++binade) {
+    const int k = kNearOneFirstExponent + binade;
+    for (int i = 0; i < kNearOneRowsPerBinade; ++i) {
+      const double centre = std::ldexp(1.0 + (i + 0.5) / kNearOneRowsPerBinade, k);
+      const double halfWidth = std::ldexp(0.5 / kNearOneRowsPerBinade, k);
+      const Real t0(centre);
+      // acos(1 - t)' = g = A^(-1/2), A = 2t - t^2, so A g' = -(1 - t) g. At t0, with
+      // A = A0 + A1 d - d^2: g[n+1] = (n g[n-1] - (A1 n + 1 - t0) g[n]) / (A0 (n + 1)).
+      Real a0;
+      mpfr_mul_2ui(a0.get(), t0.get(), 1, MPFR_RNDN);
+      Real t0Squared;
+      mpfr_sqr(t0Squared.get(), t0.get(), MPFR_RNDN);
+      mpfr_sub(a0.get(), a0.get(), t0Squared.get(), MPFR_RNDN);
+      Real a1(2.0);
+      Real twoT0;
+      mpfr_mul_2ui(twoT0.get(), t0.get(), 1, MPFR_RNDN);
+      mpfr_sub(a1.get(), a1.get(), twoT0.get(), MPFR_RNDN);
+      Real b0(1.0);
+      mpfr_sub(b0.get(), b0.get(), t0.get(), MPFR_RNDN);
+      std::vector<Real> g(1);
+      mpfr_rec_sqrt(g[0].get(), a0.get(), MPFR_RNDN);
+      for (int n = 0; n < 40; ++n) {
+        Real factor;
+        mpfr_mul_ui(factor.get(), a1.get(), static_cast<unsigned long>(n), MPFR_RNDN);
+        mpfr_add(factor.get(), factor.get(), b0.get(), MPFR_RNDN);
+        Real next;
+        mpfr_mul(next.get(), factor.get(), g[static_cast<std::size_t>(n)].get(), MPFR_RNDN);
+        mpfr_neg(next.get(), next.get(), MPFR_RNDN);
+        if (n > 0) {
+          Real previous;
+          mpfr_mul_ui(previous.get(), g[static_cast<std::size_t>(n - 1)].get(),
+                      static_cast<unsigned long>(n), MPFR_RNDN);
+          mpfr_add(next.get(), next.get(), previous.get(), MPFR_RNDN);
+        }
+        mpfr_div(next.get(), next.get(), a0.get(), MPFR_RNDN);
+        mpfr_div_ui(next.get(), next.get(), static_cast<unsigned long>(n + 1), MPFR_RNDN);
+        g.push_back(next);
+      }
+      Real oneMinus(1.0);
+      mpfr_sub(oneMinus.get(), oneMinus.get(), t0.get(), MPFR_RNDN);
+      const Real value = Apply(mpfr_acos, oneMinus);
+      std::vector<double> row = Parts(value, 2);
+      // t is a multiple of 2^-53 and |d| <= 2^(k-7): d has at most k + 46 bits, so parts of
+      // 7 - k bits multiply it exactly.
+      const std::vector<double> split = ShortSplit(g[0], 7 - k);
+      row.insert(row.end(), split.begin(), split.end());
+      // The coefficients a[n] = g[n-1] / n; what the row leaves out, the terms beyond a9 at the
+      // row's edge, is checked against the whole series.
+      Real rest(0.0);
+      Real power(1.0);
+      const Real h(halfWidth);
+      for (int n = 1; n <= 40; ++n) {
+        mpfr_mul(power.get(), power.get(), h.get(), MPFR_RNDN);
+        Real coefficient;
+        mpfr_div_ui(coefficient.get(), g[static_cast<std::size_t>(n - 1)].get(),
+                    static_cast<unsigned long>(n), MPFR_RNDN);
+        if (n >= 2 && n <= 9) {
+          row.push_back(mpfr_get_d(coefficient.get(), MPFR_RNDN));
+        }
+        if (n >= 10) {
+          Real term;
+          mpfr_mul(term.get(), coefficient.get(), power.get(), MPFR_RNDN);
+          mpfr_abs(term.get(), term.get(), MPFR_RNDN);
+          mpfr_add(rest.get(), rest.get(), term.get(), MPFR_RNDN);
+        }
+      }
+      mpfr_div(rest.get(), rest.get(), value.get(), MPFR_RNDN);
+      if (mpfr_cmp(rest.get(), worst.get()) > 0) {
+        worst = rest;
+      }
+      rows.push_back(row);
+      // acos(-(1 - t)) = pi - acos(1 - t): the row for the negative arguments, after all others.
+      Real reflected = Pi();
+      mpfr_sub(reflected.get(), reflected.get(), value.get(), MPFR_RNDN);
+      const std::vector<double> head = Parts(reflected, 2);
+      std::vector<double> negativeRow = {head[0], head[1]};
+      for (std::size_t n = 2; n < row.size(); ++n) {
+        negativeRow.push_back(0.0 - row[n]);
+      }
+      negativeRows.push_back(negativeRow);
+    }
+  }
+  rows.insert(rows.end(), negativeRows.begin(), negativeRows.end());
+  // The rows' own tails must stay far below the fast path's error bound.
+  if (mpfr_cmp_d(worst.get(), 0x1p-72) > 0) {
+    std::fprintf(stderr, "generate_math_tables: acos near 1 leaves out %g\n",
+                 mpfr_get_d(worst.get(), MPFR_RNDN));
+    std::exit(1);
+  }
+  w.Table(
+      "// Row 64 b + i, for t in [2^(b-8), 2^(b-7)) whose six bits after the leading one are i:\n"
+      "// acos(1 - (t0 + d)) = a0 + a1 d + ... + a9 d^9 + O(d^10), t0 = 2^(b-8) (1 + (i + 1/2) / "
+      "64),\n"
+      "// |d| <= 2^(b-15), the terms left out below 2^-72 of the value; row 384 + 64 b + i:\n"
+      "// acos(-(1 - (t0 + d))) = pi - that, the signs of a1..a9 turned. a0 as (hi, lo); a1 =\n"
+      "// p + q + r, where p and q have so few bits that p d and q d are exact for every d of\n"
+      "// the row (t a multiple of 2^-53) and r is the nearest double to the rest; a2..a9 the\n"
+      "// nearest doubles.\n",
+      "kAcosNearOne" + Size(rows.size(), 13), rows, "a0 hi, lo, a1 = p + q + r, a2, ..., a9");
+  return {"acos_near_one_table.h", w.Finish()};
 }
 
 TableFile AsinOverRootTable() {
-  Writer w(
-      "The arc cosine's table near +-1: Taylor coefficients of H(z) = asin(sqrt(z)) / sqrt(z).");
-  // H(z) = sum of b[n] z^n, b[n] = (2n)! / (4^n n!^2 (2n + 1)); around c, the coefficient of
-  // e^k in H(c + e) is the sum over n >= k of b[n] binomial(n, k) c^(n - k). For c <= 1/4 the
-  // terms beyond n = 800 are below 2^-1600.
-  constexpr int kTerms = 800;
-  std::vector<Real> b;
+  Writer w("The arc cosine's series nearest +-1: H(z) = asin(sqrt(z)) / sqrt(z).");
+  // H(z) = sum of b[n] z^n, b[n] = (2n)! / (4^n n!^2 (2n + 1)).
+  std::vector<double> series;
   Real term(1.0);  // (2n)! / (4^n n!^2)
-  for (int n = 0; n < kTerms; ++n) {
+  for (int n = 0; n <= 8; ++n) {
     if (n > 0) {
       mpfr_mul_ui(term.get(), term.get(), static_cast<unsigned long>(2 * n - 1), MPFR_RNDN);
       mpfr_div_ui(term.get(), term.get(), static_cast<unsigned long>(2 * n), MPFR_RNDN);
     }
-    Real bn;
-    mpfr_div_ui(bn.get(), term.get(), static_cast<unsigned long>(2 * n + 1), MPFR_RNDN);
-    b.push_back(bn);
-  }
-  std::vector<std::vector<double>> rows;
-  for (int j = 0; j <= 64; ++j) {
-    const Real c(j / 256.0);
-    std::vector<double> row;
-    for (int k = 0; k <= 8; ++k) {
-      Real sum(0.0);
-      Real binomialTimesPower(1.0);  // binomial(n, k) c^(n - k), from n = k up
-      for (int n = k; n < kTerms; ++n) {
-        if (n > k) {
-          mpfr_mul_ui(binomialTimesPower.get(), binomialTimesPower.get(),
-                      static_cast<unsigned long>(n), MPFR_RNDN);
-          mpfr_div_ui(binomialTimesPower.get(), binomialTimesPower.get(),
-                      static_cast<unsigned long>(n - k), MPFR_RNDN);
-          mpfr_mul(binomialTimesPower.get(), binomialTimesPower.get(), c.get(), MPFR_RNDN);
-        }
-        Real product;
-        mpfr_mul(product.get(), b[static_cast<std::size_t>(n)].get(), binomialTimesPower.get(),
-                 MPFR_RNDN);
-        mpfr_add(sum.get(), sum.get(), product.get(), MPFR_RNDN);
-      }
-      if (k == 0) {
-        const std::vector<double> parts = Parts(sum, 2);
-        row.insert(row.end(), parts.begin(), parts.end());
-      } else if (k == 1) {
-        // z = (1 - |x|) / 2 is a multiple of 2^-54, so the offset e from j / 256 is one of at
-        // most 2^45 of them: a part of 8 bits multiplies it exactly.
-        const std::vector<double> split = ShortSplit(sum, 8);
-        row.push_back(split[0]);
-        row.push_back(split[1] + split[2]);  // below 2^-9 of h1: its product needs no care
-      } else {
-        row.push_back(mpfr_get_d(sum.get(), MPFR_RNDN));
-      }
+    Real b;
+    mpfr_div_ui(b.get(), term.get(), static_cast<unsigned long>(2 * n + 1), MPFR_RNDN);
+    if (n == 0) {
+      const std::vector<double> parts = Parts(b, 2);
+      series.insert(series.end(), parts.begin(), parts.end());
+    } else if (n == 1) {
+      // z = (1 - |x|) / 2 < 2^-9 is a multiple of 2^-54, one of at most 2^45: a part of 8 bits
+      // multiplies it exactly.
+      const std::vector<double> split = ShortSplit(b, 8);
+      series.push_back(split[0]);
+      series.push_back(split[1] + split[2]);  // below 2^-9 of h1: its product needs no care
+    } else {
+      series.push_back(mpfr_get_d(b.get(), MPFR_RNDN));
     }
-    rows.push_back(row);
   }
-  w.Table(
-      "// Row j: H(j/256 + e) = h0 + h1 e + h2 e^2 + ... + h8 e^8 + O(e^9), |e| <= 2^-9, for\n"
-      "// z in [0, 1/4]; h0 as (hi, lo), h1 = p + r with p of 8 bits and r the nearest double to\n"
-      "// the rest, the others the nearest double. acos(x) = 2 sqrt(z) H(z) for x = 1 - 2z.\n",
-      "kAsinOverRoot" + Size(rows.size(), 11), rows, "h0 hi, lo, h1 = p + r, h2, ..., h8");
+  w.Constant(
+      "// H(z) = h0 + h1 z + h2 z^2 + ... + h8 z^8 + O(z^9), for 0 <= z < 2^-9: h0 as (hi, lo),\n"
+      "// h1 = p + r with p of 8 bits and r the nearest double to the rest, the others the "
+      "nearest\n"
+      "// double. acos(x) = 2 sqrt(z) H(z) for x = 1 - 2z.\n",
+      "kAsinOverRoot", series);
   return {"asin_over_root_table.h", w.Finish()};
 }
 
@@ -542,8 +659,9 @@ int main(int argc, char** argv) {
   const bool write = std::strcmp(argv[1], "--write") == 0;
   const std::string dir = argv[2];
   const std::vector<std::function<TableFile()>> makers = {
-      Constants, SeriesCoefficients, LogTable,       CbrtTable,         ExpTable,      TrigTable,
-      AtanTable, AsinTable,          AsinUpperTable, AsinOverRootTable, TwoOverPiTable};
+      Constants,      SeriesCoefficients, LogTable,          CbrtTable,
+      ExpTable,       TrigTable,          AtanTable,         AcosTable,
+      AcosUpperTable, AcosNearOneTable,   AsinOverRootTable, TwoOverPiTable};
   int status = 0;
   for (const auto& make : makers) {
     const TableFile file = make();
