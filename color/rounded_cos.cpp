@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Correctly rounded cosine: the argument reduced by multiples of pi/2 and evaluated as a sine or
-// cosine at j/128 plus a small offset, from the table of sin and cos of j/128. The fast path
-// (|x| < 8) is good to about 2^-67; when that cannot settle the rounding, the accurate path reduces
-// the argument exactly enough for every double (by the bits of 2/pi beyond 8) and evaluates in
-// double-double to about 2^-104, rounding the final sum exactly.
+// Correctly rounded cosine. Below 9/4 the fast path reads it from a table of Taylor expansions of
+// cos at j/128; up to 8 it reduces the argument by multiples of pi/2 and evaluates a sine or
+// cosine at j/128 plus a small offset, from the table of sin and cos of j/128. Both are good to
+// about 2^-67; when that cannot settle the rounding, the accurate path reduces the argument
+// exactly enough for every double (by the bits of 2/pi beyond 8) and evaluates in double-double
+// to about 2^-104, rounding the final sum exactly.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "color/double_double.h"
 #include "color/math_tables/constants.h"
+#include "color/math_tables/cos_table.h"
 #include "color/math_tables/series_coefficients.h"
 #include "color/math_tables/trig_table.h"
 #include "color/math_tables/two_over_pi_table.h"
@@ -18,6 +20,30 @@
 
 namespace slidepack::rounded {
 namespace {
+
+// cos(x) for |x| < 9/4 straight from the Taylor row of |x| nearest j / 128, with no reduction:
+// a0 + a1 d + ... + a7 d^7, |d| <= 2^-8, a1 d exact as p d + q d + r d. Near pi/2, where the
+// result is small, a0, p d and q d may be of any sizes: they are summed exactly. The error stays
+// below about 2^-67 of the result plus 2^-79 (against MPFR, under a tenth of the margin below);
+// false when the rounding is not settled.
+bool CosBelowNineQuarters(double a, double& result) {
+  // Adding 1.5 * 2^45 rounds a to a multiple of 2^-7: j = 0..288.
+  const double shifted = a + 0x1.8p45;
+  const double(&row)[11] = tables::kCosTaylor[Bits(shifted) & 0x1ff];
+  const double d = a - (shifted - 0x1.8p45);  // exact
+  const double d2 = d * d;
+  const double d4 = d2 * d2;
+  const double q =
+      ((row[5] + d * row[6]) + d2 * (row[7] + d * row[8])) + d4 * (row[9] + d * row[10]);
+  const Dd first = TwoSum(row[0], row[2] * d);
+  const Dd head = TwoSum(first.hi, row[3] * d);
+  const double lo = (head.lo + (first.lo + row[1])) + (row[4] * d + d2 * q);
+  const double margin = 0x1p-64 * std::fabs(head.hi) + 0x1p-76;
+  const double up = head.hi + (lo + margin);
+  const double down = head.hi + (lo - margin);
+  result = up;
+  return up == down;
+}
 
 // cos(x) for |x| < 8; false when the rounding is not settled. x = k pi/2 + r, |r| <= pi/4, then
 // cos(x) = +-cos(|r|) or +-sin(|r|), each f(a + v) = P cos v + Q sin v with a = j / 128 from the
@@ -225,8 +251,9 @@ Evaluation SinOrCosAccurate(Dd r, bool sine) {
 }  // namespace
 
 double Cos(double x) {
+  const double a = std::fabs(x);
   double result = 0.0;
-  if (std::fabs(x) < 8.0 && CosFast(x, result)) {
+  if (a < 2.25 ? CosBelowNineQuarters(a, result) : a < 8.0 && CosFast(x, result)) {
     return result;
   }
   return CosSlow(x);

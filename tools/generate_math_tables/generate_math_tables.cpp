@@ -361,6 +361,43 @@ TableFile TrigTable() {
   return {"trig_table.h", w.Finish()};
 }
 
+// Rows j = 0..288 of Taylor expansions of cos at j / 128, up to 9/4: past the stages' largest
+// angle (2 pi / 3), so that their cosines need no reduction by pi / 2.
+TableFile CosTable() {
+  Writer w("The cosine's table below 9/4: Taylor expansions of cos.");
+  std::vector<std::vector<double>> rows;
+  for (int j = 0; j <= 288; ++j) {
+    const Real c(j / 128.0);
+    const Real cosine = Apply(mpfr_cos, c);
+    const Real sine = Apply(mpfr_sin, c);
+    std::vector<double> row = Parts(cosine, 2);
+    Real slope;
+    mpfr_neg(slope.get(), sine.get(), MPFR_RNDN);
+    const std::vector<double> split = ShortSplit(slope, ShortBudget(j));
+    row.insert(row.end(), split.begin(), split.end());
+    // The n-th derivative of cos is cos, -sin, -cos, sin, ... in turn.
+    Real factorial(1.0);
+    for (int n = 2; n <= 7; ++n) {
+      mpfr_mul_ui(factorial.get(), factorial.get(), static_cast<unsigned long>(n), MPFR_RNDN);
+      Real coefficient = n % 2 == 0 ? cosine : sine;
+      if (n % 4 == 2 || n % 4 == 1) {
+        mpfr_neg(coefficient.get(), coefficient.get(), MPFR_RNDN);
+      }
+      mpfr_div(coefficient.get(), coefficient.get(), factorial.get(), MPFR_RNDN);
+      row.push_back(mpfr_get_d(coefficient.get(), MPFR_RNDN));
+    }
+    rows.push_back(row);
+  }
+  w.Table(
+      "// Row j: cos(j/128 + d) = a0 + a1 d + a2 d^2 + ... + a7 d^7 + O(d^8), |d| <= 2^-8, the\n"
+      "// terms left out below 2^-79; a0 as (hi, lo); a1 = -sin(j/128) = p + q + r, where p and q\n"
+      "// have so few bits that p d and q d are exact for every d of the row (arguments at least\n"
+      "// (j - 0.5) / 128 apart from row 0) and r is the nearest double to the rest; a2..a7 the\n"
+      "// nearest doubles.\n",
+      "kCosTaylor" + Size(rows.size(), 11), rows, "a0 hi, lo, a1 = p + q + r, a2, ..., a7");
+  return {"cos_table.h", w.Finish()};
+}
+
 TableFile TwoOverPiTable() {
   Writer w("The cosine's argument reduction for large arguments: the bits of 2 / pi.");
   // 2/pi = sum of word[n] 2^(-32 (n + 1)): for x = m 2^e, e <= 971, the reduction reads the words
@@ -659,9 +696,9 @@ int main(int argc, char** argv) {
   const bool write = std::strcmp(argv[1], "--write") == 0;
   const std::string dir = argv[2];
   const std::vector<std::function<TableFile()>> makers = {
-      Constants,      SeriesCoefficients, LogTable,          CbrtTable,
-      ExpTable,       TrigTable,          AtanTable,         AcosTable,
-      AcosUpperTable, AcosNearOneTable,   AsinOverRootTable, TwoOverPiTable};
+      Constants,        SeriesCoefficients, LogTable,      CbrtTable, ExpTable,
+      TrigTable,        CosTable,           AtanTable,     AcosTable, AcosUpperTable,
+      AcosNearOneTable, AsinOverRootTable,  TwoOverPiTable};
   int status = 0;
   for (const auto& make : makers) {
     const TableFile file = make();
