@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Correctly rounded arc cosine. The fast path, good to about 2^-67, reads acos(x) from tables of
+// Correctly rounded arc cosine. The fast path, good to about 2^-66, reads acos(x) from tables of
 // Taylor expansions, a row for each sign: in |x| up to 3/4 (half the step beyond 1/2), then in
 // t = 1 - |x| down to t = 2^-8, with rows as wide as a fixed share of t; nearer +-1 it takes
 // 2 asin(sqrt(z)) (or pi minus it), z = t / 2, as 2 sqrt(z) H(z) with H's series at 0.
@@ -88,7 +88,8 @@ const double (&RowNearOne(double t, std::uint64_t negative, double& d))[13] {
 
 // a0 + a1 d + ... + a9 d^9 from a Taylor row: a0 as (hi, lo), a1 = p + q + r with p d and q d
 // exact, a2..a9. Every row's linear term stays below 2^-7 of a0 and the others below 2^-16 of it,
-// so the relative error is below about 2^-68; the terms left out are below 2^-72.
+// so the relative error is below about 2^-66 (2^-66.7 the worst seen against MPFR); the terms
+// left out are below 2^-72.
 Dd TaylorRow(const double (&row)[13], double d) {
   const double d2 = d * d;
   const double d4 = d2 * d2;
@@ -179,7 +180,7 @@ double Acos(double x) {
       return AcosSlow(x);  // +-1, beyond, NaN
     }
   }
-  // Error below about 2^-67 of the result, which is positive.
+  // Error below about 2^-66 of the result, which is positive.
   const double margin = 0x1p-64 * value.hi;
   const double up = value.hi + (value.lo + margin);
   const double down = value.hi + (value.lo - margin);

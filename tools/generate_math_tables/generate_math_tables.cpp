@@ -586,9 +586,10 @@ TableFile AcosNearOneTable() {
       mpfr_sub(oneMinus.get(), oneMinus.get(), t0.get(), MPFR_RNDN);
       const Real value = Apply(mpfr_acos, oneMinus);
       std::vector<double> row = Parts(value, 2);
-      // t is a multiple of 2^-53 and |d| <= 2^(k-7): d has at most k + 46 bits, so parts of
-      // 7 - k bits multiply it exactly.
-      const std::vector<double> split = ShortSplit(g[0], 7 - k);
+      // t is a multiple of 2^-53 and |d| <= 2^k / (2 rows): d has at most 53 + k - log2(2 rows)
+      // bits, so parts of log2(2 rows) - k bits (7 - k for 64 rows) multiply it exactly.
+      const int budget = std::ilogb(2.0 * kNearOneRowsPerBinade) - k;
+      const std::vector<double> split = ShortSplit(g[0], budget);
       row.insert(row.end(), split.begin(), split.end());
       // The coefficients a[n] = g[n-1] / n; what the row leaves out, the terms beyond a9 at the
       // row's edge, is checked against the whole series.
