@@ -11,13 +11,13 @@
 // clang-format off
 namespace slidepack::rounded::tables {
 
-// Row 64 b + i, for t in [2^(b-8), 2^(b-7)) whose six bits after the leading one are i:
-// acos(1 - (t0 + d)) = a0 + a1 d + ... + a9 d^9 + O(d^10), t0 = 2^(b-8) (1 + (i + 1/2) / 64),
-// |d| <= 2^(b-15), the terms left out below 2^-72 of the value; row 384 + 64 b + i:
-// acos(-(1 - (t0 + d))) = pi - that, the signs of a1..a9 turned. a0 as (hi, lo); a1 =
-// p + q + r, where p and q have so few bits that p d and q d are exact for every d of
-// the row (t a multiple of 2^-53) and r is the nearest double to the rest; a2..a9 the
-// nearest doubles.
+// Row 64 b + i, for t in [2^(b-8), 2^(b-7)) whose six bits after the leading one are
+// i: acos(1 - (t0 + d)) = a0 + a1 d + ... + a9 d^9 + O(d^10), where t0 = 2^(b-8)
+// (1 + (i + 1/2) / 64) and |d| <= 2^(b-15), the terms left out below 2^-72 of the
+// value; row 384 + 64 b + i: acos(-(1 - (t0 + d))) = pi - that, the signs of a1..a9
+// turned. a0 as (hi, lo); a1 = p + q + r, where p and q have so few bits that p d and
+// q d are exact for every d of the row (t a multiple of 2^-53) and r is the nearest
+// double to the rest; a2..a9 the nearest doubles.
 static const double kAcosNearOne[768][13] = {
     // a0 hi, lo, a1 = p + q + r, a2, ..., a9
     {0x1.6b91c9191767ap-4, -0x1.dd75b7f72f532p-59, 0x1.68fcp+3, 0x1.ee84p-14, -0x1.4ff5b4e8cafe6p-32, -0x1.657bbc78617f1p+9, 0x1.62f27b5b19c1cp+16, -0x1.b84d4658c1a06p+23, 0x1.31d6d6da7d2bcp+31, -0x1.c7377d23e34adp+38, 0x1.62e79b7c13abfp+46, -0x1.1e20f059aab17p+54, 0x1.d9306afe4582ap+61},

@@ -635,14 +635,13 @@ TableFile AcosNearOneTable() {
     std::exit(1);
   }
   w.Table(
-      "// Row 64 b + i, for t in [2^(b-8), 2^(b-7)) whose six bits after the leading one are i:\n"
-      "// acos(1 - (t0 + d)) = a0 + a1 d + ... + a9 d^9 + O(d^10), t0 = 2^(b-8) (1 + (i + 1/2) / "
-      "64),\n"
-      "// |d| <= 2^(b-15), the terms left out below 2^-72 of the value; row 384 + 64 b + i:\n"
-      "// acos(-(1 - (t0 + d))) = pi - that, the signs of a1..a9 turned. a0 as (hi, lo); a1 =\n"
-      "// p + q + r, where p and q have so few bits that p d and q d are exact for every d of\n"
-      "// the row (t a multiple of 2^-53) and r is the nearest double to the rest; a2..a9 the\n"
-      "// nearest doubles.\n",
+      "// Row 64 b + i, for t in [2^(b-8), 2^(b-7)) whose six bits after the leading one are\n"
+      "// i: acos(1 - (t0 + d)) = a0 + a1 d + ... + a9 d^9 + O(d^10), where t0 = 2^(b-8)\n"
+      "// (1 + (i + 1/2) / 64) and |d| <= 2^(b-15), the terms left out below 2^-72 of the\n"
+      "// value; row 384 + 64 b + i: acos(-(1 - (t0 + d))) = pi - that, the signs of a1..a9\n"
+      "// turned. a0 as (hi, lo); a1 = p + q + r, where p and q have so few bits that p d and\n"
+      "// q d are exact for every d of the row (t a multiple of 2^-53) and r is the nearest\n"
+      "// double to the rest; a2..a9 the nearest doubles.\n",
       "kAcosNearOne" + Size(rows.size(), 13), rows, "a0 hi, lo, a1 = p + q + r, a2, ..., a9");
   return {"acos_near_one_table.h", w.Finish()};
 }
