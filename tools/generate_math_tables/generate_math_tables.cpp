@@ -478,8 +478,8 @@ std::vector<std::vector<double>> AsinRows(int first, int last, int steps) {
 }
 
 // The rows of acos beside those of asin: acos(c + d) = pi/2 - asin(c + d) for c >= 0, and
-// acos(-(c + d)) = pi/2 + asin(c + d) for the negative arguments, rows `count` on. The arc cosine
-// then reads its value from the row of its own sign, with nothing to add.
+// acos(-(c + d)) = pi/2 + asin(c + d) for the negative arguments, after all rows of the positive
+// ones. The arc cosine then reads its value from the row of its own sign, with nothing to add.
 std::vector<std::vector<double>> AcosRows(int first, int last, int steps) {
   std::vector<std::vector<double>> asinRows = AsinRows(first, last, steps);
   std::vector<std::vector<double>> rows;
