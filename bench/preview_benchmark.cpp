@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/exact_adjustment.h"
-#include "common/grid_lut.h"
-#include "common/icc_device_link.h"
-#include "common/image.h"
 #include "slidepack/slidepack.h"
+#include "tools/images/image.h"
+#include "tools/luts/icc_device_link.h"
+#include "tools/preview/exact_adjustment.h"
+#include "tools/preview/grid_lut.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "color/rounded_math.h"
+#include "maths/rounded_math.h"
 #include "recorded_calls.h"
 
 namespace slidepack::bench {

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "color/rounded_math.h"
+#include "maths/rounded_math.h"
 
 namespace slidepack {
 

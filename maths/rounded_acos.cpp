@@ -9,15 +9,15 @@
 #include <cstdint>
 #include <limits>
 
-#include "color/double_double.h"
-#include "color/math_tables/acos_near_one_table.h"
-#include "color/math_tables/acos_table.h"
-#include "color/math_tables/acos_upper_table.h"
-#include "color/math_tables/asin_over_root_table.h"
-#include "color/math_tables/atan_table.h"
-#include "color/math_tables/constants.h"
-#include "color/math_tables/series_coefficients.h"
-#include "color/rounded_math.h"
+#include "maths/double_double.h"
+#include "maths/rounded_math.h"
+#include "maths/tables/acos_near_one_table.h"
+#include "maths/tables/acos_table.h"
+#include "maths/tables/acos_upper_table.h"
+#include "maths/tables/asin_over_root_table.h"
+#include "maths/tables/atan_table.h"
+#include "maths/tables/constants.h"
+#include "maths/tables/series_coefficients.h"
 
 namespace slidepack::rounded {
 namespace {

@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <limits>
 
-#include "color/double_double.h"
-#include "color/math_tables/constants.h"
-#include "color/math_tables/cos_table.h"
-#include "color/math_tables/series_coefficients.h"
-#include "color/math_tables/trig_table.h"
-#include "color/math_tables/two_over_pi_table.h"
-#include "color/rounded_math.h"
+#include "maths/double_double.h"
+#include "maths/rounded_math.h"
+#include "maths/tables/constants.h"
+#include "maths/tables/cos_table.h"
+#include "maths/tables/series_coefficients.h"
+#include "maths/tables/trig_table.h"
+#include "maths/tables/two_over_pi_table.h"
 
 namespace slidepack::rounded {
 namespace {

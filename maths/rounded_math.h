@@ -8,7 +8,7 @@
 // release to the next; a correctly rounded result is the same everywhere. Only IEEE double
 // operations, one at a time, without fused multiply-add, long double or the platform's libm.
 //
-// What is proven and how: tests/color/rounded_math_mpfr.cpp checks every argument that the stages
+// What is proven and how: tests/maths/rounded_math_mpfr.cpp checks every argument that the stages
 // can produce (all 16,777,216 input colours) against MPFR, and with it the special values, the
 // hard cases of this contract and several million random arguments over its whole range. Beyond
 // those, correct rounding rests on Ziv's method: a fast evaluation whose error bound settles the

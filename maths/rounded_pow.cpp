@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <limits>
 
-#include "color/double_double.h"
-#include "color/math_tables/cbrt_table.h"
-#include "color/math_tables/constants.h"
-#include "color/math_tables/exp_table.h"
-#include "color/math_tables/log_table.h"
-#include "color/math_tables/series_coefficients.h"
-#include "color/rounded_math.h"
+#include "maths/double_double.h"
+#include "maths/rounded_math.h"
+#include "maths/tables/cbrt_table.h"
+#include "maths/tables/constants.h"
+#include "maths/tables/exp_table.h"
+#include "maths/tables/log_table.h"
+#include "maths/tables/series_coefficients.h"
 
 namespace slidepack::rounded {
 namespace {

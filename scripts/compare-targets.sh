@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The same packets on every target: runs the descriptor corpus (tests/sliders/packet_corpus.cpp)
-# and the rounded maths over the stages' domain (tests/color/rounded_math_domains.cpp) as each
+# and the rounded maths over the stages' domain (tests/maths/rounded_math_domains.cpp) as each
 # target's build runs them, hashes what they wrote with OpenSSL's SHA-256, and checks that every
 # target wrote exactly what the reference wrote: every packet's bytes, every maths result's bits.
 # Prints one line per target. A difference is a defect in the module, never a tolerance.
@@ -241,7 +241,7 @@ for line in "${selected[@]}"; do
     if [[ " ${differs[*]} " == *" math-$stride."* ]]; then
       echo "    to find the first differing result, run both maths programs with --stride $stride" \
         "--out into plain directories and cmp their math.bin (8 bytes a result, in the order" \
-        "tests/color/rounded_math_domains.cpp computes them)"
+        "tests/maths/rounded_math_domains.cpp computes them)"
     fi
   fi
 done

@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "color/rounded_math.h"
 #include "color/white_point_table.h"
+#include "maths/rounded_math.h"
 #include "tests/support/result_file.h"
 
 namespace {

@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "color/rounded_math.h"
 #include "color/white_point_table.h"
+#include "maths/rounded_math.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "color/rounded_math.h"
+#include "maths/rounded_math.h"
 
 #include <gtest/gtest.h>
 

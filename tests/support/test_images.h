@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/image.h"
+#include "tools/images/image.h"
 
 namespace slidepack::testing {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "color/color_adjuster.h"
-#include "common/cube_format.h"
 #include "tests/support/descriptors.h"
+#include "tools/luts/cube_format.h"
 
 namespace {
 

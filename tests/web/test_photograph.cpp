@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "common/image.h"
-#include "common/image_file.h"
-#include "common/output_file.h"
+#include "tools/files/output_file.h"
+#include "tools/images/image.h"
+#include "tools/images/image_file.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <exception>
 #include <memory>
 
-#include "common/tool_error.h"
+#include "tools/files/tool_error.h"
 
 namespace slidepack::tooling {
 namespace {

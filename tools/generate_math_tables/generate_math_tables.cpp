@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Writes the constant tables of the module's correctly rounded power, arc cosine and cosine
-// (color/math_tables/*.h) from MPFR, so that the module itself neither computes them at compile
+// (maths/tables/*.h) from MPFR, so that the module itself neither computes them at compile
 // time nor depends on MPFR. Every value is the exact one rounded to nearest: a double, or a
 // double-double whose high part is the double nearest the value and whose low part is the double
 // nearest what remains.

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <exception>
 
-#include "common/jpeg_reader.h"
-#include "common/jpeg_writer.h"
-#include "common/png_reader.h"
-#include "common/png_writer.h"
-#include "common/tool_error.h"
+#include "tools/files/tool_error.h"
+#include "tools/images/jpeg_reader.h"
+#include "tools/images/jpeg_writer.h"
+#include "tools/images/png_reader.h"
+#include "tools/images/png_writer.h"
 
 namespace slidepack::tooling {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/image.h"
+#include "tools/images/image.h"
 
 namespace slidepack::tooling {
 

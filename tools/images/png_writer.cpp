@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tool_error.h"
+#include "tools/files/tool_error.h"
 
 namespace slidepack::tooling {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "common/image.h"
+#include "tools/images/image.h"
 
 namespace slidepack::tooling {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <initializer_list>
 
-#include "common/tool_error.h"
+#include "tools/files/tool_error.h"
 
 namespace slidepack::tooling {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/image.h"
-#include "common/parallel_blocks.h"
+#include "tools/images/image.h"
+#include "tools/preview/parallel_blocks.h"
 
 namespace slidepack::tooling {
 

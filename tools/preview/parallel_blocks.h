@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/progress_bar.h"
+#include "tools/preview/progress_bar.h"
 
 namespace slidepack::tooling {
 

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "commands.h"
-#include "common/color_chart.h"
-#include "common/exact_adjustment.h"
-#include "common/image_file.h"
-#include "common/job_description.h"
-#include "common/output_file.h"
-#include "common/tool_error.h"
 #include "job_options.h"
 #include "output_option.h"
+#include "tools/charts/color_chart.h"
+#include "tools/files/output_file.h"
+#include "tools/files/tool_error.h"
+#include "tools/images/image_file.h"
+#include "tools/packets/job_description.h"
+#include "tools/preview/exact_adjustment.h"
 
 namespace slidepack::cli {
 namespace {

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "commands.h"
-#include "common/cube_format.h"
-#include "common/job_description.h"
-#include "common/output_file.h"
 #include "job_options.h"
 #include "output_option.h"
 #include "slider_packet.h"
+#include "tools/files/output_file.h"
+#include "tools/luts/cube_format.h"
+#include "tools/packets/job_description.h"
 
 namespace slidepack::cli {
 namespace {

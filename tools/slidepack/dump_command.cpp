@@ -5,11 +5,11 @@
 #include <string>
 
 #include "commands.h"
-#include "common/output_file.h"
-#include "common/slider_lut_text.h"
 #include "job_options.h"
 #include "output_option.h"
 #include "slider_packet.h"
+#include "tools/files/output_file.h"
+#include "tools/packets/slider_lut_text.h"
 
 namespace slidepack::cli {
 namespace {

@@ -5,14 +5,14 @@
 #include <string>
 
 #include "commands.h"
-#include "common/exact_adjustment.h"
-#include "common/hald_clut.h"
-#include "common/image_file.h"
-#include "common/output_file.h"
-#include "common/png_writer.h"
-#include "common/tool_error.h"
 #include "job_options.h"
 #include "output_option.h"
+#include "tools/files/output_file.h"
+#include "tools/files/tool_error.h"
+#include "tools/images/image_file.h"
+#include "tools/images/png_writer.h"
+#include "tools/luts/hald_clut.h"
+#include "tools/preview/exact_adjustment.h"
 
 namespace slidepack::cli {
 namespace {

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "commands.h"
-#include "common/input_file.h"
-#include "common/output_file.h"
-#include "common/sha256.h"
-#include "common/slider_lut_text.h"
-#include "common/tool_error.h"
 #include "slidepack/version.h"
 #include "summary_json.h"
+#include "tools/files/input_file.h"
+#include "tools/files/output_file.h"
+#include "tools/files/sha256.h"
+#include "tools/files/tool_error.h"
+#include "tools/packets/slider_lut_text.h"
 
 namespace slidepack::cli {
 namespace {

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <limits>
 
-#include "common/input_file.h"
-#include "common/output_file.h"
-#include "common/tool_error.h"
+#include "tools/files/input_file.h"
+#include "tools/files/output_file.h"
+#include "tools/files/tool_error.h"
 
 namespace slidepack::cli {
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "commands.h"
-#include "common/output_file.h"
-#include "common/tool_error.h"
 #include "slidepack/version.h"
+#include "tools/files/output_file.h"
+#include "tools/files/tool_error.h"
 
 namespace {
 

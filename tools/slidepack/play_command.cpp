@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "commands.h"
-#include "common/output_file.h"
-#include "common/sha256.h"
-#include "common/slider_lut_text.h"
 #include "job_options.h"
 #include "output_option.h"
 #include "slidepack/version.h"
 #include "slider_packet.h"
 #include "summary_json.h"
+#include "tools/files/output_file.h"
+#include "tools/files/sha256.h"
+#include "tools/packets/slider_lut_text.h"
 
 namespace slidepack::cli {
 namespace {

@@ -7,16 +7,16 @@
 #include <string>
 
 #include "commands.h"
-#include "common/exact_adjustment.h"
-#include "common/grid_lut.h"
-#include "common/image_difference.h"
-#include "common/image_file.h"
-#include "common/output_file.h"
-#include "common/png_writer.h"
-#include "common/slider_lut_text.h"
 #include "job_options.h"
 #include "output_option.h"
 #include "slider_packet.h"
+#include "tools/files/output_file.h"
+#include "tools/images/image_difference.h"
+#include "tools/images/image_file.h"
+#include "tools/images/png_writer.h"
+#include "tools/packets/slider_lut_text.h"
+#include "tools/preview/exact_adjustment.h"
+#include "tools/preview/grid_lut.h"
 
 namespace slidepack::cli {
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "slider_packet.h"
 
-#include "common/tool_error.h"
+#include "tools/files/tool_error.h"
 
 namespace slidepack::cli {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/slider_lut_text.h"
 #include "job_options.h"
 #include "slidepack/slidepack.h"
+#include "tools/packets/slider_lut_text.h"
 
 namespace slidepack::cli {
 

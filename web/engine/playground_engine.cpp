@@ -10,9 +10,9 @@
 #include "color/adjustment_curve.h"
 #include "color/color_adjuster.h"
 #include "color/white_point_table.h"
-#include "common/cube_format.h"
-#include "common/job_description.h"
 #include "sliders/slider_lut.h"
+#include "tools/luts/cube_format.h"
+#include "tools/packets/job_description.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The charts as pictures: every patch shows the colour it claims, the after side shows the
 // adjustment, and the labels are drawn.
-#include "common/color_chart.h"
+#include "tools/charts/color_chart.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "common/image_file.h"
+#include "tools/images/image_file.h"
 
 namespace slidepack::tooling {
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Photographs in: every PNG layout libpng writes and JPEG through libjpeg, and every broken file
 // turned down with one line that names it.
-#include "common/image_file.h"
+#include "tools/images/image_file.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -16,8 +16,8 @@
 #include <jpeglib.h>
 // clang-format on
 
-#include "common/tool_error.h"
 #include "support/test_images.h"
+#include "tools/files/tool_error.h"
 
 namespace slidepack::tooling {
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The .cube text: header, node order (red fastest) and values that every reader turns back into
 // the packet's levels, whether it rounds or truncates.
-#include "common/cube_format.h"
+#include "tools/luts/cube_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "common/hald_clut.h"
+#include "tools/luts/hald_clut.h"
 
 #include <gtest/gtest.h>
 

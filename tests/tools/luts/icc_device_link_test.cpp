@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The device link as Little CMS reads it: class, colour spaces, description, and the lattice
 // points giving back the packet's nodes.
-#include "common/icc_device_link.h"
+#include "tools/luts/icc_device_link.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/tool_error.h"
 #include "support/descriptors.h"
+#include "tools/files/tool_error.h"
 
 namespace slidepack::tooling {
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The exact preview: every pixel as the module's own adjuster makes it, on many threads, with
 // the colour memo shared between them.
-#include "common/exact_adjustment.h"
+#include "tools/preview/exact_adjustment.h"
 
 #include <gtest/gtest.h>
 

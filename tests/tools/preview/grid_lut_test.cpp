@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The via-LUT preview: tetrahedral interpolation of the grid packet, checked against a plain
 // textbook formula and against the packet's own corners.
-#include "common/grid_lut.h"
+#include "tools/preview/grid_lut.h"
 
 #include <gtest/gtest.h>
 

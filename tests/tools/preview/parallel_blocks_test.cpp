@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Work spread over threads: every item done once, a worker's failure reported, and the progress
 // bar silent off a terminal and drawn on one.
-#include "common/parallel_blocks.h"
+#include "tools/preview/parallel_blocks.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "common/color_chart.h"
-#include "common/grid_lut.h"
-#include "common/hald_clut.h"
-#include "common/image_difference.h"
-#include "common/image_file.h"
 #include "support/descriptors.h"
 #include "support/reference_adjuster.h"
 #include "support/test_images.h"
 #include "support/tool_runner.h"
+#include "tools/charts/color_chart.h"
+#include "tools/images/image_difference.h"
+#include "tools/images/image_file.h"
+#include "tools/luts/hald_clut.h"
+#include "tools/preview/grid_lut.h"
 
 namespace slidepack::tooling {
 namespace {

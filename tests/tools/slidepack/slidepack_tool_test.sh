@@ -9,7 +9,7 @@ set -uo pipefail
 tool=$(realpath "$1")
 section="$2"
 faults="${3:-}"
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+source_dir=$(cd "$(dirname "$0")/../../.." && pwd)
 sanitized="${SLIDEPACK_TEST_SANITIZED:-0}"
 work=$(mktemp -d "${TMPDIR:-/tmp}/slidepack-tool-test.XXXXXX")
 files="$work/files" # every run's working folder: whatever a run leaves behind shows up here
