@@ -674,15 +674,20 @@ section_memory() {
 }
 
 section_scripts() {
-  # The demo's packet lands in a folder git ignores.
+  # The demo runs into a folder of the test's own: the source tree's out/demo stays as it was,
+  # and out/ is a folder git ignores.
+  local demo_packet="$source_dir/out/demo/slider-packet.bin" before after
+  before=$(stat -c '%s %.9Y %i' "$demo_packet" 2>/dev/null || echo absent)
+  SLIDEPACK_TOOL="$tool" SLIDEPACK_DEMO_OUT="$work/demo" timeout 600 "$source_dir/scripts/demo.sh" \
+    --tone 5 >"$work/out" 2>&1 || fail "demo.sh: $(tail -n 3 "$work/out")"
+  grep -q "written to *$work/demo/slider-packet.bin" "$work/out" || fail "demo.sh: $(tail -n 3 "$work/out")"
+  "$tool" play --tone 5 -o "$work/demo-reference.bin" >/dev/null 2>&1 || fail "play --tone 5 failed"
+  cmp -s "$work/demo/slider-packet.bin" "$work/demo-reference.bin" || fail "demo.sh wrote another packet"
+  after=$(stat -c '%s %.9Y %i' "$demo_packet" 2>/dev/null || echo absent)
+  [ "$before" = "$after" ] || fail "demo.sh touched $demo_packet ($before, now $after)"
   if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    local before after
-    before=$(git -C "$source_dir" status --porcelain --untracked-files=all)
-    SLIDEPACK_TOOL="$tool" timeout 600 "$source_dir/scripts/demo.sh" --tone 5 >"$work/out" 2>&1 ||
-      fail "demo.sh: $(tail -n 3 "$work/out")"
-    grep -q "written to *out/demo/slider-packet.bin" "$work/out" || fail "demo.sh: $(tail -n 3 "$work/out")"
-    after=$(git -C "$source_dir" status --porcelain --untracked-files=all)
-    [ "$before" = "$after" ] || fail "demo.sh left files git sees: $(diff <(echo "$before") <(echo "$after") | tail -n 3)"
+    git -C "$source_dir" check-ignore -q out/demo/slider-packet.bin ||
+      fail "git does not ignore out/demo/slider-packet.bin"
   else
     skip "demo output ignored by git (not a git work tree)"
   fi
