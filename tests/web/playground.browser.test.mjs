@@ -678,8 +678,22 @@ describe('the playground in headless Chromium', { timeout: 600000 }, () => {
     await page.evaluate(() => window.scrollTo(0, 0));
     await page.screenshot({ path: path.join(out, 'playground.png') });
     if (process.env.SLIDEPACK_README_SCREENSHOT) {
+      // The sliders that the README's caption names, so that the picture shows what it says.
+      const caption = fs.readFileSync(path.join(root, 'README.md'), 'utf8')
+        .match(/!\[The playground: a photograph before and after ([^\]]*)\]\(docs\/pictures\/playground\.png\)/);
+      assert.ok(caption, 'the README\'s caption of docs/pictures/playground.png');
+      const sliders = {};
+      for (const part of caption[1].split(', ')) {
+        const [, words, value] = part.match(/^([a-z ]+) ([-+]\d+)$/);
+        sliders[words.replace(/ (\w)/g, (_, c) => c.toUpperCase())] = Number(value);
+      }
+      assert.deepEqual(Object.keys(sliders).filter((name) => !(name in OPTIONS)), []);
       await page.setViewport({ width: 1200, height: 720 });
-      await setJob({ sliders: { whitePoint: -28, tone: 12, saturation: 30 } });
+      await setJob({ sliders });
+      for (const [name, value] of Object.entries(sliders)) {
+        assert.equal(await page.$eval(`input[type=number][data-slider="${name}"]`, (e) => e.value),
+                     String(value));
+      }
       await page.evaluate(() => window.scrollTo(0, 0));
       await page.screenshot({ path: path.resolve(process.env.SLIDEPACK_README_SCREENSHOT) });
     }
