@@ -691,6 +691,29 @@ section_scripts() {
   else
     skip "demo output ignored by git (not a git work tree)"
   fi
+  # The README's examples as the tool runs them: the play --json example is the tool's output,
+  # line for line, and the jq example works (bootstrap.sh installs jq).
+  (
+    cd "$work" || exit 1
+    "$tool" play --json --device 7 --range-mode 9 --white-point -10 --tone 51 -o packet.bin \
+      >"$work/readme-play.json" 2>/dev/null
+    python3 - "$source_dir/README.md" "$work/readme-play.json" <<'EOF'
+import re, sys
+readme = open(sys.argv[1], encoding="utf-8").read()
+command = "slidepack play --json --device 7 --range-mode 9 --white-point -10 --tone 51 -o packet.bin"
+match = re.search(re.escape(command) + r"`\n[^`]*```json\n(.*?)```\n", readme, re.S)
+assert match, "the README has no output under " + command
+assert match.group(1) == open(sys.argv[2], encoding="utf-8").read(), "the README's play --json example is not what the tool prints"
+EOF
+  ) || fail "README: play --json example"
+  if command -v jq >/dev/null; then
+    local sha
+    sha=$(cd "$work" && "$tool" play --json --tone 20 2>/dev/null | jq -r .packet.sha256)
+    "$tool" play --tone 20 -o "$work/tone20.bin" >/dev/null 2>&1
+    [ "$sha" = "$(sha256sum "$work/tone20.bin" | cut -d' ' -f1)" ] || fail "README: the jq example gave '$sha'"
+  else
+    fail "README: jq is not installed (scripts/bootstrap.sh installs it)"
+  fi
   # test.sh says what it installs, and offers --no-windows; a wrong option stops it at once.
   timeout 20 "$source_dir/scripts/test.sh" --help >"$work/out" 2>&1
   status=$?
