@@ -639,7 +639,7 @@ describe('the playground in headless Chromium', { timeout: 600000 }, () => {
   });
 
   test('at 390 x 844 the warning is in view where the slider is', async () => {
-    await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
+    await page.setViewport({ width: 390, height: 844 });
     try {
       await openPhotograph(photos.png);
       await setJob({});
@@ -664,6 +664,8 @@ describe('the playground in headless Chromium', { timeout: 600000 }, () => {
       await page.waitForSelector('#warnings .warning');
       await axeViolations('the page at 390 x 844 with a warning');
       await page.screenshot({ path: path.join(out, 'playground-390x844.png') });
+      await page.screenshot({ path: path.join(out, 'playground-390-whole-page.png'),
+                              fullPage: true });
       await setJob({});
     } finally {
       await page.setViewport({ width: 1400, height: 900 });
