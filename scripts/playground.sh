@@ -41,7 +41,11 @@ if [ "$build" = 1 ]; then
   cmake --build --preset wasm -j "$(nproc)" >/dev/null
 fi
 if [ ! -f "$site/index.html" ] || [ ! -f "$site/slidepack.wasm" ]; then
-  echo "playground: $site is not built (run without --no-build)" >&2
+  if [ "$site" = build/wasm/web/site ]; then
+    echo "playground: $site is not built (run without --no-build)" >&2
+  else
+    echo "playground: $site holds no built site (index.html and slidepack.wasm)" >&2
+  fi
   exit 1
 fi
 
