@@ -2,10 +2,12 @@
 # The module as WebAssembly and the slider playground. Builds the wasm preset; runs slidepack.js
 # under Node through its exports (the protocol, the golden packets, the engine against the module's
 # packets); compares the descriptor corpus's packets and the rounded maths under Node with the
-# Linux build's, byte for byte; then drives the page in Debian's headless Chromium from scripts/playground.sh (exact pixels
-# against the tool's exact preview, the downloads against the tool and the Linux build, the
-# warnings, no request beyond the local server) and times the previews. Photographs, downloads, timings.json and a
-# screenshot (playground.png) are left in build/wasm/browser-test. Installs what it needs first.
+# Linux build's, byte for byte; then drives the page in Debian's headless Chromium from
+# scripts/playground.sh (exact pixels against the tool's exact preview, the downloads against the
+# tool and the Linux build, the warnings, the page's behaviour and layout, axe-core, no request
+# beyond the local server) and times the previews. Photographs, downloads, timings.json and
+# screenshots (playground.png, playground-1280x800.png, playground-390x844.png) are left in
+# build/wasm/browser-test. Installs what it needs first.
 # Usage: scripts/test-web.sh [LINUX-BUILD-DIR] [--readme-screenshot]
 #   (default build/ci, configured if missing; --readme-screenshot also rewrites the README's
 #   picture, docs/pictures/playground.png)
@@ -59,4 +61,4 @@ if [ "$readme_screenshot" = 1 ]; then
     "$out/readme-screenshot.png"
   echo "test-web: docs/pictures/playground.png rewritten ($(wc -c <docs/pictures/playground.png) bytes)"
 fi
-echo "test-web: screenshot $out/playground.png, timings $out/timings.json"
+echo "test-web: screenshots $out/playground*.png, timings $out/timings.json"

@@ -28,6 +28,25 @@ cmake --build --preset win32 -j "$jobs"
 wait_for_wine_prefix test-windows
 ctest --preset win32 -j "$jobs"
 
+# Run by hand, without the prefix above, a test makes its prefix in the build folder (made anew
+# here), and neither Wine nor its menu builder leaves anything in the home or temporary folder.
+(
+  home=$(mktemp -d) tmp=$(mktemp -d)
+  trap 'rm -rf "$home" "$tmp"' EXIT
+  rm -rf build/win32/wine-prefix build/win32/wine-tmp
+  env -u WINEPREFIX -u WINEDLLOVERRIDES HOME="$home" TMPDIR="$tmp" \
+    ctest --preset win32 -R '^driver_harness$' >"$tmp.log" 2>&1 || {
+    cat "$tmp.log" >&2; rm -f "$tmp.log"; echo "test-windows: driver_harness failed by hand" >&2; exit 1
+  }
+  rm -f "$tmp.log"
+  WINEPREFIX="$PWD/build/win32/wine-prefix" TMPDIR="$PWD/build/win32/wine-tmp" wineserver -w
+  left=$(find "$home" "$tmp" -mindepth 1 | head -n 5)
+  [ -z "$left" ] || { echo "test-windows: Wine left $left" >&2; exit 1; }
+  [ -f build/win32/wine-prefix/system.reg ] ||
+    { echo "test-windows: no Wine prefix in build/win32/wine-prefix" >&2; exit 1; }
+  echo "test-windows: a test run by hand leaves nothing in the home or temporary folder"
+)
+
 # The same slider packets and maths results as the Linux build, byte for byte.
 [ "$compare" = 1 ] || exit 0
 scripts/compare-targets.sh --reference "$linux_dir" windows-x86

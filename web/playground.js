@@ -13,6 +13,7 @@
     cyan: 'Cyan', magenta: 'Magenta', yellow: 'Yellow',
   };
   const MAX_PIXELS = 40e6;  // beyond this the page would need several hundred MB
+  const signed = (value) => `${value > 0 ? '+' : value < 0 ? '−' : ''}${Math.abs(value)}`;
 
   const job = { deviceType: 0, rangeMode: 0, sliders: {} };
   SLIDERS.forEach((name) => { job.sliders[name] = 0; });
@@ -32,6 +33,7 @@
     job,
     answers: null,
     photo: null,
+    redraws: 0,
     latestJob: () => jobId,
   };
   window.playground = playground;
@@ -76,6 +78,8 @@
       requestAnswers();
     } else if (msg.type === 'preview') {
       showPreview(msg);
+    } else if (msg.type === 'unchanged') {
+      showUnchanged(msg);
     } else if (msg.type === 'answers') {
       if (msg.id >= answeredId) {
         answeredId = msg.id;
@@ -86,11 +90,11 @@
       waiting.delete(msg.id);
       if (w) (msg.error ? w.reject(new Error(msg.error)) : w.resolve(msg));
     } else if (msg.type === 'error') {
-      showError(msg.message);
+      showMessage(msg.message);
     }
   };
   worker.onerror = (event) => {
-    showError(`The module could not be started: ${event.message || 'worker failed'}`);
+    showMessage(`The module could not be started: ${event.message || 'worker failed'}`);
   };
 
   function showPreview(msg) {
@@ -103,20 +107,42 @@
     }
     const image = new ImageData(new Uint8ClampedArray(msg.pixels), msg.width, msg.height);
     target.getContext('2d').putImageData(image, 0, 0);
+    ++playground.redraws;
     stage.classList.toggle('reduced', msg.quality !== 'full');
     const asked = requested.get(msg.id);
     requestAnimationFrame(() => {
-      const entry = {
+      record({
         job: msg.id, quality: msg.quality, width: msg.width, height: msg.height,
         latencyMs: performance.now() - asked, computeMs: msg.computeMs, computed: msg.computed,
-      };
-      shown.push(entry);
-      if (shown.length > 500) shown.splice(0, shown.length - 500);
-      showTiming(entry);
+      });
     });
   }
 
+  // The colours on screen are already this job's (only the device type changed, say).
+  function showUnchanged(msg) {
+    if (msg.id < shownId) return;
+    shownId = msg.id;
+    stage.classList.remove('reduced');
+    const asked = requested.get(msg.id);
+    requestAnimationFrame(() => {
+      record({
+        job: msg.id, quality: 'full', width: after.width, height: after.height, unchanged: true,
+        latencyMs: performance.now() - asked, computeMs: 0, computed: 0,
+      });
+    });
+  }
+
+  function record(entry) {
+    shown.push(entry);
+    if (shown.length > 500) shown.splice(0, shown.length - 500);
+    showTiming(entry);
+  }
+
   function showTiming(entry) {
+    if (entry.unchanged) {
+      $('timing').textContent = 'no colour changes: the preview stays as it is';
+      return;
+    }
     const what = entry.quality === 'full' ? 'full size' : 'reduced';
     $('timing').textContent =
       `${what} ${entry.width}×${entry.height}: shown ${Math.round(entry.latencyMs)} ms after the ` +
@@ -146,6 +172,18 @@
     body.replaceChildren(...rows.map(({ name, value, note }) => {
       const tr = document.createElement('tr');
       if (note) tr.className = 'note';
+      if (name === 'sha256') {
+        // The whole width of the table for the digest: two lines instead of a narrow column.
+        tr.classList.add('digest');
+        const td = document.createElement('td');
+        td.colSpan = 2;
+        const code = document.createElement('code');
+        code.id = 'sha256';
+        code.textContent = value;
+        td.append(`${name} `, code);
+        tr.append(td);
+        return tr;
+      }
       for (const text of [name, value]) {
         const td = document.createElement('td');
         td.textContent = text;
@@ -176,12 +214,48 @@
     }));
   }
 
-  function showError(text) {
-    const p = document.createElement('p');
-    p.className = 'warning error';
-    p.setAttribute('role', 'alert');
-    p.textContent = text;
-    $('warnings').prepend(p);
+  // One message at a time: a new one replaces the last. `source` names what it is about, so that
+  // mending that (a valid number, a photograph that opens) takes it away again.
+  const message = $('message');
+  function showMessage(text, source = 'page') {
+    message.textContent = text;
+    message.dataset.source = source;
+    message.hidden = false;
+  }
+  function clearMessage(source) {
+    if (message.hidden || (source && message.dataset.source !== source)) return;
+    message.hidden = true;
+    message.textContent = '';
+    delete message.dataset.source;
+  }
+
+  // Number boxes whose text is not a value: shown as invalid, and the job keeps its last value.
+  const invalidBoxes = new Map();  // input -> what the message says
+  function markBox(input, problem) {
+    if (problem) {
+      input.setAttribute('aria-invalid', 'true');
+      invalidBoxes.delete(input);
+      invalidBoxes.set(input, problem);
+      showMessage(problem, 'input');
+    } else if (invalidBoxes.has(input) || input.hasAttribute('aria-invalid')) {
+      input.removeAttribute('aria-invalid');
+      invalidBoxes.delete(input);
+      const others = [...invalidBoxes.values()];
+      if (others.length) showMessage(others.at(-1), 'input');
+      else clearMessage('input');
+    }
+  }
+
+  // What is wrong with a number box's text, in a sentence that names the value still in force;
+  // null when it holds a whole number within [min, max].
+  function boxProblem(input, what, min, max, inForce) {
+    const value = Number(input.value);
+    if (input.value !== '' && Number.isInteger(value) && value >= min && value <= max) return null;
+    const typed = input.validity.badInput ? 'is not a number'
+      : input.value === '' ? 'is empty'
+        : `holds ${input.value}`;
+    return `${what} ${typed}: type a whole number from ${min} to ${max}. Until then the ` +
+           `module keeps ${inForce}.`;
   }
 
   // ---- controls ----------------------------------------------------------------------------
@@ -218,31 +292,37 @@
       request('full');
     });
     number.addEventListener('input', () => {
+      const problem = boxProblem(number, `The ${LABELS[name].toLowerCase()} box`, -128, 127,
+                                 `${LABELS[name].toLowerCase()} ${signed(job.sliders[name])}`);
+      markBox(number, problem);
+      if (problem) return;
       const value = Number(number.value);
-      const valid = number.value !== '' && Number.isInteger(value) && value >= -128 && value <= 127;
-      number.setCustomValidity(valid ? '' : 'a whole number from -128 to 127');
-      if (!valid) return;
       range.value = String(Math.max(-50, Math.min(50, value)));
       job.sliders[name] = value;
       request('full');
     });
+    range.addEventListener('input', () => markBox(number, null));
   }
 
   $('reset').addEventListener('click', () => {
     for (const name of SLIDERS) {
       job.sliders[name] = 0;
-      for (const input of rows[name].querySelectorAll('input')) input.value = 0;
+      for (const input of rows[name].querySelectorAll('input')) {
+        input.value = 0;
+        markBox(input, null);
+      }
     }
     request('full');
   });
 
   function int32Input(input, field, describe) {
+    const what = input.labels[0].firstChild.textContent.trim();
     const apply = () => {
+      const problem = boxProblem(input, `The ${what.toLowerCase()} box`, -2147483648, 2147483647,
+                                 `${what.toLowerCase()} ${job[field]}`);
+      markBox(input, problem);
+      if (problem) return;
       const value = Number(input.value);
-      const valid = input.value !== '' && Number.isInteger(value) &&
-                    value >= -2147483648 && value <= 2147483647;
-      input.setCustomValidity(valid ? '' : 'a whole number (32-bit)');
-      if (!valid) return;
       job[field] = value;
       describe(value);
       request('full');
@@ -264,7 +344,57 @@
 
   // ---- photographs --------------------------------------------------------------------------
 
+  // The width and height a PNG or JPEG file claims, read from its first bytes (the PNG's IHDR, the
+  // JPEG's start-of-frame marker), or null for anything else.
+  async function claimedSize(file) {
+    const head = new DataView(await file.slice(0, 1 << 18).arrayBuffer());
+    const byte = (i) => head.getUint8(i);
+    if (head.byteLength >= 24 && head.getUint32(0) === 0x89504e47 &&
+        head.getUint32(12) === 0x49484452) {
+      return { width: head.getUint32(16), height: head.getUint32(20) };
+    }
+    if (head.byteLength < 4 || byte(0) !== 0xff || byte(1) !== 0xd8) return null;
+    let at = 2;
+    while (at + 4 <= head.byteLength) {
+      if (byte(at) !== 0xff) return null;
+      const marker = byte(at + 1);
+      if (marker === 0xff) { ++at; continue; }  // fill bytes
+      if (marker === 0xd8 || marker === 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+        at += 2;
+        continue;
+      }
+      const length = head.getUint16(at + 2);
+      // SOF0..SOF15, but for DHT (C4), JPG (C8) and DAC (CC).
+      if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 &&
+          marker !== 0xcc) {
+        if (at + 9 > head.byteLength) return null;
+        return { width: head.getUint16(at + 7), height: head.getUint16(at + 5) };
+      }
+      if (marker === 0xda || marker === 0xd9) return null;
+      at += 2 + length;
+    }
+    return null;
+  }
+
+  function tooLarge(width, height, name) {
+    if (width * height <= MAX_PIXELS) return false;
+    showMessage(`${name} has ${(width * height / 1e6).toFixed(1)} megapixels (${width} × ` +
+                `${height}); this page takes at most ${MAX_PIXELS / 1e6}.`, 'photo');
+    return true;
+  }
+
+  let opening = 0;  // the newest photograph asked for: an older one still decoding is dropped
   async function openPhotograph(file) {
+    const mine = ++opening;
+    // Refused before the browser decodes it, where the file says how large it is.
+    let claimed = null;
+    try {
+      claimed = await claimedSize(file);
+    } catch (error) {
+      claimed = null;
+    }
+    if (mine !== opening) return;
+    if (claimed && tooLarge(claimed.width, claimed.height, file.name)) return;
     let bitmap;
     try {
       // The file's own pixel values, as a tool reading it would see them: no colour management,
@@ -273,7 +403,14 @@
         colorSpaceConversion: 'none', premultiplyAlpha: 'none', imageOrientation: 'from-image',
       });
     } catch (error) {
-      showError(`${file.name} could not be read: not an image this browser can decode.`);
+      if (mine === opening) {
+        showMessage(`${file.name} could not be read: not an image this browser can decode.`,
+                    'photo');
+      }
+      return;
+    }
+    if (mine !== opening) {
+      bitmap.close();
       return;
     }
     usePicture(bitmap, file.name);
@@ -281,11 +418,11 @@
 
   function usePicture(picture, name) {
     const { width, height } = picture;
-    if (width * height > MAX_PIXELS) {
-      showError(`${name} has ${(width * height / 1e6).toFixed(1)} megapixels; this page takes at ` +
-                `most ${MAX_PIXELS / 1e6}.`);
+    if (tooLarge(width, height, name)) {
+      if (picture.close) picture.close();
       return;
     }
+    clearMessage('photo');
     before.width = after.width = width;
     before.height = after.height = height;
     const context = before.getContext('2d', { willReadFrequently: true });
@@ -347,7 +484,10 @@
     if (file) openPhotograph(file);
     event.target.value = '';  // so that choosing the same file again opens it again
   });
-  $('sample').addEventListener('click', () => usePicture(sampleChart(), 'sample chart'));
+  $('sample').addEventListener('click', () => {
+    ++opening;
+    usePicture(sampleChart(), 'sample chart');
+  });
 
   for (const type of ['dragenter', 'dragover']) {
     stage.addEventListener(type, (event) => {
@@ -430,7 +570,7 @@
                'application/json');
         }
       } catch (error) {
-        showError(`Download failed: ${error.message}`);
+        showMessage(`Download failed: ${error.message}`, 'download');
       }
     });
   }

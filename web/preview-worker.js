@@ -2,6 +2,8 @@
 // The playground's worker: holds the module (slidepack.js, the twelve exports) and the engine
 // (slidepack_playground.js, whole images through the module's adjuster), and answers the page.
 // Only the newest request counts: a preview still being made for an older setting is dropped.
+// A job whose colours are those of the full-size preview last sent (only the device type changed,
+// say) is answered with 'unchanged' instead of the same pixels again.
 'use strict';
 
 importScripts('slidepack-version.js', 'slidepack-driver.js', 'slidepack.js',
@@ -22,6 +24,7 @@ const reducedCache = new Map();  // subsampling step -> { width, height, pixels 
 let pending = null;
 let running = false;
 let lastReducedKey = null;
+let lastFullKey = null;  // the colours of the last full-size preview sent for this photograph
 
 // Cost per pixel (ns) of a reduced preview of this photograph, learnt per kind of setting; until
 // then a guess that takes every pixel for a colour of its own.
@@ -61,6 +64,7 @@ onmessage = (event) => {
     reducedCache.clear();
     costs.clear();
     lastReducedKey = null;
+    lastFullKey = null;
     pending = null;
   } else if (msg.type === 'job' || msg.type === 'answers') {
     pending = msg;
@@ -101,8 +105,15 @@ async function pump() {
         await postAnswers(msg);
         continue;
       }
-      // Every change shows a reduced preview first, unless the drag already showed this setting.
       const key = colourKey(msg.record);
+      if (key === lastFullKey) {
+        // The full-size preview on screen already has these colours: nothing to redraw.
+        lastReducedKey = key;
+        await postAnswers(msg);
+        postMessage({ type: 'unchanged', quality: 'full', id: msg.id });
+        continue;
+      }
+      // Every change shows a reduced preview first, unless the drag already showed this setting.
       if (key !== lastReducedKey) {
         reduced(msg);
         lastReducedKey = key;
@@ -183,7 +194,10 @@ function reduced(msg) {
     type: 'preview', quality: step === 1 ? 'full' : 'reduced', id: msg.id,
     width: image.width, height: image.height, pixels: pixels.buffer, computeMs, computed,
   }, [pixels.buffer]);
-  if (step === 1) msg.quality = 'done';
+  if (step === 1) {
+    msg.quality = 'done';
+    lastFullKey = colourKey(msg.record);
+  }
 }
 
 const yieldToMessages = () => new Promise((resolve) => {
@@ -216,6 +230,7 @@ async function full(msg) {
     type: 'preview', quality: 'full', id: msg.id, width, height, pixels: pixels.buffer,
     computeMs, computed,
   }, [pixels.buffer]);
+  lastFullKey = colourKey(msg.record);
 }
 
 // The seven sliders in the job record's order: the tool's option, its words, the record's field.

@@ -134,8 +134,14 @@ INSTANTIATE_TEST_SUITE_P(
         SaturationCase{{250, 240, 10}, {250, 240, 10}, {255, 245, 0}, {245, 236, 19}}),
     [](const auto& testInfo) {
       const Rgb& in = testInfo.param.in;
-      return "R" + std::to_string(in[0]) + "G" + std::to_string(in[1]) + "B" +
-             std::to_string(in[2]);
+      // Appended piece by piece: GCC 12 at -O3 takes "R" + std::to_string(...) for an overlapping
+      // copy (-Wrestrict).
+      std::string name;
+      for (int i = 0; i < 3; ++i) {
+        name += "RGB"[i];
+        name += std::to_string(in[i]);
+      }
+      return name;
     });
 
 TEST(AdjustSaturation, BlackAndGreysAreUnchangedWithAnyCurve) {

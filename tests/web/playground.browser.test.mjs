@@ -17,6 +17,7 @@ import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
@@ -81,6 +82,51 @@ const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
 };
+
+// CRC-32 as PNG chunks carry it.
+function crc32(bytes) {
+  let crc = ~0;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let k = 0; k < 8; ++k) crc = (crc >>> 1) ^ (0xedb88320 & -(crc & 1));
+  }
+  return ~crc >>> 0;
+}
+
+// A small PNG whose header claims width x height pixels (its data is one empty row).
+function pngClaiming(width, height) {
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body));
+    return Buffer.concat([length, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 6, 0, 0, 0], 8);  // 8 bits, RGBA
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+                        chunk('IHDR', header), chunk('IDAT', zlib.deflateSync(Buffer.alloc(1))),
+                        chunk('IEND', Buffer.alloc(0))]);
+}
+
+// A small JPEG whose start-of-frame claims width x height, behind an APP1 (EXIF) segment of
+// `exifBytes`, as cameras write them.
+function jpegClaiming(width, height, exifBytes = 0) {
+  const segment = (marker, data) => {
+    const head = Buffer.from([0xff, marker, 0, 0]);
+    head.writeUInt16BE(data.length + 2, 2);
+    return Buffer.concat([head, data]);
+  };
+  const exif = Buffer.concat([Buffer.from('Exif\0\0', 'latin1'), Buffer.alloc(exifBytes)]);
+  const frame = Buffer.from([8, 0, 0, 0, 0, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1]);
+  frame.writeUInt16BE(height, 1);
+  frame.writeUInt16BE(width, 3);
+  return Buffer.concat([Buffer.from([0xff, 0xd8]), segment(0xe1, exif), segment(0xc0, frame),
+                        Buffer.from([0xff, 0xd9])]);
+}
 
 describe('the playground in headless Chromium', { timeout: 600000 }, () => {
   let server;
@@ -214,6 +260,7 @@ describe('the playground in headless Chromium', { timeout: 600000 }, () => {
   }
 
   async function openPhotograph(file) {
+    if (await page.evaluate(() => window.playground.photo?.name) === path.basename(file)) return;
     const input = await page.$('#photo');
     await input.uploadFile(file);
     await page.waitForFunction((name) => window.playground.photo?.name === name, {},
@@ -424,6 +471,207 @@ describe('the playground in headless Chromium', { timeout: 600000 }, () => {
     });
   }
 
+  // ---- the page as people use it --------------------------------------------------------------
+
+  const message = () => page.evaluate(() => {
+    const visible = [...document.querySelectorAll('#notices .error, #notices [role=alert]')]
+      .filter((e) => !e.hidden && e.getClientRects().length > 0);
+    return { count: visible.length, text: visible.map((e) => e.textContent).join(' | ') };
+  });
+
+  test('shows an emptied or invalid number box as invalid, says so, and keeps the value in force',
+       async () => {
+    await openPhotograph(photos.png);
+    await setJob({ sliders: { tone: 20 } });
+    const before = await latestJob();
+    const invalid = (selector) => page.$eval(selector, (e) => e.getAttribute('aria-invalid'));
+    const tone = 'input[type=number][data-slider="tone"]';
+    for (const value of ['', '1.5', '200', '-129']) {
+      await type('tone', value);
+      assert.equal(await latestJob(), before, `"${value}" must not be applied`);
+      assert.equal(await invalid(tone), 'true', `"${value}" is marked invalid`);
+      const shown = await message();
+      assert.equal(shown.count, 1);
+      assert.match(shown.text, /tone box .*whole number from -128 to 127.*keeps tone \+20/,
+                   `"${value}": ${shown.text}`);
+    }
+    assert.equal(await page.evaluate(() => window.playground.job.sliders.tone), 20);
+    // Emptied from the keyboard, as a person does it.
+    await type('tone', 7);
+    await page.click(tone, { clickCount: 3 });
+    await page.keyboard.press('Backspace');
+    assert.equal(await invalid(tone), 'true');
+    assert.match((await message()).text, /tone box is empty.*keeps tone \+7/);
+    // A whole number again: applied, and the message goes.
+    const id = await type('tone', 20);
+    assert.ok(id > before);
+    assert.equal(await invalid(tone), null);
+    assert.equal((await message()).count, 0);
+    // The job's boxes too.
+    await setField('device-type', 7);
+    const jobBefore = await setField('device-type', '');
+    assert.equal(await invalid('#device-type'), 'true');
+    assert.match((await message()).text, /device type box is empty.*keeps device type 7/);
+    assert.equal(await latestJob(), jobBefore);
+    await setJob({});
+    assert.equal(await invalid('#device-type'), null);
+    assert.equal((await message()).count, 0);
+  });
+
+  test('shows one message at a time', async () => {
+    const broken = [path.join(out, 'broken-one.png'), path.join(out, 'broken-two.jpg')];
+    fs.writeFileSync(broken[0], 'not a photograph');
+    fs.writeFileSync(broken[1], Buffer.from([0xff, 0xd8, 0xff, 0x00, 1, 2, 3]));
+    await type('saturation', '');  // an invalid box's message first
+    const input = await page.$('#photo');
+    for (const file of broken) {
+      await input.uploadFile(file);
+      await page.waitForFunction((name) => document.getElementById('message').textContent
+        .includes(name), {}, path.basename(file));
+      const shown = await message();
+      assert.equal(shown.count, 1, shown.text);
+    }
+    await setJob({});
+    await openPhotograph(photos.jpeg);
+    assert.equal((await message()).count, 0, 'a photograph that opens takes its message away');
+  });
+
+  test('does not redraw the photograph when only the device type changes', async () => {
+    await openPhotograph(photos.png);
+    const job = { deviceType: 0, sliders: { whitePoint: 12, saturation: 20 } };
+    await setJob(job);
+    const redraws = await page.evaluate(() => window.playground.redraws);
+    assert.equal(typeof redraws, 'number');
+    for (const deviceType of [7, 12, 3]) {
+      const id = await setField('device-type', deviceType);
+      const entry = await shownFor(id, 'full');
+      await page.waitForFunction((j) => window.playground.answers?.id >= j, {}, id);
+      assert.equal(entry.unchanged, true, JSON.stringify(entry));
+      assert.equal(await page.evaluate(() => window.playground.redraws), redraws);
+    }
+    assertSame(await compareCanvas('after', referencePreview(photos.png, { ...job, deviceType: 3 },
+                                                             'device-type')), 'device type 3');
+    // A colour change still redraws.
+    const id = await type('saturation', 21);
+    await shownFor(id, 'full');
+    assert.ok(await page.evaluate(() => window.playground.redraws) > redraws);
+  });
+
+  test('refuses a too-large image before decoding it, where the file says its size', async () => {
+    await openPhotograph(photos.png);
+    await page.evaluate(() => {
+      const decode = window.createImageBitmap;
+      window.decodes = 0;
+      window.createImageBitmap = (...args) => {
+        ++window.decodes;
+        return decode(...args);
+      };
+    });
+    const files = [['huge.png', pngClaiming(12000, 12000)],
+                   ['huge.jpg', jpegClaiming(12000, 12000)],
+                   ['huge-with-exif.jpg', jpegClaiming(16000, 9000, 60000)]];
+    for (const [name, bytes] of files) {
+      const file = path.join(out, name);
+      fs.writeFileSync(file, bytes);
+      await (await page.$('#photo')).uploadFile(file);
+      await page.waitForFunction((n) => document.getElementById('message').textContent.includes(n),
+                                 {}, name);
+      assert.match((await message()).text, /144\.0 megapixels .*at most 40/);
+      assert.equal(await page.evaluate(() => window.decodes), 0, `${name} was decoded`);
+      assert.equal(await page.evaluate(() => window.playground.photo.name), 'photograph.png');
+    }
+    // Within the limit, the photograph opens as before.
+    await openPhotograph(photos.distinct);
+    assert.equal(await page.evaluate(() => window.decodes), 1);
+    assert.equal((await message()).count, 0);
+  });
+
+  // Every control big enough to hit: 24 x 24 CSS pixels at least.
+  async function smallTargets() {
+    return page.evaluate(() => [...document.querySelectorAll(
+      'button, input:not([type=file]), .button, #divider span')]
+      .filter((e) => e.getClientRects().length > 0)
+      .map((e) => {
+        const r = e.getBoundingClientRect();
+        return { what: e.id || e.dataset.slider || e.dataset.download || e.textContent.trim(),
+                 type: e.type, width: r.width, height: r.height };
+      })
+      .filter((t) => t.width < 24 || t.height < 24));
+  }
+
+  async function axeViolations(what) {
+    const axe = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+    if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(axe);
+    const violations = await page.evaluate(async () => (await window.axe.run(document))
+      .violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target).join(', ')})`));
+    assert.deepEqual(violations, [], `axe-core on ${what}`);
+  }
+
+  test('at 1280 x 800 the downloads are in view and the digest fits on two lines', async () => {
+    await page.setViewport({ width: 1280, height: 800 });
+    try {
+      await openPhotograph(photos.png);
+      await setJob({ deviceType: 7, sliders: { whitePoint: -28, tone: 12, saturation: 30 } });
+      await page.evaluate(() => window.scrollTo(0, 0));
+      const layout = await page.evaluate(() => {
+        const downloads = [...document.querySelectorAll('[data-download]')]
+          .map((b) => b.getBoundingClientRect().bottom);
+        const digest = document.getElementById('sha256');
+        const lines = digest.getClientRects().length;
+        return { downloadsBottom: Math.max(...downloads), digestLines: lines,
+                 digest: digest.textContent, height: innerHeight };
+      });
+      assert.ok(layout.downloadsBottom <= layout.height, JSON.stringify(layout));
+      assert.match(layout.digest, /^[0-9a-f]{64}$/);
+      assert.ok(layout.digestLines <= 2, JSON.stringify(layout));
+      assert.deepEqual(await smallTargets(), []);
+      await axeViolations('the page at 1280 x 800');
+      await page.screenshot({ path: path.join(out, 'playground-1280x800.png') });
+      // With a warning, an invalid box and its message on the page.
+      await setJob({ sliders: { tone: 60, saturation: 20 } });
+      await type('black', '');
+      await axeViolations('the page with warnings and an invalid box');
+      await page.screenshot({ path: path.join(out, 'playground-1280x800-warnings.png') });
+      await setJob({});
+    } finally {
+      await page.setViewport({ width: 1400, height: 900 });
+    }
+  });
+
+  test('at 390 x 844 the warning is in view where the slider is', async () => {
+    await page.setViewport({ width: 390, height: 844 });
+    try {
+      await openPhotograph(photos.png);
+      await setJob({});
+      assert.deepEqual(await smallTargets(), []);
+      await axeViolations('the page at 390 x 844');
+      for (const slider of ['whitePoint', 'tone', 'yellow']) {
+        await page.$eval(`input[type=number][data-slider="${slider}"]`,
+                         (e) => e.scrollIntoView({ block: 'center' }));
+        const id = await type(slider, 60);
+        await page.waitForFunction((j) => window.playground.answers?.id >= j, {}, id);
+        const where = await page.evaluate(() => {
+          const r = document.querySelector('#warnings .warning').getBoundingClientRect();
+          return { top: r.top, bottom: r.bottom, height: innerHeight };
+        });
+        assert.ok(where.top >= 0 && where.bottom <= where.height,
+                  `${slider} in view: warning at ${JSON.stringify(where)}`);
+        await setJob({});
+      }
+      await page.$eval('input[type=number][data-slider="tone"]',
+                       (e) => e.scrollIntoView({ block: 'center' }));
+      await type('tone', 60);
+      await page.waitForSelector('#warnings .warning');
+      await axeViolations('the page at 390 x 844 with a warning');
+      await page.screenshot({ path: path.join(out, 'playground-390x844.png') });
+      await page.screenshot({ path: path.join(out, 'playground-390-whole-page.png'),
+                              fullPage: true });
+      await setJob({});
+    } finally {
+      await page.setViewport({ width: 1400, height: 900 });
+    }
+  });
+
   test('leaves a screenshot, with no error on the page and no request beyond the local server',
        async () => {
     const job = { deviceType: 7, sliders: { whitePoint: -30, tone: 12, saturation: 30 } };
@@ -432,8 +680,22 @@ describe('the playground in headless Chromium', { timeout: 600000 }, () => {
     await page.evaluate(() => window.scrollTo(0, 0));
     await page.screenshot({ path: path.join(out, 'playground.png') });
     if (process.env.SLIDEPACK_README_SCREENSHOT) {
+      // The sliders that the README's caption names, so that the picture shows what it says.
+      const caption = fs.readFileSync(path.join(root, 'README.md'), 'utf8')
+        .match(/!\[The playground: a photograph before and after ([^\]]*)\]\(docs\/pictures\/playground\.png\)/);
+      assert.ok(caption, 'the README\'s caption of docs/pictures/playground.png');
+      const sliders = {};
+      for (const part of caption[1].split(', ')) {
+        const [, words, value] = part.match(/^([a-z ]+) ([-+]\d+)$/);
+        sliders[words.replace(/ (\w)/g, (_, c) => c.toUpperCase())] = Number(value);
+      }
+      assert.deepEqual(Object.keys(sliders).filter((name) => !(name in OPTIONS)), []);
       await page.setViewport({ width: 1200, height: 720 });
-      await setJob({ sliders: { whitePoint: -28, tone: 12, saturation: 30 } });
+      await setJob({ sliders });
+      for (const [name, value] of Object.entries(sliders)) {
+        assert.equal(await page.$eval(`input[type=number][data-slider="${name}"]`, (e) => e.value),
+                     String(value));
+      }
       await page.evaluate(() => window.scrollTo(0, 0));
       await page.screenshot({ path: path.resolve(process.env.SLIDEPACK_README_SCREENSHOT) });
     }

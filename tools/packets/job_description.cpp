@@ -4,7 +4,11 @@
 namespace slidepack::tooling {
 
 std::string SignedValue(int value) {
-  return (value < 0 ? "" : "+") + std::to_string(value);
+  // Appended rather than "+" + std::to_string(...), which GCC 12 at -O3 takes for an overlapping
+  // copy (-Wrestrict).
+  std::string text(value < 0 ? "" : "+");
+  text += std::to_string(value);
+  return text;
 }
 
 std::string DescribeSliders(const PackagerDescriptor& job) {

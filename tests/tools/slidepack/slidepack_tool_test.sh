@@ -674,17 +674,45 @@ section_memory() {
 }
 
 section_scripts() {
-  # The demo's packet lands in a folder git ignores.
+  # The demo runs into a folder of the test's own: the source tree's out/demo stays as it was,
+  # and out/ is a folder git ignores.
+  local demo_packet="$source_dir/out/demo/slider-packet.bin" before after
+  before=$(stat -c '%s %.9Y %i' "$demo_packet" 2>/dev/null || echo absent)
+  SLIDEPACK_TOOL="$tool" SLIDEPACK_DEMO_OUT="$work/demo" timeout 600 "$source_dir/scripts/demo.sh" \
+    --tone 5 >"$work/out" 2>&1 || fail "demo.sh: $(tail -n 3 "$work/out")"
+  grep -q "written to *$work/demo/slider-packet.bin" "$work/out" || fail "demo.sh: $(tail -n 3 "$work/out")"
+  "$tool" play --tone 5 -o "$work/demo-reference.bin" >/dev/null 2>&1 || fail "play --tone 5 failed"
+  cmp -s "$work/demo/slider-packet.bin" "$work/demo-reference.bin" || fail "demo.sh wrote another packet"
+  after=$(stat -c '%s %.9Y %i' "$demo_packet" 2>/dev/null || echo absent)
+  [ "$before" = "$after" ] || fail "demo.sh touched $demo_packet ($before, now $after)"
   if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    local before after
-    before=$(git -C "$source_dir" status --porcelain --untracked-files=all)
-    SLIDEPACK_TOOL="$tool" timeout 600 "$source_dir/scripts/demo.sh" --tone 5 >"$work/out" 2>&1 ||
-      fail "demo.sh: $(tail -n 3 "$work/out")"
-    grep -q "written to *out/demo/slider-packet.bin" "$work/out" || fail "demo.sh: $(tail -n 3 "$work/out")"
-    after=$(git -C "$source_dir" status --porcelain --untracked-files=all)
-    [ "$before" = "$after" ] || fail "demo.sh left files git sees: $(diff <(echo "$before") <(echo "$after") | tail -n 3)"
+    git -C "$source_dir" check-ignore -q out/demo/slider-packet.bin ||
+      fail "git does not ignore out/demo/slider-packet.bin"
   else
     skip "demo output ignored by git (not a git work tree)"
+  fi
+  # The README's examples as the tool runs them: the play --json example is the tool's output,
+  # line for line, and the jq example works (bootstrap.sh installs jq).
+  (
+    cd "$work" || exit 1
+    "$tool" play --json --device 7 --range-mode 9 --white-point -10 --tone 51 -o packet.bin \
+      >"$work/readme-play.json" 2>/dev/null
+    python3 - "$source_dir/README.md" "$work/readme-play.json" <<'EOF'
+import re, sys
+readme = open(sys.argv[1], encoding="utf-8").read()
+command = "slidepack play --json --device 7 --range-mode 9 --white-point -10 --tone 51 -o packet.bin"
+match = re.search(re.escape(command) + r"`\n[^`]*```json\n(.*?)```\n", readme, re.S)
+assert match, "the README has no output under " + command
+assert match.group(1) == open(sys.argv[2], encoding="utf-8").read(), "the README's play --json example is not what the tool prints"
+EOF
+  ) || fail "README: play --json example"
+  if command -v jq >/dev/null; then
+    local sha
+    sha=$(cd "$work" && "$tool" play --json --tone 20 2>/dev/null | jq -r .packet.sha256)
+    "$tool" play --tone 20 -o "$work/tone20.bin" >/dev/null 2>&1
+    [ "$sha" = "$(sha256sum "$work/tone20.bin" | cut -d' ' -f1)" ] || fail "README: the jq example gave '$sha'"
+  else
+    fail "README: jq is not installed (scripts/bootstrap.sh installs it)"
   fi
   # test.sh says what it installs, and offers --no-windows; a wrong option stops it at once.
   timeout 20 "$source_dir/scripts/test.sh" --help >"$work/out" 2>&1
