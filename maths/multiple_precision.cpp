@@ -73,9 +73,8 @@ Fixed WithSign(Fixed a, bool negative) {
   return a;
 }
 
-// sum over j of (-1)^j / ((2j + 1) k^(2j + 1)), one limb beyond `size`, then truncated.
-Fixed AtanOfInverse(std::uint32_t k, int size) {
-  const int wide = size + 1;
+// atan(1 / k) = sum over j of (-1)^j / ((2j + 1) k^(2j + 1)).
+Fixed AtanOfInverse(std::uint32_t k, int wide) {
   Fixed power = DivideSmall(Unit(0, wide), k);
   Fixed sum = power;
   for (std::uint32_t j = 1; !IsZero(power); ++j) {
@@ -83,7 +82,7 @@ Fixed AtanOfInverse(std::uint32_t k, int size) {
     const Fixed term = DivideSmall(power, 2 * j + 1);
     sum = (j & 1) != 0 ? Subtract(sum, term) : Add(sum, term);
   }
-  return Resize(sum, size);
+  return sum;
 }
 
 // x * 2^k, exact whenever the result is representable (also as a subnormal) and otherwise rounded
@@ -206,7 +205,7 @@ Fixed Subtract(const Fixed& a, const Fixed& b) {
 }
 
 Fixed Multiply(const Fixed& a, const Fixed& b) {
-  std::uint32_t product[2 * kMaxLimbs] = {};
+  std::uint32_t product[2 * (kMaxLimbs + 1)] = {};
   const int n = a.size;
   for (int i = 0; i < n; ++i) {
     if (a.limb[i] == 0) {
@@ -292,7 +291,7 @@ Fixed Ln2(int size) {
 
 Fixed PiOver2(int size) {
   // Machin: pi / 4 = 4 atan(1/5) - atan(1/239).
-  const Fixed fifth = AtanOfInverse(5, size + 1);
+  const Fixed fifth = AtanOfInverse(5, size + 1);  // a limb wider, then truncated
   const Fixed other = AtanOfInverse(239, size + 1);
   return Resize(Subtract(Shift(fifth, 3), Shift(other, 1)), size);
 }

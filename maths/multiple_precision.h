@@ -18,7 +18,7 @@ inline constexpr int kMaxLimbs = 40;
 // sign * (limb[size-1] ... limb[0]) * 2^(-32 (size - 2)): two limbs of integer part (below
 // 2^64), the rest fraction. All operands of one operation have the same size.
 struct Fixed {
-  std::uint32_t limb[kMaxLimbs];
+  std::uint32_t limb[kMaxLimbs + 1];  // one more for the constants' series, which run a limb wider
   int size;
   bool negative;
 };
