@@ -141,9 +141,9 @@ double PowLastStep(double x, double y) {
 double AcosLastStep(double x, Dd estimate) {
   CountStep(Step::kAcosLast);
   // Newton's iteration on cos(t) = x from the estimate, t in (2^-27, pi): t + (cos t - x) / sin t.
-  // cos t is off by at most 2^14 units, sin t >= 2^-27, so t is within 2^41 units once the
-  // correction has fallen below 2^-(bits / 2 + 20): the next one would be below its square
-  // over sin t.
+  // cos t is off by at most 2^14 units and sin t >= 2^-26, so t is within 2^41 units once the
+  // correction has fallen below 2^-(bits / 2 + 20): the error left is below the square of the
+  // last correction times |cot t| / 2 <= 2^26. Settled with a margin of 2^56 units.
   double result = 0.0;
   Fixed t = precise::Zero(2);
   for (const int level : kLevels) {
@@ -157,18 +157,17 @@ double AcosLastStep(double x, Dd estimate) {
                             : precise::Resize(t, size);
     const Fixed target = precise::FromDouble(x, size);
     const Fixed small = precise::Unit(-(bits / 2 + 20), size);
-    for (int iteration = 0; iteration < 8; ++iteration) {
+    bool converged = false;
+    for (int iteration = 0; iteration < 8 && !converged; ++iteration) {
       Fixed cosine = precise::Zero(size);
       Fixed sine = precise::Zero(size);
       precise::CosSin(t, cosine, sine);
       const Fixed correction =
           precise::Multiply(precise::Subtract(cosine, target), precise::Reciprocal(sine));
       t = precise::Add(t, correction);
-      if (precise::CompareMagnitude(correction, small) < 0) {
-        break;
-      }
+      converged = precise::CompareMagnitude(correction, small) < 0;
     }
-    if (precise::RoundsAlike(t, 48 - bits, 0, result)) {
+    if (converged && precise::RoundsAlike(t, 56 - bits, 0, result)) {
       return result;
     }
     result = precise::RoundToDouble(t, 0);

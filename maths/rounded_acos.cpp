@@ -142,7 +142,7 @@ constexpr double kRootFactor[2] = {2.0, -2.0};
 constexpr double kRootBase[2][2] = {{0.0, 0.0}, {0x1.921fb54442d18p+1, 0x1.1a62633145c07p-53}};
 
 // The special values, and the accurate path: acos(x) = 2 atan(sqrt((1 - x) / (1 + x))), 1 - x
-// and 1 + x exact as double-doubles; good to about 2^-100 (2^-104 the worst seen against MPFR).
+// and 1 + x exact as double-doubles; good to about 2^-100.
 [[gnu::noinline, gnu::cold]] double AcosSlow(double x) {
   if (!(std::fabs(x) <= 1.0)) {
     return std::numeric_limits<double>::quiet_NaN();

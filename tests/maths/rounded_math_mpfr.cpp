@@ -523,7 +523,8 @@ struct RandomFamily {
   Function function;
   // Fills x and y from the family's generator.
   void (*make)(Random&, double&, double&);
-  // The family checks this share of the arguments per family: its calls are slow.
+  // The family checks 1 / divisor of the arguments per family: its calls are slow (most reach the
+  // last step) or its arguments few.
   int divisor = 1;
 };
 
@@ -613,27 +614,31 @@ const RandomFamily kRandomFamilies[] = {
        y = g.Below(2) == 0 ? FromBits(g.Next()) : g.Spread(-8, 8, true);
      }},
     {"pow, x near 1, y near 0", Function::kPow,
-     [](Random& g, double& x, double& y) { NearOneMidpoint(g, 0.0, x, y); }},
+     [](Random& g, double& x, double& y) { NearOneMidpoint(g, 0.0, x, y); }, 2},
     {"pow, x near 1, y near 1/2", Function::kPow,
-     [](Random& g, double& x, double& y) { NearOneMidpoint(g, 0.5, x, y); }},
+     [](Random& g, double& x, double& y) { NearOneMidpoint(g, 0.5, x, y); }, 2},
     {"pow, x near 1, y near 1", Function::kPow,
-     [](Random& g, double& x, double& y) { NearOneMidpoint(g, 1.0, x, y); }},
+     [](Random& g, double& x, double& y) { NearOneMidpoint(g, 1.0, x, y); }, 2},
     {"pow, x near 1, y near 2", Function::kPow,
-     [](Random& g, double& x, double& y) { NearOneMidpoint(g, 2.0, x, y); }},
+     [](Random& g, double& x, double& y) { NearOneMidpoint(g, 2.0, x, y); }, 2},
     {"pow, x near 1, y near -1", Function::kPow,
-     [](Random& g, double& x, double& y) { NearOneMidpoint(g, -1.0, x, y); }},
+     [](Random& g, double& x, double& y) { NearOneMidpoint(g, -1.0, x, y); }, 2},
     {"pow, |y log x| tiny", Function::kPow,
      [](Random& g, double& x, double& y) {
        // y log x = -(j + 1/2) 2^-53 or (2j + 1) 2^-53, to about 2^-105: x^y next to a midpoint
        // by 1 + y log x, and by (y log x)^2 / 2 = 2^-107 or so.
-       x = g.Below(2) == 0 ? 4.0 * g.Unit() : g.Spread(-1000, 1000);
+       const int where = g.Below(3);
+       x = where == 0   ? 4.0 * g.Unit()
+           : where == 1 ? g.Spread(-1000, 1000)
+                        : 1.0 + (g.Unit() - 0.5) * 0x1p-30;
        if (x == 1.0 || x == 0.0) {
          x = 3.0;
        }
        const int j = g.Below(4);
        const double d = g.Below(2) == 0 ? -(j + 0.5) : 2.0 * j + 1.0;
        y = d * 0x1p-53 / std::log(x);
-     }},
+     },
+     2},
     {"pow, results near 2^n", Function::kPow,
      [](Random& g, double& x, double& y) {
        x = 0.25 + 3.75 * g.Unit();
@@ -684,6 +689,16 @@ const RandomFamily kRandomFamilies[] = {
        }
        y = 0.0;
      }},
+    {"acos(x), pi/2 - x a midpoint", Function::kAcos,
+     [](Random& g, double& x, double& y) {
+       // acos(x) = pi/2 - x - x^3/6 - ...: x the double nearest pi/2 - M for a midpoint M next to
+       // pi/2, so that acos(x) lies within x's rounding, 2^-108 to 2^-100, and the rest of pi/2,
+       // 2^-107, of M.
+       const double j = static_cast<double>(g.Below(1024) - 512) + 0.5;
+       x = 0x1.1a62633145c07p-54 - j * 0x1p-52;  // pi/2 less its double, less (j + 1/2) ulps
+       y = 0.0;
+     },
+     50},
     {"acos, last step alone", Function::kAcosLast,
      [](Random& g, double& x, double& y) {
        const int where = g.Below(3);
@@ -701,7 +716,8 @@ const RandomFamily kRandomFamilies[] = {
        // of the midpoint 1 - (j + 1/2) 2^-53.
        x = Nudge(g, std::sqrt(4.0 * g.Below(8) + 2.0) * 0x1p-27, 32);
        y = 0.0;
-     }},
+     },
+     2},
     {"cos, last step alone", Function::kCosLast,
      [](Random& g, double& x, double& y) {
        const int where = g.Below(3);
