@@ -128,7 +128,8 @@ double PowLastStep(double x, double y) {
       r = precise::Subtract(r, ln2);
       ++k;
     }
-    // exp(r) in [1, 2) within 2 (2^-(level + 20) + 2^12 units), below 2^-(level + 10).
+    // r within 2^-(level + 20) + 2^12 units, exp(r) in [1, 2) within twice that and the series'
+    // 2^10 units: below 2^-(level + 18), settled with a margin of 2^-level.
     const Fixed value = precise::Exp(r);
     if (precise::RoundsAlike(value, -level, k, result)) {
       return result;
@@ -235,7 +236,8 @@ double CosLastStep(double x) {
     if (quadrant == 1 || quadrant == 2) {
       value = precise::Negate(value);
     }
-    // Within 2^15 units; |cos x| > 2^-62 for every double x.
+    // Within 2^11 units (r's 4 and the series', |r| <= pi/4 + a little), settled with a margin of
+    // 2^24; |cos x| > 2^-62 for every double x, so that is 2^-(level + 10) of the result.
     if (precise::RoundsAlike(value, 24 - bits, 0, result)) {
       return result;
     }

@@ -5,9 +5,9 @@
 // last step of the rounded maths: where a double-double evaluation cannot settle a rounding, the
 // value is evaluated again here at growing precision until it can. Nothing here is fast, and
 // nothing allocates. Every operation truncates toward zero, by less than one unit of the last
-// fraction bit; each function below is off by at most a few such units per term of its series
-// (under 2^12 units in all, counted below each), and the callers settle a rounding only with a
-// margin of 2^24 units or more beyond what the values they combine may be off.
+// fraction bit; each function below states how many such units it may be off (a few per term of
+// its series, counted with how the error of one term carries into the next), and the last steps
+// add up what they combine and settle a rounding only with a margin of 2^13 or more beyond it.
 #include <cstdint>
 
 namespace slidepack::rounded::precise {
@@ -33,7 +33,7 @@ Fixed Zero(int size);
 Fixed FromScaled(std::uint64_t m, int e, bool negative, int size);
 // The double d, truncated below the last fraction bit; |d| < 2^64.
 Fixed FromDouble(double d, int size);
-// a within about 2^-52 of its value, for seeds; |a| below 2^64 and above 2^-1000 or zero.
+// a as a double, truncated to 53 bits (within 2^-52 of it), for seeds and estimates.
 double ToDouble(const Fixed& a);
 // The same value with another number of limbs: truncated when fewer.
 Fixed Resize(const Fixed& a, int size);
@@ -60,11 +60,13 @@ Fixed Reciprocal(const Fixed& d);
 // log 2 and pi / 2, within 2 units (their series run with a limb to spare).
 Fixed Ln2(int size);
 Fixed PiOver2(int size);
-// exp(r) for 0 <= r < 1: under 250 terms, each within 3 units.
+// exp(r) for 0 <= r < 1 (r exact): under 250 terms, each within 3 units; 2^10 units in all.
 Fixed Exp(const Fixed& r);
-// log(m) for 1/2 < m < 2 (m exact): 2 atanh((m - 1) / (m + 1)), under 600 terms within 3 units.
+// log(m) for 1/2 < m < 2 (m exact): 2 atanh((m - 1) / (m + 1)), under 400 terms, each within 3
+// units; 2^11 units in all.
 Fixed Log(const Fixed& m);
-// cos(t) and sin(t) for |t| < 4 (t exact): under 300 terms, each within 2^6 units.
+// cos(t) and sin(t) for |t| <= 3.2 (t exact): under 260 terms, each within 2 e^|t| < 50 units;
+// 2^14 units in all.
 void CosSin(const Fixed& t, Fixed& cosine, Fixed& sine);
 
 // |a| * 2^k rounded to the nearest double, ties to even, subnormal and infinite results included,
