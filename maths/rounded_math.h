@@ -26,8 +26,8 @@
 // within 2^-650 beyond |x| = 2^319 and 2^-330 beyond 2^799, where the table's 1,536 bits of 2/pi
 // run out). None is known: no published search covers these functions on every double, and ours
 // (the MPFR test's families built to lie within 2^-96 of a midpoint, a million arguments for Pow,
-// 100,000 for Cos and 4,000 for Acos, besides the random ones) never needed more than the first
-// 160 bits.
+// 100,000 for Cos and 4,000 for Acos, besides the random ones, and ten times as many in a longer
+// run) never needed more than the first 160 bits.
 namespace slidepack::rounded {
 
 // x^y for every x and y, with C's special values: pow(x, +-0) = 1 and pow(+1, y) = 1 even for a
