@@ -24,10 +24,9 @@
 // are also wider than the largest error MPFR shows on tens of millions of arguments. What stays
 // open: a result within about 2^-1100 of a midpoint would get the last value's rounding (for Cos,
 // within 2^-650 beyond |x| = 2^319 and 2^-330 beyond 2^799, where the table's 1,536 bits of 2/pi
-// run out). None is known: no published search covers these functions on every double, and ours
-// (the MPFR test's families built to lie within 2^-96 of a midpoint, a million arguments for Pow,
-// 100,000 for Cos and 4,000 for Acos, besides the random ones, and ten times as many in a longer
-// run) never needed more than the first 160 bits.
+// run out). None is known, by our own search rather than a published exhaustive one: the MPFR
+// test's families built to lie within 2^-96 of a midpoint (4.6 million calls of the last step in
+// its longer run), besides its random arguments, never needed more than the first 160 bits.
 namespace slidepack::rounded {
 
 // x^y for every x and y, with C's special values: pow(x, +-0) = 1 and pow(+1, y) = 1 even for a

@@ -434,6 +434,7 @@ const Case kCases[] = {
     {Function::kPow, 0x1.fffffffffff43p-1, 0x1.fea53fa94fea5p-1},
     {Function::kPow, 0x1.fffffffffffafp-1, 0x1.01948b0fcd6eap+0},
     {Function::kPow, 0x1.fffffffffffffp-1, 1.5},
+    {Function::kPow, 0x1.ffffffffffffep-1, 0.25},
     {Function::kPow, 0x1.fffffffffffffp-1, -0.5},
     {Function::kPow, 0x1.0000000000001p+0, 0.75},
     // acos: the ends, tiny arguments, arguments next to +-1 and +-1/2.
@@ -550,6 +551,11 @@ void NearOneMidpoint(Random& g, double y0, double& x, double& y) {
   y = d / slope;
 }
 
+// The share of the arguments for the families whose calls mostly reach the last step (some 30 µs
+// each), and for those that call the last steps alone, so that the whole run stays short.
+constexpr int kMostlyLastStep = 8;
+constexpr int kLastStepAlone = 40;
+
 // Nudged by up to `ulps` units in its last place either way.
 double Nudge(Random& g, double v, int ulps) {
   return FromBits(Bits(v) + static_cast<std::uint64_t>(g.Below(2 * ulps + 1) - ulps));
@@ -614,15 +620,25 @@ const RandomFamily kRandomFamilies[] = {
        y = g.Below(2) == 0 ? FromBits(g.Next()) : g.Spread(-8, 8, true);
      }},
     {"pow, x near 1, y near 0", Function::kPow,
-     [](Random& g, double& x, double& y) { NearOneMidpoint(g, 0.0, x, y); }, 2},
+     [](Random& g, double& x, double& y) { NearOneMidpoint(g, 0.0, x, y); }, kMostlyLastStep},
     {"pow, x near 1, y near 1/2", Function::kPow,
-     [](Random& g, double& x, double& y) { NearOneMidpoint(g, 0.5, x, y); }, 2},
+     [](Random& g, double& x, double& y) { NearOneMidpoint(g, 0.5, x, y); }, kMostlyLastStep},
     {"pow, x near 1, y near 1", Function::kPow,
-     [](Random& g, double& x, double& y) { NearOneMidpoint(g, 1.0, x, y); }, 2},
+     [](Random& g, double& x, double& y) { NearOneMidpoint(g, 1.0, x, y); }, kMostlyLastStep},
     {"pow, x near 1, y near 2", Function::kPow,
-     [](Random& g, double& x, double& y) { NearOneMidpoint(g, 2.0, x, y); }, 2},
+     [](Random& g, double& x, double& y) { NearOneMidpoint(g, 2.0, x, y); }, kMostlyLastStep},
     {"pow, x near 1, y near -1", Function::kPow,
-     [](Random& g, double& x, double& y) { NearOneMidpoint(g, -1.0, x, y); }, 2},
+     [](Random& g, double& x, double& y) { NearOneMidpoint(g, -1.0, x, y); }, kMostlyLastStep},
+    {"pow, 1 - n ulps, (2j+1)/2n", Function::kPow,
+     [](Random& g, double& x, double& y) {
+       // x = 1 - n 2^-53 a few to a thousand ulps below 1, y = (2j + 1) / 2n near 1: x^y within
+       // about n 2^-108 of the midpoint 1 - (j + 1/2) 2^-53, and y's rounding.
+       const int n = 2 + g.Below(1023);
+       const int j = n + g.Below(17) - 8;
+       x = 1.0 - n * 0x1p-53;
+       y = (2.0 * j + 1.0) / (2.0 * n);
+     },
+     kMostlyLastStep},
     {"pow, |y log x| tiny", Function::kPow,
      [](Random& g, double& x, double& y) {
        // y log x = -(j + 1/2) 2^-53 or (2j + 1) 2^-53, to about 2^-105: x^y next to a midpoint
@@ -638,20 +654,22 @@ const RandomFamily kRandomFamilies[] = {
        const double d = g.Below(2) == 0 ? -(j + 0.5) : 2.0 * j + 1.0;
        y = d * 0x1p-53 / std::log(x);
      },
-     2},
+     kMostlyLastStep},
     {"pow, results near 2^n", Function::kPow,
      [](Random& g, double& x, double& y) {
        x = 0.25 + 3.75 * g.Unit();
        const int n = (1 + g.Below(1000)) * (g.Below(2) == 0 ? 1 : -1);
        y = Nudge(g, n / std::log2(x == 1.0 ? 3.0 : x), 2);
-     }},
+     },
+     4},
     {"pow, near 2^1024, 2^-1075", Function::kPow,
      [](Random& g, double& x, double& y) {
        // Overflow, the subnormal midpoint 1.5 2^-1074, the tie with 0, the smallest normal.
        constexpr double kTargets[] = {1024.0, -1073.4150374992788, -1075.0, -1022.0};
        x = 0.3 + 3.0 * g.Unit();
        y = Nudge(g, kTargets[g.Below(4)] / std::log2(x == 1.0 ? 3.0 : x), 3);
-     }},
+     },
+     4},
     {"pow, last step alone", Function::kPowLast,
      [](Random& g, double& x, double& y) {
        x = g.Below(4) == 0 ? 1.0 + (g.Unit() - 0.5) * 0x1p-20 : g.Spread(-1070, 1020);
@@ -663,7 +681,7 @@ const RandomFamily kRandomFamilies[] = {
          y = 0x1p-60;
        }
      },
-     40},
+     kLastStepAlone},
     {"acos in [-1, 1]", Function::kAcos,
      [](Random& g, double& x, double& y) {
        x = 2.0 * g.Unit() - 1.0;
@@ -709,7 +727,7 @@ const RandomFamily kRandomFamilies[] = {
        }
        y = (g.Unit() - 0.5) * 0x1p-92;  // the estimate's error
      },
-     40},
+     kLastStepAlone},
     {"cos, 1 - x^2/2 at a midpoint", Function::kCos,
      [](Random& g, double& x, double& y) {
        // x^2 / 2 = (j + 1/2) 2^-53 to about 2^-106: cos x lies within x^4 / 24, 2^-108 to 2^-103,
@@ -717,14 +735,14 @@ const RandomFamily kRandomFamilies[] = {
        x = Nudge(g, std::sqrt(4.0 * g.Below(8) + 2.0) * 0x1p-27, 32);
        y = 0.0;
      },
-     2},
+     kMostlyLastStep},
     {"cos, last step alone", Function::kCosLast,
      [](Random& g, double& x, double& y) {
        const int where = g.Below(3);
        x = where == 0 ? 16.0 * g.Unit() - 8.0 : g.Spread(where == 1 ? -30 : 3, 1023, true);
        y = 0.0;
      },
-     40},
+     kLastStepAlone},
     {"cos, |x| < 8", Function::kCos,
      [](Random& g, double& x, double& y) {
        x = 16.0 * g.Unit() - 8.0;

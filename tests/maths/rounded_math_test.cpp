@@ -80,6 +80,8 @@ const ContractCase kContractCases[] = {
     {"x^y next to a midpoint, y above 1", 0x1.fffffffffffafp-1, 0x1.01948b0fcd6eap+0, false,
      0x1.fffffffffffafp-1},
     {"(1 - 2^-53)^1.5 next to a midpoint", 0x1.fffffffffffffp-1, 1.5, false, 0x1.fffffffffffffp-1},
+    {"(1 - 2^-52)^(1/4) just below 1 - 2^-54", 0x1.ffffffffffffep-1, 0.25, false,
+     0x1.fffffffffffffp-1},
     {"cosine near 1", 0x1.37b1311fb4936p-22, 0.0, true, 0x1.ffffffffffe85p-1},
     {"cosine next to the midpoint below 1", 0x1.6a09e667f3bcdp-27, 0.0, true, 0x1.fffffffffffffp-1},
     {"cosine above 2^20", -0x1.9fcf1eda58d5ep+711, 0.0, true, -0x1.df339d1e5cb05p-3},
