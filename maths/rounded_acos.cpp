@@ -4,13 +4,16 @@
 // t = 1 - |x| down to t = 2^-8, with rows as wide as a fixed share of t; nearer +-1 it takes
 // 2 asin(sqrt(z)) (or pi minus it), z = t / 2, as 2 sqrt(z) H(z) with H's series at 0.
 // When that cannot settle the rounding, the accurate path evaluates 2 atan(sqrt((1 - x) /
-// (1 + x))) in double-double, good to about 2^-100.
+// (1 + x))) in double-double, good to about 2^-100, and when that cannot either, the last step
+// solves cos(t) = x in multiple-precision arithmetic (last_steps.h).
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "maths/double_double.h"
+#include "maths/last_steps.h"
 #include "maths/rounded_math.h"
+#include "maths/step_counts.h"
 #include "maths/tables/acos_near_one_table.h"
 #include "maths/tables/acos_table.h"
 #include "maths/tables/acos_upper_table.h"
@@ -150,9 +153,18 @@ constexpr double kRootBase[2][2] = {{0.0, 0.0}, {0x1.921fb54442d18p+1, 0x1.1a626
   if (x == -1.0) {
     return Round(FromPair(tables::kPi));
   }
+  CountStep(Step::kAcosAccurate);
   const Dd oneMinus = TwoSum(1.0, -x);
   const Dd onePlus = TwoSum(1.0, x);
-  return Round(MulD(AtanDd(SqrtDd(Div(oneMinus, onePlus))), 2.0));
+  const Dd value = MulD(AtanDd(SqrtDd(Div(oneMinus, onePlus))), 2.0);
+  // Settled when everything within 16 times the error bound rounds alike; else the last step.
+  const double margin = 0x1p-96 * value.hi;
+  const double up = value.hi + (value.lo + margin);
+  const double down = value.hi + (value.lo - margin);
+  if (up == down) {
+    return up;
+  }
+  return AcosLastStep(x, value);
 }
 
 }  // namespace

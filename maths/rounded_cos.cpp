@@ -4,14 +4,17 @@
 // cosine at j/128 plus a small offset, from the table of sin and cos of j/128. Both are good to
 // about 2^-67; when that cannot settle the rounding, the accurate path reduces the argument
 // exactly enough for every double (by the bits of 2/pi beyond 8) and evaluates in double-double
-// to about 2^-104, rounding the final sum exactly.
+// to about 2^-104, rounding the final sum exactly when a margin beyond that bound rounds alike;
+// otherwise the last step evaluates again in multiple-precision arithmetic (last_steps.h).
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 
 #include "maths/double_double.h"
+#include "maths/last_steps.h"
 #include "maths/rounded_math.h"
+#include "maths/step_counts.h"
 #include "maths/tables/constants.h"
 #include "maths/tables/cos_table.h"
 #include "maths/tables/series_coefficients.h"
@@ -244,8 +247,17 @@ Evaluation SinOrCosAccurate(Dd r, bool sine) {
     sign = sine ? -sign : sign;
   }
   const Evaluation f = SinOrCosAccurate(reduced.r, sine);
-  // P + t rounded once, exactly: cos(x) near 1 (small x) needs t far below 2^-53.
-  return sign * RoundSum(f.p.hi, f.p.lo, f.t.hi, f.t.lo);
+  // P + t rounded once, exactly (cos(x) near 1, for small x, needs t far below 2^-53), and
+  // settled when P + t and a margin of 64 times the error bound either way round alike: the margin
+  // dwarfs the rounding of t.lo + margin, below 2^-112 of the result. Else the last step.
+  CountStep(Step::kCosAccurate);
+  const double margin = 0x1p-98 * std::fabs(f.p.hi + f.t.hi);
+  const double up = RoundSum(f.p.hi, f.p.lo, f.t.hi, f.t.lo + margin);
+  const double down = RoundSum(f.p.hi, f.p.lo, f.t.hi, f.t.lo - margin);
+  if (up == down) {
+    return sign * up;
+  }
+  return CosLastStep(x);
 }
 
 }  // namespace

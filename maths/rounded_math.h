@@ -8,14 +8,25 @@
 // release to the next; a correctly rounded result is the same everywhere. Only IEEE double
 // operations, one at a time, without fused multiply-add, long double or the platform's libm.
 //
-// What is proven and how: tests/maths/rounded_math_mpfr.cpp checks every argument that the stages
-// can produce (all 16,777,216 input colours) against MPFR, and with it the special values, the
-// hard cases of this contract and several million random arguments over its whole range. Beyond
-// those, correct rounding rests on Ziv's method: a fast evaluation whose error bound settles the
-// rounding for all but about one call in a thousand, then an accurate one, and for Pow an exact
-// computation where the result is a double or halfway between two. An argument whose exact result
-// lay closer to a rounding boundary than the accurate evaluation's error, without being on it,
-// would get the accurate value's rounding; none is known.
+// What is proven and how. (1) On the stages' domain, by exhaustion:
+// tests/maths/rounded_math_mpfr.cpp checks every argument that the stages can produce (all
+// 16,777,216 input colours) against MPFR, and every result is MPFR's. (2) Elsewhere, by Ziv's
+// method carried to the end: a result is returned only when its value, widened by a margin beyond
+// the error bound of its evaluation, still rounds to one double. The fast evaluation (good to about
+// 2^-66 to 2^-68) settles all but about one call in a thousand; the accurate one (double-double,
+// about 2^-96 to 2^-104) nearly all the rest; for Pow an exact computation settles results that are
+// doubles or midpoints; whatever is left goes to the last step (maths/last_steps.h), which
+// evaluates again in fixed-point integer arithmetic at 160, 320, 640 and 1120 bits, its error bound
+// counted operation by operation, until that bound settles the rounding. A result that is neither a
+// double nor a midpoint lies some distance from every midpoint, so some precision settles it. What
+// rests on analysis, not on a machine-checked proof: the error bounds, each stated beside its
+// evaluation from the size of its terms and roundings; those of the fast and accurate evaluations
+// are also wider than the largest error MPFR shows on tens of millions of arguments. What stays
+// open: a result within about 2^-1100 of a midpoint would get the last value's rounding (for Cos,
+// within 2^-650 beyond |x| = 2^319 and 2^-330 beyond 2^799, where the table's 1,536 bits of 2/pi
+// run out). None is known, by our own search rather than a published exhaustive one: the MPFR
+// test's families built to lie within 2^-96 of a midpoint (4.6 million calls of the last step in
+// its longer run), besides its random arguments, never needed more than the first 160 bits.
 namespace slidepack::rounded {
 
 // x^y for every x and y, with C's special values: pow(x, +-0) = 1 and pow(+1, y) = 1 even for a
@@ -24,16 +35,19 @@ namespace slidepack::rounded {
 // y (so pow(-inf, 0.5) = +inf, pow(-inf, -0.5) = +0); 0 or +inf for infinite y by |x| < 1 or > 1;
 // +-inf on overflow. Exact whenever the result is a double, and x^3, x^2, x, 1/x and sqrt(x) for y
 // = 3, 2, 1, -1 and 1/2 are exactly rounded by construction (the integer cube, single IEEE
-// operations). The accurate evaluation errs by about 2^-96 (1 + |y log x|) at most.
+// operations). The accurate evaluation errs by about 2^-96 (1 + |y log x|) at most; results nearer
+// a midpoint than that go to the last step.
 double Pow(double x, double y);
 
 // Arc cosine in radians, 0..pi, for every x in -1..1 (acos(1) = +0); NaN outside and for a NaN.
-// The accurate evaluation errs by about 2^-100 at most.
+// The accurate evaluation errs by about 2^-100 at most; its rounding is settled with a margin of
+// 2^-96, and the last step takes the rest.
 double Acos(double x);
 
 // Cosine of x radians for every finite x, however large (the argument is reduced by as many bits
 // of 2/pi as it needs); NaN for +-inf and NaN. The accurate evaluation errs by about 2^-104 at
-// most, and its final sum is rounded exactly.
+// most, and its final sum is rounded exactly when a margin of 2^-98 either way rounds alike; the
+// last step takes the rest.
 double Cos(double x);
 
 }  // namespace slidepack::rounded

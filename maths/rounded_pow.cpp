@@ -2,15 +2,18 @@
 // Correctly rounded power. The stages' two exponents have paths of their own: x^3 from the exact
 // product x * x * x, and x^(1/3) (the double nearest 1/3) from a table-driven cube root. Every
 // other power is exp(y log x) in double-double, first fast (good to about 2^-68), then accurate
-// (about 2^-96) when the fast result lies too close to a rounding boundary, and exactly when the
-// result is a double or halfway between two (which no error bound can settle).
+// (about 2^-96) when the fast result lies too close to a rounding boundary, exactly when the
+// result is a double or halfway between two (which no error bound can settle), and otherwise in
+// multiple-precision arithmetic until the rounding is settled (last_steps.h).
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 
 #include "maths/double_double.h"
+#include "maths/last_steps.h"
 #include "maths/rounded_math.h"
+#include "maths/step_counts.h"
 #include "maths/tables/cbrt_table.h"
 #include "maths/tables/constants.h"
 #include "maths/tables/exp_table.h"
@@ -413,14 +416,17 @@ double PowGeneral(double x, double y) {
   if (RoundScaled(fast.value, fast.k, 0x1p-64 * (1.0 + std::fabs(z.hi)), result)) {
     return result;
   }
+  CountStep(Step::kPowAccurate);
   const Scaled accurate = ExpAccurate(MulD(LogAccurate(x), y));
-  if (RoundScaled(accurate.value, accurate.k, 0x1p-96 * (1.0 + std::fabs(z.hi)), result) ||
-      ExactPower(x, y, result)) {
+  if (RoundScaled(accurate.value, accurate.k, 0x1p-96 * (1.0 + std::fabs(z.hi)), result)) {
     return result;
   }
-  // Within 2^-90 or so of a midpoint without being one: the accurate value's rounding.
-  RoundScaled(accurate.value, accurate.k, 0.0, result);
-  return result;
+  if (ExactPower(x, y, result)) {
+    CountStep(Step::kPowExact);
+    return result;
+  }
+  // Within about 2^-96 of a midpoint without being one: evaluated again, more precisely.
+  return PowLastStep(x, y);
 }
 
 // x^3 for finite non-zero x: x^3 = p.hi x + p.lo x with p = x * x exactly.

@@ -6,8 +6,11 @@
 //     16,777,216 input colours (every Nth red level with --stride N); the arc cosine's and
 //     cosine's arguments repeat a great deal and are checked once each.
 //  2. The special values and the hard cases of the functions' contract (see rounded_math.h).
-//  3. Random arguments over the whole contract, in families that aim at its hard parts.
-// Runs on every core (or --threads N). Prints what it checked and every mismatch; fails on any.
+//  3. Random arguments over the whole contract, in families that aim at its hard parts: among
+//     them results built to lie within 2^-96 of a midpoint, which only the last step settles.
+//  4. The last steps alone, on random arguments, since the functions reach them so rarely.
+// Runs on every core (or --threads N). Prints what it checked, how many calls reached each step
+// beyond the fast one, and every mismatch; fails on any.
 // Usage: slidepack_rounded_math_mpfr [--stride N] [--threads N] [--random N]
 #include <mpfr.h>
 
@@ -27,7 +30,9 @@
 #include <vector>
 
 #include "color/white_point_table.h"
+#include "maths/last_steps.h"
 #include "maths/rounded_math.h"
+#include "maths/step_counts.h"
 
 namespace {
 
@@ -37,7 +42,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kThird = 0x1.5555555555555p-2;  // the stages' cube-root exponent
 
-enum class Function { kPow, kAcos, kCos };
+// The functions, and their last steps called directly.
+enum class Function { kPow, kAcos, kCos, kPowLast, kAcosLast, kCosLast };
 
 std::uint64_t Bits(double x) {
   std::uint64_t bits = 0;
@@ -75,12 +81,15 @@ class Reference {
     int inexact = 0;
     switch (f) {
       case Function::kPow:
+      case Function::kPowLast:
         inexact = mpfr_pow(r_, x_, y_, MPFR_RNDN);
         break;
       case Function::kAcos:
+      case Function::kAcosLast:
         inexact = mpfr_acos(r_, x_, MPFR_RNDN);
         break;
       case Function::kCos:
+      case Function::kCosLast:
         inexact = mpfr_cos(r_, x_, MPFR_RNDN);
         break;
     }
@@ -89,13 +98,28 @@ class Reference {
     return mpfr_get_d(r_, MPFR_RNDN);
   }
 
+  // acos(x) as a double-double, then moved by `shift` of itself: the estimate the arc cosine's
+  // last step starts from.
+  slidepack::rounded::Dd AcosEstimate(double x, double shift) {
+    mpfr_t wide;
+    mpfr_init2(wide, 160);
+    mpfr_set_d(x_, x, MPFR_RNDN);
+    mpfr_acos(wide, x_, MPFR_RNDN);
+    const double hi = mpfr_get_d(wide, MPFR_RNDN);
+    mpfr_sub_d(wide, wide, hi, MPFR_RNDN);
+    const double lo = mpfr_get_d(wide, MPFR_RNDN) + shift * hi;
+    mpfr_clear(wide);
+    return {hi, lo};
+  }
+
  private:
   mpfr_t x_;
   mpfr_t y_;
   mpfr_t r_;
 };
 
-double Evaluate(Function f, double x, double y) {
+// For the arc cosine's last step, y is how far its estimate is moved (relative).
+double Evaluate(Reference& reference, Function f, double x, double y) {
   switch (f) {
     case Function::kPow:
       return rounded::Pow(x, y);
@@ -103,6 +127,12 @@ double Evaluate(Function f, double x, double y) {
       return rounded::Acos(x);
     case Function::kCos:
       return rounded::Cos(x);
+    case Function::kPowLast:
+      return rounded::PowLastStep(x, y);
+    case Function::kAcosLast:
+      return rounded::AcosLastStep(x, reference.AcosEstimate(x, y));
+    case Function::kCosLast:
+      return rounded::CosLastStep(x);
   }
   return kNaN;
 }
@@ -115,12 +145,15 @@ std::string Call(Function f, double x, double y) {
   char text[128];
   switch (f) {
     case Function::kPow:
+    case Function::kPowLast:
       std::snprintf(text, sizeof text, "pow(%a, %a)", x, y);
       break;
     case Function::kAcos:
+    case Function::kAcosLast:
       std::snprintf(text, sizeof text, "acos(%a)", x);
       break;
     case Function::kCos:
+    case Function::kCosLast:
       std::snprintf(text, sizeof text, "cos(%a)", x);
       break;
   }
@@ -132,9 +165,10 @@ class Family {
  public:
   explicit Family(std::string name) : name_(std::move(name)) {}
 
-  void Check(Reference& reference, Function f, double x, double y = 0.0) {
+  // Returns the function's result.
+  double Check(Reference& reference, Function f, double x, double y = 0.0) {
     const double expected = reference(f, x, y);
-    const double got = Evaluate(f, x, y);
+    const double got = Evaluate(reference, f, x, y);
     checked_.fetch_add(1, std::memory_order_relaxed);
     if (!Same(expected, got)) {
       if (mismatches_.fetch_add(1, std::memory_order_relaxed) < 10) {
@@ -143,6 +177,7 @@ class Family {
                     expected);
       }
     }
+    return got;
   }
 
   void Report(const char* unit) const {
@@ -161,6 +196,25 @@ class Family {
 };
 
 std::mutex Family::printing_;
+
+// How many calls reached each step beyond the fast one since the last reset, for the function.
+std::string StepsText(Function f) {
+  using rounded::Step;
+  using rounded::StepCount;
+  const bool pow = f == Function::kPow || f == Function::kPowLast;
+  const bool acos = f == Function::kAcos || f == Function::kAcosLast;
+  const Step accurate = pow ? Step::kPowAccurate : acos ? Step::kAcosAccurate : Step::kCosAccurate;
+  const Step last = pow ? Step::kPowLast : acos ? Step::kAcosLast : Step::kCosLast;
+  const Step again = pow ? Step::kPowLastAgain : acos ? Step::kAcosLastAgain : Step::kCosLastAgain;
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "%26s reached: accurate step %lld, %s%slast step %lld (%lld of them beyond its "
+                "first precision)\n",
+                "", StepCount(accurate), pow ? "exact " : "",
+                pow ? (std::to_string(StepCount(Step::kPowExact)) + ", ").c_str() : "",
+                StepCount(last), StepCount(again));
+  return text;
+}
 
 // Runs work(index) for index = 0..count-1 on `threads` threads, each with its own reference.
 void Parallel(int threads, long long count,
@@ -210,12 +264,11 @@ void StageColour(Reference& reference, StageFamilies& families, int red, int gre
   const double x = RowTimes(kRgbToXyz[0], r, g, b);
   const double y = RowTimes(kRgbToXyz[1], r, g, b);
   const double z = RowTimes(kRgbToXyz[2], r, g, b);
-  families.cubeRootX.Check(reference, Function::kPow, x / kReferenceWhiteX, kCubeRootExponent);
-  families.cubeRootY.Check(reference, Function::kPow, y, kCubeRootExponent);
-  families.cubeRootZ.Check(reference, Function::kPow, z / kReferenceWhiteZ, kCubeRootExponent);
-  const double fX = rounded::Pow(x / kReferenceWhiteX, kCubeRootExponent);
-  const double fY = rounded::Pow(y, kCubeRootExponent);
-  const double fZ = rounded::Pow(z / kReferenceWhiteZ, kCubeRootExponent);
+  const double fX =
+      families.cubeRootX.Check(reference, Function::kPow, x / kReferenceWhiteX, kCubeRootExponent);
+  const double fY = families.cubeRootY.Check(reference, Function::kPow, y, kCubeRootExponent);
+  const double fZ =
+      families.cubeRootZ.Check(reference, Function::kPow, z / kReferenceWhiteZ, kCubeRootExponent);
   const double aStar = (fX - fY) * kAStarFactor;
   const double bStar = (fY - fZ) * kBStarFactor;
   const double fL = y > kLightnessThreshold ? fY : kLinearSlope * y + kLinearOffset;
@@ -258,6 +311,7 @@ void SortUnique(std::vector<double>& values) {
 
 long long CheckStages(int stride, int threads) {
   StageFamilies families;
+  rounded::ResetStepCounts();
   std::vector<double> acosArguments;
   std::vector<double> cosArguments;
   std::mutex merging;
@@ -279,22 +333,29 @@ long long CheckStages(int stride, int threads) {
   });
   SortUnique(acosArguments);
   SortUnique(cosArguments);
+  const std::string powSteps = StepsText(Function::kPow);
+  rounded::ResetStepCounts();  // the arc cosines of the hues, whatever their repeats
   Parallel(threads, static_cast<long long>(acosArguments.size()),
            [&](Reference& reference, long long i) {
              families.hue.Check(reference, Function::kAcos,
                                 acosArguments[static_cast<std::size_t>(i)]);
            });
+  const std::string acosSteps = StepsText(Function::kAcos);
   Parallel(
       threads, static_cast<long long>(cosArguments.size()), [&](Reference& reference, long long i) {
         families.cosine.Check(reference, Function::kCos, cosArguments[static_cast<std::size_t>(i)]);
       });
+  const std::string cosSteps = StepsText(Function::kCos);
   std::printf("Stage arguments, red levels 0..255 step %d:\n", stride);
   for (const Family* family : {&families.cubeRootX, &families.cubeRootY, &families.cubeRootZ,
                                &families.cubeX, &families.cubeZ}) {
     family->Report("calls");
   }
+  std::printf("%s", powSteps.c_str());
   families.hue.Report("distinct");
+  std::printf("%s", acosSteps.c_str());
   families.cosine.Report("distinct");
+  std::printf("%s", cosSteps.c_str());
   long long mismatches = 0;
   for (const Family* family : {&families.cubeRootX, &families.cubeRootY, &families.cubeRootZ,
                                &families.cubeX, &families.cubeZ, &families.hue, &families.cosine}) {
@@ -369,6 +430,13 @@ const Case kCases[] = {
     {Function::kPow, 0x1p-1074, 3.0},
     {Function::kPow, 0x1p-1074, 0x1p-80},
     {Function::kPow, 10.0, 308.25},
+    // pow: within 2^-108 or so of a midpoint, settled only by the last step.
+    {Function::kPow, 0x1.fffffffffff43p-1, 0x1.fea53fa94fea5p-1},
+    {Function::kPow, 0x1.fffffffffffafp-1, 0x1.01948b0fcd6eap+0},
+    {Function::kPow, 0x1.fffffffffffffp-1, 1.5},
+    {Function::kPow, 0x1.ffffffffffffep-1, 0.25},
+    {Function::kPow, 0x1.fffffffffffffp-1, -0.5},
+    {Function::kPow, 0x1.0000000000001p+0, 0.75},
     // acos: the ends, tiny arguments, arguments next to +-1 and +-1/2.
     {Function::kAcos, 1.0, 0.0},
     {Function::kAcos, -1.0, 0.0},
@@ -403,6 +471,7 @@ const Case kCases[] = {
 
 long long CheckCases() {
   Reference reference;
+  rounded::ResetStepCounts();
   Family pow("special and hard pow");
   Family acos("special and hard acos");
   Family cos("special and hard cos");
@@ -414,8 +483,11 @@ long long CheckCases() {
   }
   std::printf("Special values and hard cases:\n");
   pow.Report("cases");
+  std::printf("%s", StepsText(Function::kPow).c_str());
   acos.Report("cases");
+  std::printf("%s", StepsText(Function::kAcos).c_str());
   cos.Report("cases");
+  std::printf("%s", StepsText(Function::kCos).c_str());
   return pow.mismatches() + acos.mismatches() + cos.mismatches();
 }
 
@@ -452,7 +524,42 @@ struct RandomFamily {
   Function function;
   // Fills x and y from the family's generator.
   void (*make)(Random&, double&, double&);
+  // The family checks 1 / divisor of the arguments per family: its calls are slow (most reach the
+  // last step) or its arguments few.
+  int divisor = 1;
 };
+
+// x = 1 - k 2^-53 or 1 + k 2^-52 (k = 2^p t, t odd and small) and y near y0 such that the first
+// two terms of x^y = 1 + y log x + ... land on a midpoint: x^y then lies within about 2^(2p - 107)
+// of it (relative), and y's own rounding moves it by about as much where t > 1. As in the
+// misrounded cases once found, x a few ulps to a few thousand ulps from 1.
+void NearOneMidpoint(Random& g, double y0, double& x, double& y) {
+  const int p = g.Below(y0 == 0.0 ? 12 : 9);
+  const double t = g.Below(2) == 0 ? 1.0 : static_cast<double>(3 + 2 * g.Below(8));
+  const double k = std::ldexp(t, p);
+  const bool below = g.Below(2) == 0;
+  x = below ? 1.0 - k * 0x1p-53 : 1.0 + k * 0x1p-52;
+  const double slope = below ? -k : 2.0 * k;  // log x in units of 2^-53, to first order
+  double d0 = y0 * slope;
+  if (y0 == 0.0) {
+    d0 = g.Below(2) == 0 ? -0.5 : 0.5;
+  }
+  const int shift = g.Below(9) - 4;
+  // Below 1 the midpoints lie (j + 1/2) 2^-53 from 1, above 1 (2j + 1) 2^-53.
+  const double d = d0 < 0.0 ? -(std::max(0, static_cast<int>(-d0) + shift) + 0.5)
+                            : 2.0 * std::max(0, static_cast<int>(d0 / 2.0) + shift) + 1.0;
+  y = d / slope;
+}
+
+// The share of the arguments for the families whose calls mostly reach the last step (some 30 µs
+// each), and for those that call the last steps alone, so that the whole run stays short.
+constexpr int kMostlyLastStep = 8;
+constexpr int kLastStepAlone = 40;
+
+// Nudged by up to `ulps` units in its last place either way.
+double Nudge(Random& g, double v, int ulps) {
+  return FromBits(Bits(v) + static_cast<std::uint64_t>(g.Below(2 * ulps + 1) - ulps));
+}
 
 const RandomFamily kRandomFamilies[] = {
     {"pow(x, 1/3) any x > 0", Function::kPow,
@@ -512,6 +619,69 @@ const RandomFamily kRandomFamilies[] = {
        x = FromBits(g.Next());
        y = g.Below(2) == 0 ? FromBits(g.Next()) : g.Spread(-8, 8, true);
      }},
+    {"pow, x near 1, y near 0", Function::kPow,
+     [](Random& g, double& x, double& y) { NearOneMidpoint(g, 0.0, x, y); }, kMostlyLastStep},
+    {"pow, x near 1, y near 1/2", Function::kPow,
+     [](Random& g, double& x, double& y) { NearOneMidpoint(g, 0.5, x, y); }, kMostlyLastStep},
+    {"pow, x near 1, y near 1", Function::kPow,
+     [](Random& g, double& x, double& y) { NearOneMidpoint(g, 1.0, x, y); }, kMostlyLastStep},
+    {"pow, x near 1, y near 2", Function::kPow,
+     [](Random& g, double& x, double& y) { NearOneMidpoint(g, 2.0, x, y); }, kMostlyLastStep},
+    {"pow, x near 1, y near -1", Function::kPow,
+     [](Random& g, double& x, double& y) { NearOneMidpoint(g, -1.0, x, y); }, kMostlyLastStep},
+    {"pow, 1 - n ulps, (2j+1)/2n", Function::kPow,
+     [](Random& g, double& x, double& y) {
+       // x = 1 - n 2^-53 a few to a thousand ulps below 1, y = (2j + 1) / 2n near 1: x^y within
+       // about n 2^-108 of the midpoint 1 - (j + 1/2) 2^-53, and y's rounding.
+       const int n = 2 + g.Below(1023);
+       const int j = n + g.Below(17) - 8;
+       x = 1.0 - n * 0x1p-53;
+       y = (2.0 * j + 1.0) / (2.0 * n);
+     },
+     kMostlyLastStep},
+    {"pow, |y log x| tiny", Function::kPow,
+     [](Random& g, double& x, double& y) {
+       // y log x = -(j + 1/2) 2^-53 or (2j + 1) 2^-53, to about 2^-105: x^y next to a midpoint
+       // by 1 + y log x, and by (y log x)^2 / 2 = 2^-107 or so.
+       const int where = g.Below(3);
+       x = where == 0   ? 4.0 * g.Unit()
+           : where == 1 ? g.Spread(-1000, 1000)
+                        : 1.0 + (g.Unit() - 0.5) * 0x1p-30;
+       if (x == 1.0 || x == 0.0) {
+         x = 3.0;
+       }
+       const int j = g.Below(4);
+       const double d = g.Below(2) == 0 ? -(j + 0.5) : 2.0 * j + 1.0;
+       y = d * 0x1p-53 / std::log(x);
+     },
+     kMostlyLastStep},
+    {"pow, results near 2^n", Function::kPow,
+     [](Random& g, double& x, double& y) {
+       x = 0.25 + 3.75 * g.Unit();
+       const int n = (1 + g.Below(1000)) * (g.Below(2) == 0 ? 1 : -1);
+       y = Nudge(g, n / std::log2(x == 1.0 ? 3.0 : x), 2);
+     },
+     4},
+    {"pow, near 2^1024, 2^-1075", Function::kPow,
+     [](Random& g, double& x, double& y) {
+       // Overflow, the subnormal midpoint 1.5 2^-1074, the tie with 0, the smallest normal.
+       constexpr double kTargets[] = {1024.0, -1073.4150374992788, -1075.0, -1022.0};
+       x = 0.3 + 3.0 * g.Unit();
+       y = Nudge(g, kTargets[g.Below(4)] / std::log2(x == 1.0 ? 3.0 : x), 3);
+     },
+     4},
+    {"pow, last step alone", Function::kPowLast,
+     [](Random& g, double& x, double& y) {
+       x = g.Below(4) == 0 ? 1.0 + (g.Unit() - 0.5) * 0x1p-20 : g.Spread(-1070, 1020);
+       if (x == 1.0) {
+         x = 0.5;
+       }
+       y = (1400.0 * g.Unit() - 730.0) / std::log(x);
+       if (std::fabs(y) < 0x1p-60) {
+         y = 0x1p-60;
+       }
+     },
+     kLastStepAlone},
     {"acos in [-1, 1]", Function::kAcos,
      [](Random& g, double& x, double& y) {
        x = 2.0 * g.Unit() - 1.0;
@@ -537,6 +707,42 @@ const RandomFamily kRandomFamilies[] = {
        }
        y = 0.0;
      }},
+    {"acos(x), pi/2 - x a midpoint", Function::kAcos,
+     [](Random& g, double& x, double& y) {
+       // acos(x) = pi/2 - x - x^3/6 - ...: x the double nearest pi/2 - M for a midpoint M next to
+       // pi/2, so that acos(x) lies within x's rounding, 2^-108 to 2^-100, and the rest of pi/2,
+       // 2^-107, of M.
+       const double j = static_cast<double>(g.Below(1024) - 512) + 0.5;
+       x = 0x1.1a62633145c07p-54 - j * 0x1p-52;  // pi/2 less its double, less (j + 1/2) ulps
+       y = 0.0;
+     },
+     50},
+    {"acos, last step alone", Function::kAcosLast,
+     [](Random& g, double& x, double& y) {
+       const int where = g.Below(3);
+       x = where == 0 ? 2.0 * g.Unit() - 1.0 : 1.0 - g.Spread(-53, -2);
+       x = where == 2 ? -x : x;
+       if (std::fabs(x) == 1.0) {
+         x = 0.5;
+       }
+       y = (g.Unit() - 0.5) * 0x1p-92;  // the estimate's error
+     },
+     kLastStepAlone},
+    {"cos, 1 - x^2/2 at a midpoint", Function::kCos,
+     [](Random& g, double& x, double& y) {
+       // x^2 / 2 = (j + 1/2) 2^-53 to about 2^-106: cos x lies within x^4 / 24, 2^-108 to 2^-103,
+       // of the midpoint 1 - (j + 1/2) 2^-53.
+       x = Nudge(g, std::sqrt(4.0 * g.Below(8) + 2.0) * 0x1p-27, 32);
+       y = 0.0;
+     },
+     kMostlyLastStep},
+    {"cos, last step alone", Function::kCosLast,
+     [](Random& g, double& x, double& y) {
+       const int where = g.Below(3);
+       x = where == 0 ? 16.0 * g.Unit() - 8.0 : g.Spread(where == 1 ? -30 : 3, 1023, true);
+       y = 0.0;
+     },
+     kLastStepAlone},
     {"cos, |x| < 8", Function::kCos,
      [](Random& g, double& x, double& y) {
        x = 16.0 * g.Unit() - 8.0;
@@ -570,24 +776,27 @@ long long CheckRandom(long long perFamily, int threads) {
   std::printf("Random arguments:\n");
   long long mismatches = 0;
   std::uint64_t seed = 1;
+  rounded::ResetStepCounts();
   for (const RandomFamily& random : kRandomFamilies) {
     Family family(random.name);
     const std::uint64_t familySeed = seed++ * 0x100000001b3ULL;
-    constexpr long long kChunk = 4096;
-    Parallel(threads, (perFamily + kChunk - 1) / kChunk,
-             [&](Reference& reference, long long chunk) {
-               // A seed of its own per chunk, mixed so that no two chunks share a stretch of
-               // numbers.
-               Random g(Random(familySeed ^ (static_cast<std::uint64_t>(chunk) << 32)).Next());
-               const long long end = std::min(perFamily, (chunk + 1) * kChunk);
-               for (long long i = chunk * kChunk; i < end; ++i) {
-                 double x = 0.0;
-                 double y = 0.0;
-                 random.make(g, x, y);
-                 family.Check(reference, random.function, x, y);
-               }
-             });
+    constexpr long long kChunk = 256;
+    const long long count = perFamily / random.divisor;
+    Parallel(threads, (count + kChunk - 1) / kChunk, [&](Reference& reference, long long chunk) {
+      // A seed of its own per chunk, mixed so that no two chunks share a stretch of
+      // numbers.
+      Random g(Random(familySeed ^ (static_cast<std::uint64_t>(chunk) << 32)).Next());
+      const long long end = std::min(count, (chunk + 1) * kChunk);
+      for (long long i = chunk * kChunk; i < end; ++i) {
+        double x = 0.0;
+        double y = 0.0;
+        random.make(g, x, y);
+        family.Check(reference, random.function, x, y);
+      }
+    });
     family.Report("arguments");
+    std::printf("%s", StepsText(random.function).c_str());
+    rounded::ResetStepCounts();
     mismatches += family.mismatches();
   }
   return mismatches;

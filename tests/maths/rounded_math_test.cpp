@@ -8,6 +8,9 @@
 #include <cstring>
 #include <limits>
 
+#include "maths/last_steps.h"
+#include "maths/multiple_precision.h"
+
 namespace slidepack::rounded {
 namespace {
 
@@ -71,7 +74,16 @@ const ContractCase kContractCases[] = {
     {"overflow, not NaN", 2.0, 0x1.fffffffffffffp+1023, false, kInf},
     {"-inf to a positive non-integer", -kInf, 0.5, false, kInf},
     {"-inf to a negative non-integer", -kInf, -0.5, false, 0.0},
+    // Within 2^-108 or so of a midpoint, nearer than the accurate step's error: the last step.
+    {"x^y next to a midpoint, y below 1", 0x1.fffffffffff43p-1, 0x1.fea53fa94fea5p-1, false,
+     0x1.fffffffffff43p-1},
+    {"x^y next to a midpoint, y above 1", 0x1.fffffffffffafp-1, 0x1.01948b0fcd6eap+0, false,
+     0x1.fffffffffffafp-1},
+    {"(1 - 2^-53)^1.5 next to a midpoint", 0x1.fffffffffffffp-1, 1.5, false, 0x1.fffffffffffffp-1},
+    {"(1 - 2^-52)^(1/4) just below 1 - 2^-54", 0x1.ffffffffffffep-1, 0.25, false,
+     0x1.fffffffffffffp-1},
     {"cosine near 1", 0x1.37b1311fb4936p-22, 0.0, true, 0x1.ffffffffffe85p-1},
+    {"cosine next to the midpoint below 1", 0x1.6a09e667f3bcdp-27, 0.0, true, 0x1.fffffffffffffp-1},
     {"cosine above 2^20", -0x1.9fcf1eda58d5ep+711, 0.0, true, -0x1.df339d1e5cb05p-3},
 };
 
@@ -101,6 +113,64 @@ TEST(RoundedMath, ExactCases) {
   EXPECT_EQ(Cos(-0x1.921fb54442d18p+1), -1.0);
   EXPECT_TRUE(std::isnan(Cos(inf)));
   EXPECT_TRUE(std::isnan(Cos(std::numeric_limits<double>::quiet_NaN())));
+}
+
+// The last steps on their own, since the functions reach them so rarely: each gives the nearest
+// double, from any starting point the functions hand them.
+TEST(RoundedMath, LastStepsGiveTheNearestDouble) {
+  EXPECT_EQ(Bits(PowLastStep(0x1.fffffffffff43p-1, 0x1.fea53fa94fea5p-1)),
+            Bits(0x1.fffffffffff43p-1));
+  EXPECT_EQ(Bits(PowLastStep(0.5, 1021.5)), Bits(0x1.6a09e667f3bcdp-1022));  // just above 2^-1022
+  EXPECT_EQ(Bits(PowLastStep(0x1.5676226f0e5c9p-2, 0x1.436815aeba61bp+9)),
+            Bits(0x0.ef97f447743a7p-1022));  // subnormal
+  EXPECT_EQ(Bits(PowLastStep(0x1.0000000000001p+0, 0x1p+53)), Bits(0x1.d8e64b8d4ddacp+2));
+  // The arc cosine's from an estimate 2^-92 off, either way.
+  const Dd third{0x1.0c152382d7366p+0, 0x1p-92};
+  EXPECT_EQ(Bits(AcosLastStep(0.5, third)), Bits(0x1.0c152382d7366p+0));
+  EXPECT_EQ(Bits(AcosLastStep(0x1.fffffffffffffp-1, Dd{0x1p-26, -0x1p-118})), Bits(0x1p-26));
+  EXPECT_EQ(Bits(AcosLastStep(-0x1.fffffffffffffp-1, Dd{0x1.921fb52442d18p+1, 0x1p-91})),
+            Bits(0x1.921fb52442d18p+1));
+  EXPECT_EQ(Bits(AcosLastStep(-0.75, Dd{0x1.359d26f93b6c3p+1, -0x1p-91})),
+            Bits(0x1.359d26f93b6c3p+1));
+  // The cosine's, small, moderate and large, near a multiple of pi/2 included.
+  EXPECT_EQ(Bits(CosLastStep(0x1.6a09e667f3bcdp-27)), Bits(0x1.fffffffffffffp-1));
+  EXPECT_EQ(Bits(CosLastStep(2.5)), Bits(-0x1.9a2f7ef858b7dp-1));
+  EXPECT_EQ(Bits(CosLastStep(1e22)), Bits(0x1.0be2cef01c8f4p-1));
+  EXPECT_EQ(Bits(CosLastStep(0x1.6ac5b262ca1ffp+849)), Bits(-0x1.14ae72e6ba22fp-61));
+  EXPECT_EQ(Bits(CosLastStep(-0x1.9fcf1eda58d5ep+711)), Bits(-0x1.df339d1e5cb05p-3));
+  // An exact midpoint, which the power settles before its last step, never settles there: every
+  // precision runs, and the result is one of the two doubles beside it.
+  EXPECT_LE(std::llabs(Bits(PowLastStep(0x1.96e78p-1, 3.0)) - Bits(0x1.010092b34bf38p-1)), 1);
+}
+
+// The multiple-precision constants agree with the double-double ones to their last bit, and the
+// functions give the nearest double, at the smallest, a middle and the largest size.
+TEST(RoundedMath, MultiplePrecisionFunctionsAtEverySize) {
+  for (const int size : {6, 20, precise::kMaxLimbs}) {
+    const auto of = [size](double v) { return precise::FromDouble(v, size); };
+    EXPECT_EQ(precise::RoundToDouble(precise::Exp(of(0.5)), 0), 0x1.a61298e1e069cp+0) << size;
+    EXPECT_EQ(precise::RoundToDouble(precise::Log(of(1.5)), 0), 0x1.9f323ecbf984cp-2) << size;
+    EXPECT_EQ(precise::RoundToDouble(precise::Log(of(0.75)), 0), -0x1.269621134db92p-2) << size;
+    EXPECT_EQ(precise::RoundToDouble(precise::Reciprocal(of(3.0)), 0), 0x1.5555555555555p-2)
+        << size;
+    precise::Fixed cosine = precise::Zero(size);
+    precise::Fixed sine = precise::Zero(size);
+    precise::CosSin(of(-3.0), cosine, sine);
+    EXPECT_EQ(precise::RoundToDouble(cosine, 0), -0x1.fae04be85e5d2p-1) << size;
+    EXPECT_EQ(precise::RoundToDouble(sine, 0), -0x1.210386db6d55bp-3) << size;
+    const precise::Fixed ln2 = precise::Ln2(size);
+    EXPECT_EQ(precise::RoundToDouble(ln2, 0), 0x1.62e42fefa39efp-1) << size;
+    EXPECT_EQ(precise::RoundToDouble(
+                  precise::Subtract(ln2, precise::FromDouble(0x1.62e42fefa39efp-1, size)), 0),
+              0x1.abc9e3b39803fp-56)
+        << size;
+    const precise::Fixed piOver2 = precise::PiOver2(size);
+    EXPECT_EQ(precise::RoundToDouble(piOver2, 0), 0x1.921fb54442d18p+0) << size;
+    EXPECT_EQ(precise::RoundToDouble(
+                  precise::Subtract(piOver2, precise::FromDouble(0x1.921fb54442d18p+0, size)), 0),
+              0x1.1a62633145c07p-54)
+        << size;
+  }
 }
 
 // On any platform the C library is within one unit in the last place of the exact result,
