@@ -65,7 +65,10 @@ int RunChart(const ChartOptions& options) {
       options.sweep.empty()
           ? tooling::RenderChart("slidepack chart: " + tooling::DescribeSliders(job), Adjust(job))
           : Sweep(job, options.sweep);
-  tooling::WriteOutputFile(options.output, picture.png);
+  WriteOutputAndReport(options.output, picture.png,
+                       options.sweep.empty()
+                           ? "test chart before and after, " + tooling::DescribeSliders(job)
+                           : "sweep of the " + options.sweep + " slider, -50 to +50");
   return 0;
 }
 

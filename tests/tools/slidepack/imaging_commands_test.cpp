@@ -215,7 +215,7 @@ TEST_F(ImagingCommands, HaldThroughFfmpegHaldclutGivesItsEntriesEachExactlyAdjus
   }
 }
 
-TEST_F(ImagingCommands, IccLinkGivesTheNodesOnTheGridAndAgreesWithViaLutOnAPhotograph) {
+TEST_F(ImagingCommands, IccLinkGivesTheNodesAtTheLatticeAndAgreesWithViaLutOnAPhotograph) {
   ASSERT_EQ(Tool({"icc", "-o", Path("link.icc")}).status, 0);
   cmsHPROFILE link = cmsOpenProfileFromFile(Path("link.icc").c_str(), "r");
   ASSERT_NE(link, nullptr);
@@ -233,9 +233,10 @@ TEST_F(ImagingCommands, IccLinkGivesTheNodesOnTheGridAndAgreesWithViaLutOnAPhoto
       cmsCreateTransform(link, TYPE_RGB_FLT, nullptr, TYPE_RGB_FLT, INTENT_PERCEPTUAL, 0);
   ASSERT_NE(exact, nullptr);
   for (std::size_t n = 0; n < 4913; ++n) {
-    const float in[3] = {static_cast<float>(n / 289) / 16.0f,
-                         static_cast<float>(n / 17 % 17) / 16.0f,
-                         static_cast<float>(n % 17) / 16.0f};
+    // The lattice colour, 255 i / 16 truncated on each axis.
+    const float in[3] = {static_cast<float>(255 * (n / 289) / 16) / 255.0f,
+                         static_cast<float>(255 * (n / 17 % 17) / 16) / 255.0f,
+                         static_cast<float>(255 * (n % 17) / 16) / 255.0f};
     float out[3];
     cmsDoTransform(exact, in, out, 1);
     for (std::size_t c = 0; c < 3; ++c) {
@@ -245,8 +246,9 @@ TEST_F(ImagingCommands, IccLinkGivesTheNodesOnTheGridAndAgreesWithViaLutOnAPhoto
   cmsDeleteTransform(exact);
 
   // A photograph through Little CMS, 8 bits in and out, against preview --via-lut. Applying the
-  // link's table as it stands, Little CMS interpolates exactly as the tool does; its default
-  // optimiser first resamples the table onto a grid of its own, which costs a level here and there.
+  // link as it stands, Little CMS interpolates as the tool does, but places a level through the
+  // 16-bit input curve where the tool weighs exactly, which can tip a rounding by one level; its
+  // default optimiser first resamples the table onto a grid of its own, which costs a little more.
   const Image rgb = testing::SyntheticPhoto(200, 150, 8);
   testing::WriteBytes(Path("rgb.png"), EncodeImage(rgb, ImageFormat::kPng));
   ASSERT_EQ(Tool({"preview", "--in", Path("rgb.png"), "--via-lut", "-o", Path("lut.png")}).status,
@@ -262,7 +264,8 @@ TEST_F(ImagingCommands, IccLinkGivesTheNodesOnTheGridAndAgreesWithViaLutOnAPhoto
     cmsDeleteTransform(eight);
     const ImageDifference d = CompareImages(throughLink, viaLut);
     if (flags == cmsFLAGS_NOOPTIMIZE) {
-      EXPECT_EQ(d.largest, 0);
+      EXPECT_LE(d.largest, 1);
+      EXPECT_LE(d.mean, 0.1);
     } else {
       EXPECT_LE(d.largest, 2);
       EXPECT_LE(d.mean, 0.5);

@@ -2,7 +2,8 @@
 # The slidepack tool as users run it, and as hostile input finds it: good jobs give whole files
 # and answers a script can read, bad input a one-line error, a non-zero exit and no output file.
 # Usage: slidepack_tool_test.sh TOOL SECTION [FAULTS_LIBRARY]
-#   SECTION: commands, reports, inputs, outputs, streams, sliders, json, inspect, memory, scripts
+#   SECTION: commands, reports, inputs, outputs, streams, sliders, json, inspect, memory, scripts,
+#            exports
 #   FAULTS_LIBRARY: tool_faults.c built as a shared library (memory and signal cases); without
 #   it, or with SLIDEPACK_TEST_SANITIZED=1 (a sanitizer owns the allocator), those cases skip.
 set -uo pipefail
@@ -699,8 +700,94 @@ section_scripts() {
   [ "$status" = 2 ] || fail "test.sh --frobnicate exited $status"
 }
 
+# The exports read back by readers no one here wrote: every lattice colour (255 i / 16 truncated
+# on each axis) must come back as its node through OpenColorIO (the .cube with a shaper) and
+# Argyll CMS (the v2 device link); the profiles are the same bytes on every run.
+section_exports() {
+  local program
+  for program in ociochecklut icclu iccdump; do
+    command -v "$program" >/dev/null ||
+      { fail "$program is missing (scripts/bootstrap.sh installs opencolorio-tools and argyll)"; return; }
+  done
+  local sliders=(--tone 20 --saturation 15 --white-point -8 --cyan 12)
+  packet_of "$work/grid.bin" --device 7 "${sliders[@]}"
+  run cube --shaper "${sliders[@]}" -o shaper.cube
+  [ "$status" = 0 ] && grep -q "^shaper.cube: .cube with a 256-entry 1-D shaper" "$work/out" ||
+    fail "cube --shaper: exit $status: $(cat "$work/out" "$work/err")"
+  run icc "${sliders[@]}" -o link.icc
+  [ "$status" = 0 ] && grep -q "^link.icc: ICC v2.4 device link" "$work/out" ||
+    fail "icc: exit $status: $(cat "$work/out" "$work/err")"
+  run icc --profile-version 4 "${sliders[@]}" -o link4.icc
+  [ "$status" = 0 ] && grep -q "^link4.icc: ICC v4.3 device link" "$work/out" || fail "icc v4: exit $status"
+  python3 - "$work/grid.bin" "$files/shaper.cube" "$files/link.icc" <<'PYTHON' ||
+import concurrent.futures, subprocess, sys
+packet, cube, icc = open(sys.argv[1], "rb").read(), sys.argv[2], sys.argv[3]
+lattice = [(255 * r // 16, 255 * g // 16, 255 * b // 16)
+           for r in range(17) for g in range(17) for b in range(17)]
+nodes = [tuple(packet[4 * n + 1:4 * n + 4]) for n in range(4913)]
+def ocio(colour):
+    out = subprocess.run(["ociochecklut", cube, *(f"{v / 255:.9f}" for v in colour)],
+                         capture_output=True, text=True, check=True).stdout.split()
+    return tuple(round(float(v) * 255) for v in out[-3:])
+with concurrent.futures.ThreadPoolExecutor(4) as pool:
+    through_ocio = list(pool.map(ocio, lattice))
+argyll = subprocess.run(["icclu", "-v0", "-ff", "-s", "255", icc], capture_output=True, text=True,
+                        input="".join(f"{r} {g} {b}\n" for r, g, b in lattice), check=True).stdout
+through_argyll = [tuple(round(float(v)) for v in line.split()[:3]) for line in argyll.splitlines()]
+errors = [f"{name}: {sum(a != b for a, b in zip(got, nodes))} of 4913 lattice colours are not "
+          f"their nodes, first {next(((l, a, b) for l, a, b in zip(lattice, got, nodes) if a != b), None)}"
+          for name, got in (("ociochecklut", through_ocio), ("icclu", through_argyll))
+          if got != nodes]
+print("\n".join(errors))
+sys.exit(1 if errors else 0)
+PYTHON
+    fail "lattice colours through OpenColorIO and Argyll"
+  iccdump "$files/link.icc" >"$work/dump" 2>&1 || fail "iccdump refuses the v2 link: $(head -c 200 "$work/dump")"
+  grep -q "Version      = 2.4.0" "$work/dump" && grep -q "Date, Time   = 1 Jan 2000, 0:00:00" "$work/dump" ||
+    fail "iccdump: $(grep -E 'Version|Date' "$work/dump")"
+  # Same sliders, same bytes; SOURCE_DATE_EPOCH sets the date, and the ID follows it.
+  local version first
+  for version in 2 4; do
+    first=link.icc
+    [ "$version" = 2 ] || first=link4.icc
+    run icc --profile-version $version "${sliders[@]}" -o again.icc
+    cmp -s "$files/$first" "$files/again.icc" || fail "icc v$version: two runs differ"
+    (cd "$files" && SOURCE_DATE_EPOCH=1700000000 "$tool" icc --profile-version $version "${sliders[@]}" -o dated.icc) >/dev/null
+    python3 - "$files/dated.icc" "$files/$first" <<'PYTHON' || fail "icc v$version: date or profile ID"
+import hashlib, sys
+dated, fixed = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read()
+def profile_id(p):
+    p = bytearray(p)
+    p[44:48], p[64:68], p[84:100] = bytes(4), bytes(4), bytes(16)
+    return hashlib.md5(p).digest()
+assert dated[24:36] == bytes([0x07, 0xE7, 0, 11, 0, 14, 0, 22, 0, 13, 0, 20]), dated[24:36]
+assert dated[84:100] == profile_id(dated) and fixed[84:100] == profile_id(fixed)
+assert dated[84:100] != fixed[84:100]
+PYTHON
+  done
+  rm -f "$files"/*.icc "$files"/*.cube
+  expect_fail_table <<EOF
+  2 | --profile-version: takes 2 or 4, not '3'                     | icc --profile-version 3 -o x.icc
+  2 | --level: takes a whole number from 2 to 16, not '1'          | hald --level 1 -o x.png
+EOF
+  (cd "$files" && SOURCE_DATE_EPOCH=soon "$tool" icc -o x.icc) >"$work/out" 2>"$work/err"
+  status=$?
+  [ "$status" = 2 ] && grep -q "SOURCE_DATE_EPOCH='soon' is not a whole number" "$work/err" &&
+    [ ! -e "$files/x.icc" ] || fail "SOURCE_DATE_EPOCH=soon: exit $status: $(cat "$work/err")"
+  # Every command that writes a file says so in a line, as play and preview do.
+  run cube -o plain.cube
+  grep -q "^plain.cube: .cube 17x17x17 3-D LUT, white point +0" "$work/out" || fail "cube says: $(cat "$work/out")"
+  run hald --level 4 -o hald.png
+  grep -q "^hald.png: Hald CLUT level 4, 64x64, 16 points per axis" "$work/out" || fail "hald says: $(cat "$work/out")"
+  run chart -o chart.png
+  grep -q "^chart.png: " "$work/out" || fail "chart says: $(cat "$work/out")"
+  run cube
+  [ "$status" = 0 ] && head -n 1 "$work/out" | grep -q '^TITLE' && grep -q "^standard output: .cube" "$work/err" ||
+    fail "cube to standard output: the line belongs on standard error"
+}
+
 case "$section" in
-  commands | reports | inputs | outputs | streams | sliders | json | inspect | memory | scripts) "section_$section" ;;
+  commands | reports | inputs | outputs | streams | sliders | json | inspect | memory | scripts | exports) "section_$section" ;;
   *)
     echo "unknown section '$section'" >&2
     exit 2
