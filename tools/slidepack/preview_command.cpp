@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "job_options.h"
@@ -30,6 +31,8 @@ struct PreviewOptions {
   bool sideBySide = false;
   bool viaLut = false;
   bool report = false;
+  bool ignoreOrientation = false;
+  std::string largestPixels;  // --max-pixels, decimal
 };
 
 // Lays the packet's first lattice out as slices of constant red, each a square of green rows and
@@ -94,7 +97,16 @@ std::string ReportText(const tooling::Image& photo, const tooling::ImageDifferen
 // through the grid-form packet as a printer interpolates it.
 int RunPhotoPreview(const PreviewOptions& options, const PackagerDescriptor& job) {
   const tooling::ImageFormat format = tooling::ImageFormatForName(options.output);
-  const tooling::Image photo = tooling::ReadImageFile(options.photo);
+  tooling::ReadOptions read;
+  read.applyOrientation = !options.ignoreOrientation;
+  if (!options.largestPixels.empty()) {
+    read.largestPixels = std::stoull(options.largestPixels);  // checked when the line was parsed
+  }
+  std::vector<std::string> warnings;
+  const tooling::Image photo = tooling::ReadImageFile(options.photo, read, &warnings);
+  for (const std::string& warning : warnings) {
+    tooling::WriteStandardError("slidepack: warning: " + warning + "\n");
+  }
   tooling::Image exact;
   tooling::Image viaLut;
   if (!options.viaLut || options.report) {
@@ -175,6 +187,18 @@ void AddPreviewCommand(CLI::App& app, int& status) {
                        "the module's adjuster, on all cores")
           ->type_name("PHOTO");
   command->add_flag("--side-by-side", options->sideBySide, "the photograph on the left")
+      ->needs(photo);
+  command
+      ->add_flag("--ignore-orientation", options->ignoreOrientation,
+                 "keep the pixels in their stored order; by default a photograph is turned "
+                 "upright as its EXIF Orientation says, as browsers show it")
+      ->needs(photo);
+  command
+      ->add_option("--max-pixels", options->largestPixels,
+                   "refuse a photograph of more pixels than N (default 268435456, 16384 x 16384; "
+                   "up to what this machine's memory holds)")
+      ->type_name("N")
+      ->check(WholeNumberIn(1, std::int64_t{1} << 62))
       ->needs(photo);
   command
       ->add_flag("--via-lut", options->viaLut,

@@ -341,7 +341,7 @@ std::vector<BadRun> BadRuns() {
        2},
       {"huge_png",
        {"preview", "--in", "@/huge.png", "-o", "@/out.png"},
-       "100000 x 100000 pixels, too large to hold in memory",
+       "100000 x 100000 pixels, more than the 268435456 allowed",
        2},
       {"directory", {"preview", "--in", "@", "-o", "@/out.png"}, "is a directory", 2},
       {"missing", {"preview", "--in", "@/missing.png", "-o", "@/out.png"}, "cannot read", 2},

@@ -3,7 +3,7 @@
 # and answers a script can read, bad input a one-line error, a non-zero exit and no output file.
 # Usage: slidepack_tool_test.sh TOOL SECTION [FAULTS_LIBRARY]
 #   SECTION: commands, reports, inputs, outputs, streams, sliders, json, inspect, memory, scripts,
-#            exports
+#            exports, photos
 #   FAULTS_LIBRARY: tool_faults.c built as a shared library (memory and signal cases); without
 #   it, or with SLIDEPACK_TEST_SANITIZED=1 (a sanitizer owns the allocator), those cases skip.
 set -uo pipefail
@@ -235,6 +235,78 @@ EOF
     [ "$(lines "$work/err")" = 1 ] || fail "--job $input: $(head -c 300 "$work/err")"
   done
   grep -q "has 314572800 bytes, not 36" "$work/err" || fail "huge record: $(cat "$work/err")"
+
+  # Small files claiming huge photographs are refused on the claim, at a few megabytes of memory
+  # (they used to take 4.2 GB and 3.6 GB before running out of data), even with the cap raised.
+  python3 - "$files" <<'PYTHON' || fail "could not make the hostile PNGs"
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+for side in (38000, 35000):
+    data = zlib.compress(bytes(120000), 9)[:120].ljust(120, b"\0")
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0))
+           + chunk(b"IDAT", data) + chunk(b"IEND", b""))
+    assert len(png) == 177
+    open(f"{sys.argv[1]}/claims-{side}.png", "wb").write(png)
+PYTHON
+  local side peak
+  for side in 38000 35000; do
+    for cap in "" "--max-pixels 4000000000"; do
+      # shellcheck disable=SC2086 # words
+      peak=$(cd "$files" && python3 -c '
+import resource, subprocess, sys
+run = subprocess.run(sys.argv[1:], capture_output=True, text=True)
+sys.stderr.write(run.stderr)
+print(run.returncode, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss // 1024)' \
+        "$tool" preview --in "claims-$side.png" $cap -o out.png 2>"$work/err")
+      [ "${peak%% *}" = 2 ] && [ "${peak##* }" -lt 100 ] ||
+        fail "claims-$side.png $cap: exit and peak MB '$peak': $(cat "$work/err")"
+      [ "$(lines "$work/err")" = 1 ] || fail "claims-$side.png $cap: $(cat "$work/err")"
+      if [ -n "$cap" ]; then
+        grep -q "$side x $side pixels in 177 bytes: its 120 bytes of pixel data cannot hold that many" "$work/err" ||
+          fail "claims-$side.png $cap: $(cat "$work/err")"
+      else
+        grep -q "$side x $side pixels, more than the 268435456 allowed (--max-pixels raises the limit)" "$work/err" ||
+          fail "claims-$side.png: $(cat "$work/err")"
+      fi
+      [ ! -e "$files/out.png" ] || fail "claims-$side.png $cap: wrote out.png"
+    done
+    rm -f "$files/claims-$side.png"
+  done
+  expect_fail_table <<EOF
+  2 | --max-pixels: takes a whole number from 1 to               | preview --in x.png --max-pixels 0 -o out.png
+  2 | --max-pixels: takes a whole number from 1 to               | preview --in x.png --max-pixels= -o out.png
+EOF
+}
+
+# Photographs as other readers show them: EXIF orientation honoured (unless asked not to), and a
+# JPEG with stray bytes between its segments read with one warning.
+section_photos() {
+  # A 48 x 32 JPEG (through the tool's own writer) with an APP1 segment saying orientation 6.
+  printf 'P6\n48 32\n255\n' >"$work/stored.ppm"
+  head -c $((48 * 32 * 3)) /dev/urandom >>"$work/stored.ppm"
+  ffmpeg -nostdin -v error -y -i "$work/stored.ppm" "$files/plain.png" || { fail "ffmpeg"; return; }
+  run preview --in plain.png -o plain.jpg
+  python3 - "$files/plain.jpg" "$files" <<'PYTHON' || fail "could not make the EXIF JPEGs"
+import struct, sys
+jpeg = open(sys.argv[1], "rb").read()
+tiff = b"MM\0\x2a" + struct.pack(">IHHHIHHI", 8, 1, 0x0112, 3, 1, 6, 0, 0)
+app1 = b"\xff\xe1" + struct.pack(">H", 2 + 6 + len(tiff)) + b"Exif\0\0" + tiff
+open(f"{sys.argv[2]}/turned.jpg", "wb").write(jpeg[:2] + app1 + jpeg[2:])
+at = jpeg.index(b"\xff\xdb")
+open(f"{sys.argv[2]}/stray.jpg", "wb").write(jpeg[:at] + b"\x12\x34\x56" + jpeg[at:])
+PYTHON
+  run preview --in turned.jpg -o shown.png
+  [ "$status" = 0 ] && grep -q "^shown.png: 32x48," "$work/out" ||
+    fail "orientation 6 not turned: exit $status: $(cat "$work/out" "$work/err")"
+  run preview --in turned.jpg --ignore-orientation -o kept.png
+  [ "$status" = 0 ] && grep -q "^kept.png: 48x32," "$work/out" ||
+    fail "--ignore-orientation: exit $status: $(cat "$work/out" "$work/err")"
+  run preview --in stray.jpg -o stray.png
+  [ "$status" = 0 ] && [ -s "$files/stray.png" ] || fail "stray bytes: exit $status: $(cat "$work/err")"
+  [ "$(lines "$work/err")" = 1 ] &&
+    grep -qx "slidepack: warning: stray.jpg: Corrupt JPEG data: 3 extraneous bytes before marker 0xdb; read as other readers read it" "$work/err" ||
+    fail "stray bytes: $(cat "$work/err")"
 }
 
 section_outputs() {
@@ -787,7 +859,7 @@ EOF
 }
 
 case "$section" in
-  commands | reports | inputs | outputs | streams | sliders | json | inspect | memory | scripts | exports) "section_$section" ;;
+  commands | reports | inputs | outputs | streams | sliders | json | inspect | memory | scripts | exports | photos) "section_$section" ;;
   *)
     echo "unknown section '$section'" >&2
     exit 2
