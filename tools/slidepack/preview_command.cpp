@@ -12,6 +12,7 @@
 #include "output_option.h"
 #include "slider_packet.h"
 #include "tools/files/output_file.h"
+#include "tools/images/delta_e.h"
 #include "tools/images/image_difference.h"
 #include "tools/images/image_file.h"
 #include "tools/images/png_writer.h"
@@ -135,6 +136,15 @@ int RunPhotoPreview(const PreviewOptions& options, const PackagerDescriptor& job
   }
   if (options.report) {
     note += ReportText(photo, tooling::CompareImages(exact, viaLut));
+    const tooling::DeltaE2000 delta = tooling::MeasureDeltaE2000(
+        exact.pixels.data(), static_cast<std::size_t>(exact.channels), viaLut.pixels.data(),
+        static_cast<std::size_t>(viaLut.channels), exact.PixelCount());
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "CIEDE2000 (pixel values as sRGB): mean %.4f, 95th percentile %.4f, largest "
+                  "%.4f\n",
+                  delta.mean, delta.percentile95, delta.largest);
+    note += line;
   }
   Note(options, note);
   return 0;

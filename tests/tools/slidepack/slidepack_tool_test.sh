@@ -302,6 +302,9 @@ PYTHON
   run preview --in turned.jpg --ignore-orientation -o kept.png
   [ "$status" = 0 ] && grep -q "^kept.png: 48x32," "$work/out" ||
     fail "--ignore-orientation: exit $status: $(cat "$work/out" "$work/err")"
+  run preview --in plain.png --tone 20 --saturation 15 --report -o report.png
+  grep -qE "^CIEDE2000 \(pixel values as sRGB\): mean [0-9.]+, 95th percentile [0-9.]+, largest [0-9.]+$" "$work/out" ||
+    fail "preview --report: no CIEDE2000 line: $(cat "$work/out")"
   run preview --in stray.jpg -o stray.png
   [ "$status" = 0 ] && [ -s "$files/stray.png" ] || fail "stray bytes: exit $status: $(cat "$work/err")"
   [ "$(lines "$work/err")" = 1 ] &&
@@ -688,6 +691,23 @@ EOF
   run inspect "$work/tone20.bin" --diff "$work/grid.bin"
   [ "$status" = 1 ] && grep -q "in form: interleaved (4964 bytes) and grid (19652 bytes)" "$work/out" ||
     fail "inspect --diff across forms: exit $status"
+  # CIEDE2000 beside the level differences, with the packet's colours taken as sRGB: nothing for
+  # the identity packet and equal packets, a mean below the 95th percentile below the largest.
+  run inspect --json "$work/tone20.bin" --diff "$work/tone21.bin"
+  python3 - "$work/out" <<'PYTHON' || fail "inspect --json: CIEDE2000"
+import json, sys
+summary = json.load(open(sys.argv[1]))
+for delta in (summary["deltaE2000"], summary["diff"]["deltaE2000"]):
+    assert list(delta) == ["mean", "percentile95", "largest"], delta
+    assert 0 < delta["mean"] <= delta["largest"] and 0 < delta["percentile95"] <= delta["largest"], delta
+assert summary["diff"]["deltaE2000"]["largest"] < summary["deltaE2000"]["largest"]
+PYTHON
+  run inspect --json "$work/identity.bin" --diff "$work/identity.bin"
+  python3 -c 'import json,sys; s=json.load(open(sys.argv[1])); assert s["deltaE2000"] == s["diff"]["deltaE2000"] == {"mean": 0.0, "percentile95": 0.0, "largest": 0.0}' \
+    "$work/out" || fail "inspect --json identity: CIEDE2000 not 0"
+  run inspect "$work/tone20.bin" --diff "$work/tone21.bin"
+  [ "$(grep -cE '^  CIEDE2000 \(as sRGB\) mean [0-9.]+, 95th percentile [0-9.]+, largest [0-9.]+$' "$work/out")" = 2 ] ||
+    fail "inspect: no CIEDE2000 lines: $(cat "$work/out")"
 
   head -c 5000 /dev/zero >"$work/5000.bin"
   : >"$work/empty.bin"
