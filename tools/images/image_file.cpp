@@ -11,6 +11,7 @@
 #include <new>
 
 #include "tools/files/tool_error.h"
+#include "tools/images/jpeg_errors.h"
 #include "tools/images/jpeg_reader.h"
 #include "tools/images/jpeg_writer.h"
 #include "tools/images/png_reader.h"
@@ -137,6 +138,12 @@ ImageFormat ImageFormatForName(const std::string& path) {
 std::vector<std::uint8_t> EncodeImage(const Image& image, ImageFormat format) {
   if (format == ImageFormat::kPng) {
     return EncodePng(image);
+  }
+  // A size JPEG cannot hold is the command line's fault (the output's name chose JPEG), not a
+  // failure of the run.
+  if (image.width > JPEG_MAX_DIMENSION || image.height > JPEG_MAX_DIMENSION) {
+    throw UsageError(std::to_string(image.width) + " x " + std::to_string(image.height) +
+                     " pixels is larger than a JPEG can be (65500 x 65500); write a PNG instead");
   }
   std::vector<std::uint8_t> bytes;
   const std::string problem = EncodeJpeg(image, bytes);

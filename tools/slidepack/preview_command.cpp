@@ -83,11 +83,11 @@ void Note(const PreviewOptions& options, const std::string& text) {
 std::string ReportText(const tooling::Image& photo, const tooling::ImageDifference& d) {
   char line[400];
   std::snprintf(line, sizeof line,
-                "exact and via-LUT preview, %dx%d pixels: largest difference %d levels (red %d, "
+                "exact and via-LUT preview, %dx%d pixels: largest difference %d level%s (red %d, "
                 "green %d, blue %d; first at x %d, y %d), mean %.4f levels per channel, %.2f%% of "
                 "pixels differ\n",
-                photo.width, photo.height, d.largest, d.largestOf[0], d.largestOf[1],
-                d.largestOf[2], d.largestX, d.largestY, d.mean,
+                photo.width, photo.height, d.largest, d.largest == 1 ? "" : "s", d.largestOf[0],
+                d.largestOf[1], d.largestOf[2], d.largestX, d.largestY, d.mean,
                 d.pixels == 0 ? 0.0
                               : 100.0 * static_cast<double>(d.differingPixels) /
                                     static_cast<double>(d.pixels));

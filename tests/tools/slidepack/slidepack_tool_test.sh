@@ -83,6 +83,9 @@ section_commands() {
   2 | --tone needs a value                                         | play --tone
   2 | --output needs a value                                       | dump -o
   2 | --job needs a value                                          | play --job=
+  2 | --tone needs a value                                         | play --tone= 5
+  2 | --job needs a value                                          | play --job= -o x.bin
+  2 | --max-pixels needs a value                                   | preview --in x.png --max-pixels= -o out.png
   2 | --diff needs a value                                         | inspect x.bin --diff=
   2 | '=file' is no file name: write -o FILE or --output=FILE      | play -o=file
   2 | takes a whole number from -128 to 127, not '300'             | play --tone 300
@@ -275,7 +278,6 @@ print(run.returncode, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss // 
   done
   expect_fail_table <<EOF
   2 | --max-pixels: takes a whole number from 1 to               | preview --in x.png --max-pixels 0 -o out.png
-  2 | --max-pixels: takes a whole number from 1 to               | preview --in x.png --max-pixels= -o out.png
 EOF
 }
 
@@ -305,6 +307,23 @@ PYTHON
   run preview --in plain.png --tone 20 --saturation 15 --report -o report.png
   grep -qE "^CIEDE2000 \(pixel values as sRGB\): mean [0-9.]+, 95th percentile [0-9.]+, largest [0-9.]+$" "$work/out" ||
     fail "preview --report: no CIEDE2000 line: $(cat "$work/out")"
+  # A side-by-side JPEG too wide for JPEG is the command line's fault: exit 2, as for any name.
+  python3 - "$files" <<'PYTHON' || fail "could not make the small PNGs"
+import struct, sys, zlib
+def png(rows, width):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    header = struct.pack(">IIBBBBB", width, len(rows), 8, 2, 0, 0, 0)
+    raw = b"".join(b"\0" + bytes(row) for row in rows)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+open(f"{sys.argv[1]}/wide.png", "wb").write(png([[90, 120, 150] * 40000], 40000))
+open(f"{sys.argv[1]}/one.png", "wb").write(png([[5, 60, 90]], 1))
+PYTHON
+  expect_fail 2 "80000 x 1 pixels is larger than a JPEG can be (65500 x 65500); write a PNG instead" \
+    preview --in wide.png --side-by-side -o wide.jpg
+  # One level is one level.
+  run preview --in one.png --tone 20 --saturation 15 --report -o one-out.png
+  grep -q "largest difference 1 level (red 1," "$work/out" || fail "preview --report: $(cat "$work/out")"
   run preview --in stray.jpg -o stray.png
   [ "$status" = 0 ] && [ -s "$files/stray.png" ] || fail "stray bytes: exit $status: $(cat "$work/err")"
   [ "$(lines "$work/err")" = 1 ] &&
@@ -515,6 +534,13 @@ section_sliders() {
   2 | clamps it to +62                                            | dump --white-point 70 --strict -o strict.txt
   2 | tone slider +51 (--tone) is outside -50..+50: the module rejects it and then passes every colour through unchanged, so no slider takes effect; cyan slider -60 | preview --strict --tone 51 --cyan -60 -o strict.png
 EOF
+  # A sweep sets its own slider on every row: a value for it on the line is no concern, but a
+  # held slider the module rejects would make every row the same.
+  run chart --sweep tone --tone 99 -o sweep.png
+  [ "$status" = 0 ] && [ ! -s "$work/err" ] || fail "chart --sweep tone --tone 99: exit $status: $(cat "$work/err")"
+  rm -f "$files/sweep.png"
+  expect_fail 2 "--sweep tone: saturation slider +99 (--saturation) is outside -50..+50: the module rejects it" \
+    chart --sweep tone --saturation 99 -o sweep.png
   run play --strict --tone 50
   [ "$status" = 0 ] || fail "--strict with sliders in range exited $status"
 }
@@ -581,6 +607,19 @@ if packet["sha256"] != hashlib.sha256(open(sys.argv[2], "rb").read()).hexdigest(
 print("\n".join(errors))
 sys.exit(1 if errors else 0)
 EOF
+  # --write-job: the record as given, which --job plays back to the same packet.
+  run play --device 7 --tone 20 --white-point -10 --range-mode 9 --aux-index 40 --category 3 \
+    --write-job job.bin -o first.bin
+  [ "$status" = 0 ] && [ "$(stat -c %s "$files/job.bin")" = 36 ] && grep -q "^job record written to *job.bin" "$work/out" ||
+    fail "play --write-job: exit $status: $(cat "$work/out" "$work/err")"
+  python3 -c 'import sys; r = open(sys.argv[1], "rb").read(); assert r[:8] == bytes([36, 0, 0, 0, 7, 0, 0, 0]) and r[20:26] == bytes([9, 0, 0, 0, 246, 20])' \
+    "$files/job.bin" || fail "job.bin: $(od -An -tx1 "$files/job.bin")"
+  run play --job job.bin -o again.bin
+  cmp -s "$files/first.bin" "$files/again.bin" || fail "--job of --write-job's record gives another packet"
+  run play --json --tone 3 --write-job job2.bin
+  python3 -c 'import json,sys; assert json.load(open(sys.argv[1]))["jobRecordOutput"] == "job2.bin"' "$work/out" ||
+    fail "play --json --write-job: $(head -c 300 "$work/out")"
+  expect_fail 2 "--write-job and -o name the same output, same.bin" play --write-job same.bin -o same.bin
   # A file name that is not UTF-8 still gives valid JSON (and the file).
   run play --json -o $'bad-\xff.bin'
   [ "$status" = 0 ] && [ -f "$files/"$'bad-\xff.bin' ] || fail "play --json -o non-UTF-8 name: exit $status"
@@ -760,6 +799,21 @@ section_memory() {
         [ ! -e "$output" ] || cmp -s "$output" "$work/whole.${output##*.}" ||
           fail "$args, allocation $n failing: $output is not whole"
       done
+    done
+  done
+  # Before main: the program's own static set-up (CLI11's validators, the chart's tables) ends
+  # with the same one line, never an abort.
+  for args in "play --tone 5" "chart -o out.png"; do
+    for n in $(seq 0 14); do
+      rm -f "$files"/out.*
+      # shellcheck disable=SC2086
+      (cd "$files" && SLIDEPACK_COUNT_FROM_START=1 SLIDEPACK_FAIL_ALLOCATIONS_AFTER=$n \
+        LD_PRELOAD="$faults" exec "$tool" $args) >/dev/null 2>"$work/err"
+      status=$?
+      runs=$((runs + 1))
+      [ "$status" = 1 ] && [ "$(lines "$work/err")" = 1 ] && grep -qx "slidepack: out of memory" "$work/err" ||
+        { aborted=$((aborted + 1)); fail "$args, allocation $n from the start failing: exit $status: $(head -c 200 "$work/err")"; }
+      [ ! -e "$files/out.png" ] || fail "$args, allocation $n from the start failing: wrote out.png"
     done
   done
   [ "$aborted" = 0 ] || fail "$aborted of $runs runs with failing allocations did not end cleanly"
