@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -142,6 +143,13 @@ void Complain(const char* message) noexcept {
 // destructors that allocate (nlohmann::json among them) and may not throw, so unwinding could end
 // in std::terminate instead of the one-line error.
 void OutOfMemory() {
+  // Several threads can run out at once: the first one reports and ends the run.
+  static std::atomic_flag reported = ATOMIC_FLAG_INIT;
+  if (reported.test_and_set()) {
+    for (;;) {
+      pause();
+    }
+  }
   slidepack::tooling::RemoveTemporaryFiles();
   Complain("out of memory");
   std::_Exit(slidepack::tooling::kExitFailure);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // slidepack preview: a picture of what the sliders do, to the lattice colours or to a photograph.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "job_options.h"
 #include "output_option.h"
 #include "slider_packet.h"
+#include "tools/charts/color_chart.h"
 #include "tools/files/output_file.h"
 #include "tools/images/delta_e.h"
 #include "tools/images/image_difference.h"
@@ -36,8 +38,13 @@ struct PreviewOptions {
   std::string largestPixels;  // --max-pixels, decimal
 };
 
+// The height of the label strip over a picture, and the width of the line between two.
+constexpr int kLabelHeight = 20;
+constexpr int kDivider = 4;
+constexpr std::uint8_t kDividerLevel = 230;
+
 // Lays the packet's first lattice out as slices of constant red, each a square of green rows and
-// blue columns: the lattice colours on the left, the packet's on the right.
+// blue columns: the lattice colours on the left, the packet's on the right, each side labelled.
 RgbImage LatticePreview(const std::vector<std::uint8_t>& packet) {
   const auto& lattice = tooling::ShapeOfPacket(packet.size()).lattices[0];
   constexpr int kCell = 12;
@@ -47,12 +54,21 @@ RgbImage LatticePreview(const std::vector<std::uint8_t>& packet) {
   const int rows = (n + columns - 1) / columns;
   const int slice = n * kCell;
   const int panelWidth = columns * (slice + kGap) + kGap;
-  const int height = rows * (slice + kGap) + kGap;
+  const int height = kLabelHeight + rows * (slice + kGap) + kGap;
   RgbImage image(2 * panelWidth + kGap, height, 48);
+  const std::string reds = std::to_string(lattice.coordinate(0)) + ", " +
+                           std::to_string(lattice.coordinate(1)) + " ... " +
+                           std::to_string(lattice.coordinate(n - 1));
+  const std::vector<std::uint8_t> strip = tooling::RenderLabelStrip(
+      image.width, kLabelHeight,
+      {{kGap, panelWidth - kGap,
+        "lattice colours: red " + reds + " slice by slice, green up, blue right"},
+       {panelWidth + kGap, panelWidth - kGap, "the packet's colours for them"}});
+  std::copy(strip.begin(), strip.end(), image.pixels.begin());
   const std::uint8_t* node = packet.data();
   for (int r = 0; r < n; ++r) {
     const int sliceX = kGap + (r % columns) * (slice + kGap);
-    const int sliceY = kGap + (r / columns) * (slice + kGap);
+    const int sliceY = kLabelHeight + kGap + (r / columns) * (slice + kGap);
     for (int g = 0; g < n; ++g) {
       for (int b = 0; b < n; ++b, node += 4) {
         for (int y = 0; y < kCell; ++y) {
@@ -69,6 +85,57 @@ RgbImage LatticePreview(const std::vector<std::uint8_t>& packet) {
     }
   }
   return image;
+}
+
+// Two pictures next to each other under a strip of labels, a light line between them: as wide as
+// both and the line, as many channels as the wider has.
+tooling::Image LabelledSideBySide(const tooling::Image& left, const tooling::Image& right,
+                                  const std::string& leftText, const std::string& rightText) {
+  tooling::Image both;
+  const int channels = std::max(left.channels, right.channels);
+  const int width = left.width + kDivider + right.width;
+  const int height = kLabelHeight + std::max(left.height, right.height);
+  if (!tooling::AllocateImage(both, width, height, channels)) {
+    throw std::bad_alloc();
+  }
+  const std::vector<std::uint8_t> strip = tooling::RenderLabelStrip(
+      width, kLabelHeight,
+      {{0, left.width, leftText}, {left.width + kDivider, right.width, rightText}});
+  const std::size_t stride = static_cast<std::size_t>(channels);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = both.Row(y);
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = row + static_cast<std::size_t>(x) * stride;
+      const bool divider = x >= left.width && x < left.width + kDivider;
+      for (int c = 0; c < 3; ++c) {
+        p[c] = y < kLabelHeight
+                   ? strip[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                            static_cast<std::size_t>(x)) *
+                               3 +
+                           static_cast<std::size_t>(c)]
+               : divider ? kDividerLevel
+                         : 48;
+      }
+      if (channels == 4) {
+        p[3] = 255;
+      }
+    }
+  }
+  const auto place = [&](const tooling::Image& part, int x0) {
+    for (int y = 0; y < part.height; ++y) {
+      const std::uint8_t* from = part.Row(y);
+      std::uint8_t* to = both.Row(kLabelHeight + y) + static_cast<std::size_t>(x0) * stride;
+      for (int x = 0; x < part.width; ++x, from += part.channels, to += channels) {
+        std::copy(from, from + 3, to);
+        if (channels == 4) {
+          to[3] = part.channels == 4 ? from[3] : 255;
+        }
+      }
+    }
+  };
+  place(left, 0);
+  place(right, left.width + kDivider);
+  return both;
 }
 
 // A note for the person running the command: on standard output, unless the picture goes there.
@@ -120,17 +187,21 @@ int RunPhotoPreview(const PreviewOptions& options, const PackagerDescriptor& job
     tooling::GridLut(grid.data()).Apply(viaLut, {0, "preview via LUT"});
   }
   const tooling::Image& result = options.viaLut ? viaLut : exact;
-  const std::vector<std::uint8_t> bytes = tooling::EncodeImage(
-      options.sideBySide ? tooling::SideBySide(photo, result) : result, format);
+  const tooling::Image shown =
+      options.sideBySide ? LabelledSideBySide(photo, result, "photograph",
+                                              options.viaLut ? "through the 17x17x17 grid packet"
+                                                             : "exactly through the adjuster")
+                         : tooling::Image{};
+  const tooling::Image& picture = options.sideBySide ? shown : result;
+  const std::vector<std::uint8_t> bytes = tooling::EncodeImage(picture, format);
   tooling::WriteOutputFile(options.output, bytes);
 
   const bool toStandardOutput = options.output == tooling::kStandardOutputName;
   std::string note = (toStandardOutput ? std::string("standard output") : options.output) + ": " +
-                     std::to_string(photo.width * (options.sideBySide ? 2 : 1)) + "x" +
-                     std::to_string(photo.height) + ", " +
+                     std::to_string(picture.width) + "x" + std::to_string(picture.height) + ", " +
                      (options.viaLut ? "through the 17x17x17 grid packet, interpolated"
                                      : "every colour through the adjuster") +
-                     (options.sideBySide ? "; the photograph on the left" : "") + "\n";
+                     (options.sideBySide ? "; the photograph on the left, labelled" : "") + "\n";
   if (photo.channels == 4 && format == tooling::ImageFormat::kJpeg) {
     note += "note: JPEG has no alpha; the photograph's alpha channel was left out\n";
   }

@@ -117,14 +117,31 @@ TEST_F(ImagingCommands, PreviewTakesJpegAndSixteenBitPngAndWritesJpegByName) {
   EXPECT_GE(CompareImages(decoded, rgb).mean, 10.0);
 }
 
-TEST_F(ImagingCommands, SideBySidePutsThePhotographOnTheLeft) {
+// The photograph on the left and the result on the right, under a strip of labels (20 rows) and
+// with a line between them (4 columns) that neither picture shows through.
+TEST_F(ImagingCommands, SideBySidePutsThePhotographOnTheLeftUnderLabelsWithALineBetween) {
   ASSERT_EQ(
       Tool({"preview", "--in", Path("photo.png"), "--side-by-side", "-o", Path("both.png")}).status,
       0);
   const Image both = Read("both.png");
-  ASSERT_EQ(both.width, 2 * photo_.width);
-  ASSERT_EQ(both.height, photo_.height);
-  EXPECT_EQ(both.pixels, SideBySide(photo_, Exactly(photo_, kSetting)).pixels);
+  ASSERT_EQ(both.width, 2 * photo_.width + 4);
+  ASSERT_EQ(both.height, photo_.height + 20);
+  const Image exact = Exactly(photo_, kSetting);
+  const std::size_t channels = static_cast<std::size_t>(both.channels);
+  ASSERT_EQ(both.channels, photo_.channels);
+  for (int y = 0; y < photo_.height; ++y) {
+    const std::uint8_t* row = both.Row(20 + y);
+    const std::size_t half = static_cast<std::size_t>(photo_.width) * channels;
+    ASSERT_TRUE(std::equal(row, row + half, photo_.Row(y))) << "row " << y;
+    ASSERT_TRUE(std::equal(row + half + 4 * channels, row + 2 * half + 4 * channels, exact.Row(y)))
+        << "row " << y;
+    for (std::size_t x = 0; x < 4; ++x) {
+      ASSERT_EQ(row[half + x * channels], 230) << "divider, row " << y;
+    }
+  }
+  // The labels are drawn: the strip is not one flat colour.
+  const std::uint8_t* top = both.Row(8);
+  EXPECT_NE(std::count(top, top + 3 * 40, top[0]), 3 * 40);
 }
 
 TEST_F(ImagingCommands, ViaLutInterpolatesTheGridPacketAndReportComparesTheModes) {

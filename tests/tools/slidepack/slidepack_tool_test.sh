@@ -182,15 +182,17 @@ for y in range(height):
     rows.append(line)
     prior = line
 n, coordinate = 9, lambda v: 255 * v // 8
-cell, gap, columns = 12, 6, math.ceil(math.sqrt(n))
+cell, gap, columns, label = 12, 6, math.ceil(math.sqrt(n)), 20
 panel = columns * (n * cell + gap) + gap
 assert width == 2 * panel + gap, f"width {width}"
+# The labels over both sides: the strip is not one flat colour.
+assert len(set(rows[8][:3 * panel])) > 1 and len(set(rows[8][3 * panel:])) > 1, "no labels"
 node = 0
 for r in range(n):
     for g in range(n):
         for b in range(n):
             x = gap + (r % columns) * (n * cell + gap) + b * cell + cell // 2
-            y = gap + (r // columns) * (n * cell + gap) + (n - 1 - g) * cell + cell // 2
+            y = label + gap + (r // columns) * (n * cell + gap) + (n - 1 - g) * cell + cell // 2
             left = tuple(rows[y][3 * x:3 * x + 3])
             right = tuple(rows[y][3 * (x + panel + gap):3 * (x + panel + gap) + 3])
             assert left == (coordinate(r), coordinate(g), coordinate(b)), f"lattice {r} {g} {b}: {left}"
@@ -318,9 +320,11 @@ def png(rows, width):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
 open(f"{sys.argv[1]}/wide.png", "wb").write(png([[90, 120, 150] * 40000], 40000))
 open(f"{sys.argv[1]}/one.png", "wb").write(png([[5, 60, 90]], 1))
+open(f"{sys.argv[1]}/tall.png", "wb").write(png([[90, 120, 150]] * 100000, 1))
 PYTHON
-  expect_fail 2 "80000 x 1 pixels is larger than a JPEG can be (65500 x 65500); write a PNG instead" \
+  expect_fail 2 "80004 x 21 pixels is larger than a JPEG can be (65500 x 65500); write a PNG instead" \
     preview --in wide.png --side-by-side -o wide.jpg
+  expect_fail 2 "6 x 100020 pixels is larger than a JPEG can be" preview --in tall.png --side-by-side -o tall.jpg
   # One level is one level.
   run preview --in one.png --tone 20 --saturation 15 --report -o one-out.png
   grep -q "largest difference 1 level (red 1," "$work/out" || fail "preview --report: $(cat "$work/out")"
@@ -772,9 +776,11 @@ section_memory() {
   fi
   packet_of "$work/expected.bin" --tone 20
   "$tool" inspect "$work/expected.bin" >/dev/null || fail "inspect"
+  "$tool" preview --cyan 30 -o "$work/photo.png" >/dev/null || fail "preview"
   local runs=0 aborted=0 args total n output
   for args in "play --tone 20 -o out.bin" "play --json --tone 20 -o out.bin" \
     "dump --tone 20 -o out.txt" "preview --tone 20 -o out.png" \
+    "preview --in $work/photo.png --tone 20 --side-by-side --report -o out.png" \
     "inspect --json $work/expected.bin --diff $work/expected.bin"; do
     # shellcheck disable=SC2086 # words
     total=$(cd "$files" && SLIDEPACK_COUNT_ALLOCATIONS=1 LD_PRELOAD="$faults" "$tool" $args 2>&1 >/dev/null |
