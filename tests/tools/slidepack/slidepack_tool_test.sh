@@ -306,6 +306,97 @@ PYTHON
   run preview --in turned.jpg --ignore-orientation -o kept.png
   [ "$status" = 0 ] && grep -q "^kept.png: 48x32," "$work/out" ||
     fail "--ignore-orientation: exit $status: $(cat "$work/out" "$work/err")"
+  # All eight orientations, in a PNG eXIf chunk and a JPEG APP1 segment, against the browser:
+  # Chromium shows each PNG (headless Chromium with a fresh profile shows no JPEG at all), and the
+  # tool (no sliders) must show the same six blocks the same way up from the PNG and the JPEG.
+  local chromium
+  chromium=$(command -v chromium || command -v chromium-browser || true)
+  if [ -n "$chromium" ]; then
+    python3 - "$files" <<'PYTHON' || fail "could not make the orientation files"
+import struct, sys, zlib
+folder = sys.argv[1]
+colours = [(230, 20, 20), (20, 200, 30), (30, 40, 220), (240, 230, 40), (20, 210, 220), (200, 40, 210)]
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+raw = b"".join(b"\0" + b"".join(bytes(colours[(y // 16) * 3 + x // 16]) for x in range(48)) for y in range(32))
+ihdr = chunk(b"IHDR", struct.pack(">IIBBBBB", 48, 32, 8, 2, 0, 0, 0))
+rest = chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+open(f"{folder}/letters.png", "wb").write(b"\x89PNG\r\n\x1a\n" + ihdr + rest)
+for o in range(1, 9):
+    tiff = b"MM\0\x2a" + struct.pack(">IHHHIHHI", 8, 1, 0x0112, 3, 1, o, 0, 0)
+    open(f"{folder}/o{o}.png", "wb").write(b"\x89PNG\r\n\x1a\n" + ihdr + chunk(b"eXIf", tiff) + rest)
+PYTHON
+    run preview --in letters.png -o letters.jpg
+    python3 - "$files" <<'PYTHON' || fail "could not make the orientation JPEGs"
+import struct, sys
+folder = sys.argv[1]
+jpeg = open(f"{folder}/letters.jpg", "rb").read()
+cells = []
+for o in range(1, 9):
+    tiff = b"MM\0\x2a" + struct.pack(">IHHHIHHI", 8, 1, 0x0112, 3, 1, o, 0, 0)
+    app1 = b"\xff\xe1" + struct.pack(">H", 8 + len(tiff)) + b"Exif\0\0" + tiff
+    open(f"{folder}/o{o}.jpg", "wb").write(jpeg[:2] + app1 + jpeg[2:])
+for i, name in enumerate([f"o{o}.png" for o in range(1, 9)]):
+    cells.append(f'<img src="{name}" style="position:absolute;left:{64 * (i % 8)}px;top:{64 * (i // 8)}px">')
+open(f"{folder}/page.html", "w").write('<html><body style="margin:0;background:#000">' + "".join(cells) + "</body></html>")
+PYTHON
+    local file
+    for file in o{1..8}.png o{1..8}.jpg; do
+      run preview --in "$file" -o "shown-${file%.*}-${file##*.}.png" || true
+      [ "$status" = 0 ] || fail "preview --in $file: $(cat "$work/err")"
+    done
+    # (The virtual time lets every image decode before the screenshot.)
+    (cd "$files" && timeout 60 "$chromium" --headless=new --no-sandbox --disable-gpu --hide-scrollbars \
+      --virtual-time-budget=3000 \
+      --user-data-dir="$work/chromium" --window-size=512,64 --screenshot="$files/browser.png" \
+      "file://$files/page.html") >/dev/null 2>&1 || fail "chromium could not take the screenshot"
+    python3 - "$files" <<'PYTHON' || fail "the tool and the browser show the orientations differently"
+import struct, sys, zlib
+folder = sys.argv[1]
+def decode(path):
+    png, at, chunks = open(path, "rb").read(), 8, {}
+    while at < len(png):
+        length, kind = struct.unpack(">I4s", png[at:at + 8])
+        chunks[kind] = chunks.get(kind, b"") + png[at + 8:at + 8 + length]
+        at += 12 + length
+    width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", chunks[b"IHDR"])
+    assert depth == 8 and colour in (2, 6) and interlace == 0, (path, depth, colour, interlace)
+    n = 3 if colour == 2 else 4
+    raw, stride, rows, prior = zlib.decompress(chunks[b"IDAT"]), width * n, [], bytearray(width * n)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a, b, c = (line[i - n] if i >= n else 0), prior[i], (prior[i - n] if i >= n else 0)
+            p = a + b - c
+            paeth = a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else b if abs(p - b) <= abs(p - c) else c
+            line[i] = (line[i] + [0, a, b, (a + b) // 2, paeth][kind]) & 255
+        rows.append(line)
+        prior = line
+    return width, height, n, rows
+colours = [(230, 20, 20), (20, 200, 30), (30, 40, 220), (240, 230, 40), (20, 210, 220), (200, 40, 210)]
+def letter(pixel):
+    best = min(range(6), key=lambda k: sum(abs(pixel[c] - colours[k][c]) for c in range(3)))
+    return "abcdef"[best] if sum(abs(pixel[c] - colours[best][c]) for c in range(3)) < 60 else "?"
+def letters(image, x0, y0, width, height):
+    _, _, n, rows = image
+    return "".join(letter(rows[y0 + by * 16 + 8][n * (x0 + bx * 16 + 8):n * (x0 + bx * 16 + 8) + 3])
+                   for by in range(height // 16) for bx in range(width // 16))
+browser = decode(f"{folder}/browser.png")
+errors = []
+for o, kind in [(o, kind) for kind in ("png", "jpg") for o in range(1, 9)]:
+    tool = decode(f"{folder}/shown-o{o}-{kind}.png")
+    expected = (32, 48) if o >= 5 else (48, 32)
+    got, seen = letters(tool, 0, 0, tool[0], tool[1]), letters(browser, 64 * (o - 1), 0, tool[0], tool[1])
+    if (tool[0], tool[1]) != expected or got != seen or "?" in got:
+        errors.append(f"orientation {o} {kind}: tool {tool[0]}x{tool[1]} {got}, browser {seen}")
+print("\n".join(errors))
+sys.exit(1 if errors else 0)
+PYTHON
+  else
+    skip "EXIF orientation against the browser (needs chromium: scripts/bootstrap.sh web)"
+  fi
+
   run preview --in plain.png --tone 20 --saturation 15 --report -o report.png
   grep -qE "^CIEDE2000 \(pixel values as sRGB\): mean [0-9.]+, 95th percentile [0-9.]+, largest [0-9.]+$" "$work/out" ||
     fail "preview --report: no CIEDE2000 line: $(cat "$work/out")"
