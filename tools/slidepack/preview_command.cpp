@@ -5,13 +5,16 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "job_options.h"
 #include "output_option.h"
+#include "slidepack/version.h"
 #include "slider_packet.h"
+#include "summary_json.h"
 #include "tools/charts/color_chart.h"
 #include "tools/files/output_file.h"
 #include "tools/images/delta_e.h"
@@ -34,6 +37,7 @@ struct PreviewOptions {
   bool sideBySide = false;
   bool viaLut = false;
   bool report = false;
+  bool json = false;
   bool ignoreOrientation = false;
   std::string largestPixels;  // --max-pixels, decimal
 };
@@ -194,6 +198,49 @@ int RunPhotoPreview(const PreviewOptions& options, const PackagerDescriptor& job
                          : tooling::Image{};
   const tooling::Image& picture = options.sideBySide ? shown : result;
   const std::vector<std::uint8_t> bytes = tooling::EncodeImage(picture, format);
+  // Measured before the picture is written, so that nothing can fail after it.
+  tooling::ImageDifference difference;
+  tooling::DeltaE2000 delta;
+  if (options.report) {
+    difference = tooling::CompareImages(exact, viaLut);
+    delta = tooling::MeasureDeltaE2000(
+        exact.pixels.data(), static_cast<std::size_t>(exact.channels), viaLut.pixels.data(),
+        static_cast<std::size_t>(viaLut.channels), exact.PixelCount());
+  }
+  if (options.json) {
+    nlohmann::ordered_json summary;
+    summary["command"] = "preview";
+    summary["version"] = SLIDEPACK_VERSION_STRING;
+    summary["descriptor"] = DescriptorJson(job);
+    summary["input"] = options.photo;
+    summary["output"] = options.output;
+    summary["width"] = picture.width;
+    summary["height"] = picture.height;
+    summary["mode"] = options.viaLut ? "via-lut" : "exact";
+    summary["sideBySide"] = options.sideBySide;
+    summary["alphaLeftOut"] = photo.channels == 4 && format == tooling::ImageFormat::kJpeg;
+    if (options.report) {
+      nlohmann::ordered_json& report = summary["report"];
+      report["largestDifference"] = difference.largest;
+      report["largestOf"] = {{"red", difference.largestOf[0]},
+                             {"green", difference.largestOf[1]},
+                             {"blue", difference.largestOf[2]}};
+      report["largestAt"] = {{"x", difference.largestX}, {"y", difference.largestY}};
+      report["meanDifference"] = difference.mean;
+      report["differingPixels"] = difference.differingPixels;
+      report["pixels"] = difference.pixels;
+      report["deltaE2000"] = {
+          {"mean", delta.mean}, {"percentile95", delta.percentile95}, {"largest", delta.largest}};
+    } else {
+      summary["report"] = nullptr;
+    }
+    summary["readWarnings"] = warnings;
+    summary["warnings"] = WarningsJson(SliderWarnings(job));
+    const std::string text = SummaryText(summary);
+    tooling::WriteOutputFile(options.output, bytes);
+    Note(options, text);
+    return 0;
+  }
   tooling::WriteOutputFile(options.output, bytes);
 
   const bool toStandardOutput = options.output == tooling::kStandardOutputName;
@@ -206,10 +253,7 @@ int RunPhotoPreview(const PreviewOptions& options, const PackagerDescriptor& job
     note += "note: JPEG has no alpha; the photograph's alpha channel was left out\n";
   }
   if (options.report) {
-    note += ReportText(photo, tooling::CompareImages(exact, viaLut));
-    const tooling::DeltaE2000 delta = tooling::MeasureDeltaE2000(
-        exact.pixels.data(), static_cast<std::size_t>(exact.channels), viaLut.pixels.data(),
-        static_cast<std::size_t>(viaLut.channels), exact.PixelCount());
+    note += ReportText(photo, difference);
     char line[200];
     std::snprintf(line, sizeof line,
                   "CIEDE2000 (pixel values as sRGB): mean %.4f, 95th percentile %.4f, largest "
@@ -288,7 +332,12 @@ void AddPreviewCommand(CLI::App& app, int& status) {
       ->needs(photo);
   command
       ->add_flag("--report", options->report,
-                 "print the largest and mean difference between the exact and the via-LUT result")
+                 "print the largest and mean difference between the exact and the via-LUT result, "
+                 "in levels and in CIEDE2000 (pixel values as sRGB)")
+      ->needs(photo);
+  command
+      ->add_flag("--json", options->json,
+                 "print one JSON object instead of the text lines (with --report, the differences)")
       ->needs(photo);
   command->callback([options, &status] { status = RunPreview(*options); });
 }

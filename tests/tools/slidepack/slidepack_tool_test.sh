@@ -400,6 +400,18 @@ PYTHON
   run preview --in plain.png --tone 20 --saturation 15 --report -o report.png
   grep -qE "^CIEDE2000 \(pixel values as sRGB\): mean [0-9.]+, 95th percentile [0-9.]+, largest [0-9.]+$" "$work/out" ||
     fail "preview --report: no CIEDE2000 line: $(cat "$work/out")"
+  run preview --in plain.png --tone 20 --saturation 15 --report --json -o report-json.png
+  python3 - "$work/out" "$files/report-json.png" <<'PYTHON' || fail "preview --report --json: $(head -c 300 "$work/out")"
+import json, sys
+summary = json.load(open(sys.argv[1]))
+assert summary["command"] == "preview" and summary["mode"] == "exact" and summary["input"] == "plain.png"
+assert (summary["width"], summary["height"]) == (48, 32)
+report = summary["report"]
+assert report["pixels"] == 48 * 32 and report["largestDifference"] == max(report["largestOf"].values())
+delta = report["deltaE2000"]
+assert list(delta) == ["mean", "percentile95", "largest"] and 0 <= delta["mean"] <= delta["largest"]
+assert summary["warnings"] == [] and summary["readWarnings"] == []
+PYTHON
   # A side-by-side JPEG too wide for JPEG is the command line's fault: exit 2, as for any name.
   python3 - "$files" <<'PYTHON' || fail "could not make the small PNGs"
 import struct, sys, zlib
