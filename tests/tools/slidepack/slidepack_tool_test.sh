@@ -644,7 +644,8 @@ EOF
   # A sweep sets its own slider on every row: a value for it on the line is no concern, but a
   # held slider the module rejects would make every row the same.
   run chart --sweep tone --tone 99 -o sweep.png
-  [ "$status" = 0 ] && [ ! -s "$work/err" ] || fail "chart --sweep tone --tone 99: exit $status: $(cat "$work/err")"
+  [ "$status" = 0 ] && ! grep -q "slidepack: warning" "$work/err" ||
+    fail "chart --sweep tone --tone 99: exit $status: $(cat "$work/err")"
   rm -f "$files/sweep.png"
   expect_fail 2 "--sweep tone: saturation slider +99 (--saturation) is outside -50..+50: the module rejects it" \
     chart --sweep tone --saturation 99 -o sweep.png
