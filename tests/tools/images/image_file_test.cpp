@@ -457,20 +457,29 @@ std::vector<std::uint8_t> PngWithExif(const std::vector<std::uint8_t>& png,
 std::vector<std::uint8_t> JpegWithExif(const std::vector<std::uint8_t>& jpeg,
                                        const std::vector<std::uint8_t>& tiff) {
   const std::size_t length = 2 + 6 + tiff.size();
-  std::vector<std::uint8_t> out = {0xFF,
-                                   0xD8,
-                                   0xFF,
-                                   0xE1,
-                                   static_cast<std::uint8_t>(length >> 8),
-                                   static_cast<std::uint8_t>(length),
-                                   'E',
-                                   'x',
-                                   'i',
-                                   'f',
-                                   0,
-                                   0};
-  out.insert(out.end(), tiff.begin(), tiff.end());
-  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  const std::uint8_t segment[] = {0xFF,
+                                  0xD8,
+                                  0xFF,
+                                  0xE1,
+                                  static_cast<std::uint8_t>(length >> 8),
+                                  static_cast<std::uint8_t>(length),
+                                  'E',
+                                  'x',
+                                  'i',
+                                  'f',
+                                  0,
+                                  0};
+  std::vector<std::uint8_t> out;
+  out.reserve(sizeof segment + tiff.size() + jpeg.size());
+  for (const std::uint8_t byte : segment) {
+    out.push_back(byte);
+  }
+  for (const std::uint8_t byte : tiff) {
+    out.push_back(byte);
+  }
+  for (std::size_t i = 2; i < jpeg.size(); ++i) {
+    out.push_back(jpeg[i]);
+  }
   return out;
 }
 
