@@ -46,7 +46,9 @@ std::string Line(const char* label, const std::string& value) {
 }
 
 int RunPlay(const PlayOptions& options) {
-  if (!options.jobOutput.empty() && options.jobOutput == options.output) {
+  if (!options.jobOutput.empty() &&
+      (options.jobOutput == options.output || (tooling::NamesStandardOutput(options.jobOutput) &&
+                                               tooling::NamesStandardOutput(options.output)))) {
     throw tooling::UsageError("--write-job and -o name the same output, " + options.output);
   }
   PackagerDescriptor job = options.job.Descriptor();
@@ -84,7 +86,9 @@ int RunPlay(const PlayOptions& options) {
 
   const tooling::PacketShape shape = tooling::ShapeOfPacket(packet.size());
   const std::string sha256 = tooling::Sha256Hex(packet.data(), packet.size());
-  const bool packetToStandardOutput = tooling::NamesStandardOutput(options.output);
+  // A packet or a record on standard output sends the report to standard error.
+  const bool packetToStandardOutput = tooling::NamesStandardOutput(options.output) ||
+                                      tooling::NamesStandardOutput(options.jobOutput);
   std::string report;
   if (options.json) {
     nlohmann::ordered_json summary;

@@ -728,6 +728,9 @@ EOF
   python3 -c 'import json,sys; assert json.load(open(sys.argv[1]))["jobRecordOutput"] == "job2.bin"' "$work/out" ||
     fail "play --json --write-job: $(head -c 300 "$work/out")"
   expect_fail 2 "--write-job and -o name the same output, same.bin" play --write-job same.bin -o same.bin
+  run play --device 7 --tone 20 --write-job -
+  [ "$status" = 0 ] && [ "$(stat -c %s "$work/out")" = 36 ] && grep -q "^job record written to *-" "$work/err" ||
+    fail "play --write-job -: the record alone belongs on standard output"
   # A file name that is not UTF-8 still gives valid JSON (and the file).
   run play --json -o $'bad-\xff.bin'
   [ "$status" = 0 ] && [ -f "$files/"$'bad-\xff.bin' ] || fail "play --json -o non-UTF-8 name: exit $status"
