@@ -39,9 +39,11 @@ if [ "$want_linux" = 1 ]; then
   packages+=(libcli11-dev nlohmann-json3-dev libpng-dev libssl-dev python3 jq)
 fi
 if [ "$want_imaging" = 1 ]; then
-  # Photographs, charts and LUT files: JPEG, Little CMS, cairo and a font for its labels; ffmpeg
-  # only reads the tool's .cube and Hald files back in the tests.
-  packages+=(libjpeg62-turbo-dev liblcms2-dev libcairo2-dev fonts-dejavu-core ffmpeg)
+  # Photographs, charts and LUT files: JPEG, EXIF (orientation), Little CMS, cairo, FreeType and
+  # a font for their labels; ffmpeg, OpenColorIO's tools and Argyll CMS only read the tool's .cube, Hald and
+  # ICC files back in the tests.
+  packages+=(libjpeg62-turbo-dev libexif-dev liblcms2-dev libcairo2-dev libfreetype-dev
+             fonts-dejavu-core ffmpeg opencolorio-tools argyll)
 fi
 if [ "$want_windows" = 1 ]; then
   packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386 openssl)

@@ -2,10 +2,14 @@
 #include "color_chart.h"
 
 #include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <new>
 
 #include "tools/files/tool_error.h"
 
@@ -329,6 +333,104 @@ ChartPicture RenderSweep(const std::string& title, const std::vector<SweepRow>& 
   }
   Finish(canvas);
   return out;
+}
+
+namespace {
+
+// DejaVu Sans straight from its file (fonts-dejavu-core), drawn with FreeType alone: fontconfig's
+// font lookup never returns when an allocation fails inside it, and cairo's text path can crash
+// then, while FreeType reports the failure.
+constexpr const char* kLabelFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+struct FreeTypeFont {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  FreeTypeFont() {
+    if (FT_Init_FreeType(&library) != 0) {
+      library = nullptr;
+    } else if (FT_New_Face(library, kLabelFontFile, 0, &face) != 0) {
+      face = nullptr;
+    }
+  }
+  ~FreeTypeFont() {
+    if (face != nullptr) {
+      FT_Done_Face(face);
+    }
+    if (library != nullptr) {
+      FT_Done_FreeType(library);
+    }
+  }
+  FreeTypeFont(const FreeTypeFont&) = delete;
+  FreeTypeFont& operator=(const FreeTypeFont&) = delete;
+};
+
+// The width of text in pixels at the face's current size.
+long TextWidth(FT_Face face, const std::string& text) {
+  long width = 0;
+  for (const char c : text) {
+    if (FT_Load_Char(face, static_cast<unsigned char>(c), FT_LOAD_NO_HINTING) == 0) {
+      width += face->glyph->advance.x >> 6;
+    }
+  }
+  return width;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> RenderLabelStrip(int width, int height,
+                                           const std::vector<StripLabel>& labels) {
+  const auto background = static_cast<std::uint8_t>(std::lround(kBackground * 255.0));
+  const auto text = static_cast<std::uint8_t>(std::lround(kText * 255.0));
+  std::vector<std::uint8_t> rgb(
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, background);
+  const FreeTypeFont font;
+  if (font.face == nullptr) {
+    return rgb;  // no font: the strip without its words
+  }
+  const auto fullSize = static_cast<FT_UInt>(std::max(4L, std::lround(height * 0.6)));
+  for (const StripLabel& label : labels) {
+    const int room = std::min(label.width, width - label.x) - 4;
+    if (room <= 0 || label.x < 0 || FT_Set_Pixel_Sizes(font.face, 0, fullSize) != 0) {
+      continue;
+    }
+    const long natural = TextWidth(font.face, label.text);
+    if (natural > room) {  // shrunk to fit
+      const auto size = static_cast<FT_UInt>(std::max(4L, fullSize * room / natural));
+      if (FT_Set_Pixel_Sizes(font.face, 0, size) != 0) {
+        continue;
+      }
+    }
+    const long baseline = 3 + (font.face->size->metrics.ascender >> 6);
+    long pen = label.x + 2;
+    for (const char c : label.text) {
+      if (FT_Load_Char(font.face, static_cast<unsigned char>(c),
+                       FT_LOAD_RENDER | FT_LOAD_NO_HINTING) != 0) {
+        continue;
+      }
+      const FT_GlyphSlot glyph = font.face->glyph;
+      const FT_Bitmap& bitmap = glyph->bitmap;
+      for (unsigned row = 0; row < bitmap.rows; ++row) {
+        const long y = baseline - glyph->bitmap_top + static_cast<long>(row);
+        for (unsigned column = 0; column < bitmap.width; ++column) {
+          const long x = pen + glyph->bitmap_left + static_cast<long>(column);
+          if (y < 0 || y >= height || x < label.x || x >= label.x + 2 + room) {
+            continue;
+          }
+          const unsigned coverage =
+              bitmap.buffer[static_cast<std::ptrdiff_t>(row) * bitmap.pitch + column];
+          std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                  static_cast<std::size_t>(x)) *
+                                 3];
+          for (int k = 0; k < 3; ++k) {
+            p[k] = static_cast<std::uint8_t>(
+                (background * (255 - coverage) + text * coverage + 127) / 255);
+          }
+        }
+      }
+      pen += glyph->advance.x >> 6;
+    }
+  }
+  return rgb;
 }
 
 }  // namespace slidepack::tooling

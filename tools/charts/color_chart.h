@@ -43,4 +43,15 @@ struct SweepRow {
 // saturated), first as they come in, then one labelled row per adjustment.
 ChartPicture RenderSweep(const std::string& title, const std::vector<SweepRow>& rows);
 
+// A strip of labels for a picture: width x height RGB pixels, packed, the chart's surround with
+// each label's text left-aligned at x, shrunk to fit its width. Throws a ToolError when cairo
+// fails.
+struct StripLabel {
+  int x;
+  int width;
+  std::string text;
+};
+std::vector<std::uint8_t> RenderLabelStrip(int width, int height,
+                                           const std::vector<StripLabel>& labels);
+
 }  // namespace slidepack::tooling

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 namespace slidepack::tooling {
 
@@ -48,6 +49,62 @@ bool AllocateImage(Image& image, int width, int height, int channels) noexcept {
   image.width = width;
   image.height = height;
   image.channels = channels;
+  return true;
+}
+
+bool ApplyOrientation(Image& image, int orientation) noexcept {
+  if (orientation < 2 || orientation > 8) {
+    return true;
+  }
+  const bool swaps = orientation >= 5;
+  const int w = image.width, h = image.height;
+  Image turned;
+  if (!AllocateImage(turned, swaps ? h : w, swaps ? w : h, image.channels)) {
+    return false;
+  }
+  const std::size_t channels = static_cast<std::size_t>(image.channels);
+  for (int y = 0; y < turned.height; ++y) {
+    std::uint8_t* to = turned.Row(y);
+    for (int x = 0; x < turned.width; ++x, to += channels) {
+      // The stored pixel (column, row) that lands on (x, y).
+      int column = x, row = y;
+      switch (orientation) {
+        case 2:
+          column = w - 1 - x;
+          break;
+        case 3:
+          column = w - 1 - x;
+          row = h - 1 - y;
+          break;
+        case 4:
+          row = h - 1 - y;
+          break;
+        case 5:
+          column = y;
+          row = x;
+          break;
+        case 6:
+          column = y;
+          row = h - 1 - x;
+          break;
+        case 7:
+          column = w - 1 - y;
+          row = h - 1 - x;
+          break;
+        case 8:
+          column = w - 1 - y;
+          row = x;
+          break;
+        default:
+          break;
+      }
+      const std::uint8_t* from = image.Row(row) + static_cast<std::size_t>(column) * channels;
+      for (std::size_t c = 0; c < channels; ++c) {
+        to[c] = from[c];
+      }
+    }
+  }
+  image = std::move(turned);
   return true;
 }
 

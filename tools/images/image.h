@@ -34,6 +34,19 @@ struct Image {
 // memory, else a sentence saying how large the image is and how much it would need.
 std::string CheckImageFitsInMemory(std::uint64_t width, std::uint64_t height);
 
+// What a decoder found besides the pixels.
+struct DecodeNotes {
+  int orientation = 1;  // the EXIF Orientation tag, 1..8 (1: as stored, also when absent)
+  std::string warning;  // the decoder's first warning about data it read past, with a count of more
+};
+
+// The image turned as EXIF orientation 1..8 says it is to be shown: 2 mirrored left to right,
+// 3 turned half round, 4 mirrored top to bottom, 5 mirrored along the main diagonal (transposed),
+// 6 turned a quarter clockwise, 7 mirrored along the other diagonal, 8 turned a quarter
+// anticlockwise. 1 and any other value leave it as it is. Returns false when the memory for the
+// turned copy cannot be had.
+bool ApplyOrientation(Image& image, int orientation) noexcept;
+
 // Allocates the pixels of a width x height image of the given channels. Returns false, leaving
 // the image empty, when the memory cannot be had.
 bool AllocateImage(Image& image, int width, int height, int channels) noexcept;

@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <new>
 
 #include "tools/files/tool_error.h"
+#include "tools/images/jpeg_errors.h"
 #include "tools/images/jpeg_reader.h"
 #include "tools/images/jpeg_writer.h"
 #include "tools/images/png_reader.h"
@@ -66,23 +68,32 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
-Image DecodeImage(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+Image DecodeImage(const std::vector<std::uint8_t>& bytes, const std::string& name,
+                  const ReadOptions& options, std::vector<std::string>* warnings) {
   Image image;
+  DecodeNotes notes;
   std::string problem;
   if (LooksLikePng(bytes.data(), bytes.size())) {
-    problem = DecodePng(bytes.data(), bytes.size(), image);
+    problem = DecodePng(bytes.data(), bytes.size(), image, options.largestPixels, notes);
   } else if (LooksLikeJpeg(bytes.data(), bytes.size())) {
-    problem = DecodeJpeg(bytes.data(), bytes.size(), image);
+    problem = DecodeJpeg(bytes.data(), bytes.size(), image, options.largestPixels, notes);
   } else {
     problem = bytes.empty() ? "empty, not a PNG or JPEG image" : "not a PNG or JPEG image";
   }
   if (!problem.empty()) {
     throw UsageError(name + ": " + problem);
   }
+  if (options.applyOrientation && !ApplyOrientation(image, notes.orientation)) {
+    throw std::bad_alloc();
+  }
+  if (warnings != nullptr && !notes.warning.empty()) {
+    warnings->push_back(name + ": " + notes.warning + "; read as other readers read it");
+  }
   return image;
 }
 
-Image ReadImageFile(const std::string& path) {
+Image ReadImageFile(const std::string& path, const ReadOptions& options,
+                    std::vector<std::string>* warnings) {
   std::vector<std::uint8_t> bytes;
   std::string problem;
   if (path == kStandardInputName) {
@@ -104,7 +115,8 @@ Image ReadImageFile(const std::string& path) {
   if (!problem.empty()) {
     throw UsageError(problem);
   }
-  return DecodeImage(bytes, path == kStandardInputName ? "standard input" : path);
+  return DecodeImage(bytes, path == kStandardInputName ? "standard input" : path, options,
+                     warnings);
 }
 
 ImageFormat ImageFormatForName(const std::string& path) {
@@ -126,6 +138,12 @@ ImageFormat ImageFormatForName(const std::string& path) {
 std::vector<std::uint8_t> EncodeImage(const Image& image, ImageFormat format) {
   if (format == ImageFormat::kPng) {
     return EncodePng(image);
+  }
+  // A size JPEG cannot hold is the command line's fault (the output's name chose JPEG), not a
+  // failure of the run.
+  if (image.width > JPEG_MAX_DIMENSION || image.height > JPEG_MAX_DIMENSION) {
+    throw UsageError(std::to_string(image.width) + " x " + std::to_string(image.height) +
+                     " pixels is larger than a JPEG can be (65500 x 65500); write a PNG instead");
   }
   std::vector<std::uint8_t> bytes;
   const std::string problem = EncodeJpeg(image, bytes);

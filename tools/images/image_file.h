@@ -9,13 +9,29 @@
 
 namespace slidepack::tooling {
 
+// The largest photograph read by default: 268,435,456 pixels (16384 x 16384), which a preview
+// holds in 4 GiB. ReadOptions::largestPixels raises or lowers it.
+inline constexpr std::uint64_t kDefaultLargestPixels = std::uint64_t{1} << 28;
+
+struct ReadOptions {
+  // Turn the pixels upright as the EXIF Orientation tag says (JPEG APP1, PNG eXIf), as browsers
+  // and photo viewers show them; false keeps the stored order.
+  bool applyOrientation = true;
+  // An image claiming more pixels is refused before anything is decoded.
+  std::uint64_t largestPixels = kDefaultLargestPixels;
+};
+
 // Reads a PNG or JPEG photograph ("-" for standard input), told apart by its first bytes. Throws
 // a usage ToolError with a one-line reason that names the file: not a regular file, not PNG or
-// JPEG, truncated, corrupt, too large to hold.
-Image ReadImageFile(const std::string& path);
+// JPEG, truncated, corrupt, more pixels than allowed, a size out of proportion to the file, too
+// large to hold. What the decoder only warns about (stray bytes between JPEG segments) is read as
+// other readers read it, and said in one line added to warnings, when given.
+Image ReadImageFile(const std::string& path, const ReadOptions& options = {},
+                    std::vector<std::string>* warnings = nullptr);
 
 // Same, from bytes already in memory; name is only used in messages.
-Image DecodeImage(const std::vector<std::uint8_t>& bytes, const std::string& name);
+Image DecodeImage(const std::vector<std::uint8_t>& bytes, const std::string& name,
+                  const ReadOptions& options = {}, std::vector<std::string>* warnings = nullptr);
 
 enum class ImageFormat { kPng, kJpeg };
 

@@ -1,20 +1,100 @@
 // SPDX-License-Identifier: MIT
 #include "jpeg_reader.h"
 
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
 #include "jpeg_errors.h"
+// The message codes, after jpeglib.h.
+// clang-format off
+#include <jerror.h>
+// clang-format on
+#include "tools/images/exif_orientation.h"
 
 namespace slidepack::tooling {
 namespace {
 
-void OnMessage(j_common_ptr info, int level) {
-  if (level < 0) {  // a warning: corrupt or missing data
-    OnJpegError(info);
+// libjpeg's error manager first, so that the manager it is given leads back here, and what the
+// decoder warned about but read past.
+struct JpegReadErrors {
+  JpegErrors errors;
+  char warning[JMSG_LENGTH_MAX];
+  int warnings;
+};
+
+// Warnings about data that is missing or does not decode: libjpeg would fill the picture with
+// grey and carry on, so these stop the read. Every other warning (stray bytes between segments,
+// an unknown JFIF version, a bad colour profile) leaves the pixels as other readers show them.
+bool LosesPixels(int code) {
+  switch (code) {
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_JPEG_EOF:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+      return true;
+    default:
+      return false;
   }
 }
 
+void OnMessage(j_common_ptr info, int level) {
+  if (level >= 0) {  // trace messages
+    return;
+  }
+  if (LosesPixels(info->err->msg_code)) {
+    OnJpegError(info);
+  }
+  auto* read = reinterpret_cast<JpegReadErrors*>(info->err);
+  if (read->warnings++ == 0) {
+    (*info->err->format_message)(info, read->warning);
+  }
+}
+
+// Makes room for one more row, growing the buffer as rows arrive (at most the whole image).
+bool RoomForRow(Image& image, int y) noexcept {
+  const std::size_t stride =
+      static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.channels);
+  const std::size_t total = stride * static_cast<std::size_t>(image.height);
+  const std::size_t needed = stride * (static_cast<std::size_t>(y) + 1);
+  try {
+    if (needed > image.pixels.capacity()) {
+      image.pixels.reserve(std::min(total, std::max(needed, 2 * image.pixels.capacity())));
+    }
+    image.pixels.resize(needed);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+// A Huffman-coded JPEG spends at least one bit on every 8 x 8 block of its full-resolution
+// component (its DC difference); a claimed size that needs more than the file has is no image.
+// Arithmetic coding has no such floor.
+std::string CheckClaim(const jpeg_decompress_struct& info, std::size_t size,
+                       std::uint64_t largestPixels) {
+  const std::uint64_t width = info.image_width;
+  const std::uint64_t height = info.image_height;
+  const std::string claim = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+  if (width * height > largestPixels) {
+    return claim + ", more than the " + std::to_string(largestPixels) +
+           " allowed (--max-pixels raises the limit)";
+  }
+  const std::uint64_t blocks = ((width + 7) / 8) * ((height + 7) / 8);
+  if (!info.arith_code && std::uint64_t{size} * 8 < blocks) {
+    return claim + " in " + std::to_string(size) +
+           " bytes: too few for that many pixels (not a real image)";
+  }
+  return CheckImageFitsInMemory(width, height);
+}
+
 // Returns 0 on success, 1 on a libjpeg error (message set), 2 when the image cannot be held.
-int Decode(const std::uint8_t* data, std::size_t size, Image& image, JpegErrors& errors,
-           std::string& sizeProblem) {
+int Decode(const std::uint8_t* data, std::size_t size, Image& image, JpegReadErrors& read,
+           std::uint64_t largestPixels, DecodeNotes& notes, std::string& sizeProblem) {
+  JpegErrors& errors = read.errors;
   jpeg_decompress_struct info{};
   info.err = jpeg_std_error(&errors.manager);
   errors.manager.error_exit = OnJpegError;
@@ -25,6 +105,7 @@ int Decode(const std::uint8_t* data, std::size_t size, Image& image, JpegErrors&
   }
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+  jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);  // EXIF
   jpeg_read_header(&info, TRUE);
   if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
     std::snprintf(errors.message, sizeof errors.message,
@@ -32,26 +113,42 @@ int Decode(const std::uint8_t* data, std::size_t size, Image& image, JpegErrors&
     jpeg_destroy_decompress(&info);
     return 1;
   }
-  sizeProblem = CheckImageFitsInMemory(info.image_width, info.image_height);
+  sizeProblem = CheckClaim(info, size, largestPixels);
   if (!sizeProblem.empty()) {
     jpeg_destroy_decompress(&info);
     return 2;
   }
+  for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
+    if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6 &&
+        std::memcmp(marker->data, "Exif\0\0", 6) == 0) {
+      notes.orientation = ExifOrientation(marker->data, marker->data_length, false);
+      break;
+    }
+  }
   info.out_color_space = JCS_RGB;
   jpeg_start_decompress(&info);
-  if (!AllocateImage(image, static_cast<int>(info.output_width),
-                     static_cast<int>(info.output_height), 3)) {
-    sizeProblem = std::to_string(info.output_width) + " x " + std::to_string(info.output_height) +
-                  " pixels, too large to hold in memory";
-    jpeg_destroy_decompress(&info);
-    return 2;
-  }
+  image.width = static_cast<int>(info.output_width);
+  image.height = static_cast<int>(info.output_height);
+  image.channels = 3;
   while (info.output_scanline < info.output_height) {
-    JSAMPROW row = image.Row(static_cast<int>(info.output_scanline));
+    const int y = static_cast<int>(info.output_scanline);
+    if (!RoomForRow(image, y)) {
+      sizeProblem = std::to_string(info.output_width) + " x " + std::to_string(info.output_height) +
+                    " pixels, too large to hold in memory";
+      jpeg_destroy_decompress(&info);
+      return 2;
+    }
+    JSAMPROW row = image.Row(y);
     jpeg_read_scanlines(&info, &row, 1);
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
+  if (read.warnings > 0) {
+    notes.warning = read.warning;
+    if (read.warnings > 1) {
+      notes.warning += " (and " + std::to_string(read.warnings - 1) + " more warnings)";
+    }
+  }
   return 0;
 }
 
@@ -61,10 +158,11 @@ bool LooksLikeJpeg(const std::uint8_t* data, std::size_t size) {
   return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
 }
 
-std::string DecodeJpeg(const std::uint8_t* data, std::size_t size, Image& image) {
-  JpegErrors errors{};
+std::string DecodeJpeg(const std::uint8_t* data, std::size_t size, Image& image,
+                       std::uint64_t largestPixels, DecodeNotes& notes) {
+  JpegReadErrors read{};
   std::string sizeProblem;
-  const int result = Decode(data, size, image, errors, sizeProblem);
+  const int result = Decode(data, size, image, read, largestPixels, notes, sizeProblem);
   if (result == 0) {
     return {};
   }
@@ -72,7 +170,7 @@ std::string DecodeJpeg(const std::uint8_t* data, std::size_t size, Image& image)
   if (result == 2) {
     return sizeProblem;
   }
-  return std::string("not a readable JPEG: ") + errors.message;
+  return std::string("not a readable JPEG: ") + read.errors.message;
 }
 
 }  // namespace slidepack::tooling

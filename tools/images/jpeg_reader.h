@@ -13,8 +13,13 @@ namespace slidepack::tooling {
 bool LooksLikeJpeg(const std::uint8_t* data, std::size_t size);
 
 // Decodes a whole JPEG file held in memory through libjpeg(-turbo) into RGB; grey becomes RGB.
-// Every libjpeg warning counts as an error: libjpeg would otherwise fill a truncated file with
-// grey and carry on. Returns an empty string on success, else why not.
-std::string DecodeJpeg(const std::uint8_t* data, std::size_t size, Image& image);
+// A warning about missing or undecodable data counts as an error (libjpeg would otherwise fill a
+// truncated file with grey and carry on); others, such as stray bytes before a marker, are read
+// past as browsers read past them, and the first goes into notes.warning. An image of more than
+// largestPixels pixels, or one claiming more 8 x 8 blocks than its file has bits, is refused on
+// its header; rows take memory as they arrive. notes gets the EXIF orientation. Returns an empty
+// string on success, else why not.
+std::string DecodeJpeg(const std::uint8_t* data, std::size_t size, Image& image,
+                       std::uint64_t largestPixels, DecodeNotes& notes);
 
 }  // namespace slidepack::tooling

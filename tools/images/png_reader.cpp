@@ -3,13 +3,22 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <exception>
 #include <vector>
 
+#include "tools/images/exif_orientation.h"
+
 namespace slidepack::tooling {
 namespace {
+
+// Deflate codes a run of 258 bytes in two bits at best: no PNG's pixel data is smaller than
+// 1/1032 of what it unpacks to.
+constexpr std::uint64_t kLargestDeflateRatio = 1032;
+// Ancillary chunks (a colour profile, text) get no more memory than this.
+constexpr png_alloc_size_t kLargestChunk = 16u << 20;
 
 // Everything the libpng callbacks reach. libpng reports errors by longjmp, so the function that
 // calls setjmp keeps only plain locals; the vectors live here, owned by the caller's frame.
@@ -52,8 +61,32 @@ bool AllocateRows(PngSource& source, Image& image) noexcept {
   return true;
 }
 
+// Makes room for one more row of pixels, growing the buffer as rows arrive (at most the whole
+// image), so that a file whose data stops early has not cost the memory of its claimed size.
+bool RoomForRow(Image& image, int y) noexcept {
+  const std::size_t stride =
+      static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.channels);
+  const std::size_t total = stride * static_cast<std::size_t>(image.height);
+  const std::size_t needed = stride * (static_cast<std::size_t>(y) + 1);
+  try {
+    if (needed > image.pixels.capacity()) {
+      image.pixels.reserve(std::min(total, std::max(needed, 2 * image.pixels.capacity())));
+    }
+    image.pixels.resize(needed);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+std::string TooLarge(std::uint64_t width, std::uint64_t height) {
+  return std::to_string(width) + " x " + std::to_string(height) +
+         " pixels, too large to hold in memory";
+}
+
 // Returns 0 on success, 1 on a libpng error (message set), 2 when the image cannot be held.
-int Decode(PngSource& source, Image& image, std::string& sizeProblem) {
+int Decode(PngSource& source, Image& image, std::uint64_t largestPixels, DecodeNotes& notes,
+           std::string& sizeProblem) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, OnError, OnWarning);
   if (png == nullptr) {
     std::snprintf(source.message, sizeof source.message, "libpng could not start");
@@ -70,9 +103,12 @@ int Decode(PngSource& source, Image& image, std::string& sizeProblem) {
     return 1;
   }
   png_set_read_fn(png, &source, ReadFromMemory);
-  // The size check below is ours and says how large; libpng's own cap (a million) would only say
-  // that a limit was passed.
-  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  // The pixel cap was checked on the header already, with a message that says how large; these
+  // are libpng's own guards, on each side and on every ancillary chunk.
+  const auto side =
+      static_cast<png_uint_32>(std::min<std::uint64_t>(largestPixels, PNG_UINT_31_MAX));
+  png_set_user_limits(png, side, side);
+  png_set_chunk_malloc_max(png, kLargestChunk);
   png_read_info(png, info);
 
   const png_uint_32 width = png_get_image_width(png, info);
@@ -81,6 +117,12 @@ int Decode(PngSource& source, Image& image, std::string& sizeProblem) {
   if (!sizeProblem.empty()) {
     png_destroy_read_struct(&png, &info, nullptr);
     return 2;
+  }
+  // EXIF before the pixels, where browsers look for it.
+  png_bytep exif = nullptr;
+  png_uint_32 exifSize = 0;
+  if (png_get_eXIf_1(png, info, &exifSize, &exif) != 0 && exif != nullptr) {
+    notes.orientation = ExifOrientation(exif, exifSize, true);
   }
 
   const png_byte colorType = png_get_color_type(png, info);
@@ -96,7 +138,10 @@ int Decode(PngSource& source, Image& image, std::string& sizeProblem) {
     png_set_tRNS_to_alpha(png);
   }
   png_set_scale_16(png);  // rounds 16 to 8 bits, rather than dropping the low byte
-  png_set_interlace_handling(png);
+  const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+  if (interlaced) {
+    png_set_interlace_handling(png);
+  }
   png_read_update_info(png, info);
 
   const int channels = png_get_channels(png, info);
@@ -105,17 +150,73 @@ int Decode(PngSource& source, Image& image, std::string& sizeProblem) {
     std::snprintf(source.message, sizeof source.message, "unexpected PNG layout");
     return 1;
   }
-  if (!AllocateImage(image, static_cast<int>(width), static_cast<int>(height), channels) ||
-      !AllocateRows(source, image)) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    sizeProblem = std::to_string(width) + " x " + std::to_string(height) +
-                  " pixels, too large to hold in memory";
-    return 2;
+  if (interlaced) {
+    // Every pass fills rows all over the image: it is needed whole from the start.
+    if (!AllocateImage(image, static_cast<int>(width), static_cast<int>(height), channels) ||
+        !AllocateRows(source, image)) {
+      png_destroy_read_struct(&png, &info, nullptr);
+      sizeProblem = TooLarge(width, height);
+      return 2;
+    }
+    png_read_image(png, source.rows.data());
+  } else {
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    image.channels = channels;
+    for (int y = 0; y < image.height; ++y) {
+      if (!RoomForRow(image, y)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        sizeProblem = TooLarge(width, height);
+        return 2;
+      }
+      png_read_row(png, image.Row(y), nullptr);
+    }
   }
-  png_read_image(png, source.rows.data());
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
   return 0;
+}
+
+std::uint32_t BigEndian32(const std::uint8_t* at) {
+  return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 |
+         at[3];
+}
+
+// The header's claim against the cap and against the file: turned down on what it claims,
+// before libpng reads on to the pixels (which a hostile file may not even have).
+std::string CheckClaim(const std::uint8_t* data, std::size_t size, std::uint64_t largestPixels) {
+  if (size < 33 || std::memcmp(data + 12, "IHDR", 4) != 0) {
+    return {};  // libpng says what is wrong
+  }
+  const std::uint64_t width = BigEndian32(data + 16);
+  const std::uint64_t height = BigEndian32(data + 20);
+  const std::string claim = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+  if (width * height > largestPixels) {
+    return claim + ", more than the " + std::to_string(largestPixels) +
+           " allowed (--max-pixels raises the limit)";
+  }
+  static constexpr int kSamples[7] = {1, 0, 3, 1, 2, 0, 4};  // per colour type
+  const unsigned depth = data[24];
+  const unsigned colorType = data[25];
+  if (colorType > 6 || kSamples[colorType] == 0) {
+    return CheckImageFitsInMemory(width, height);
+  }
+  const std::uint64_t rowBytes =
+      (width * depth * static_cast<unsigned>(kSamples[colorType]) + 7) / 8;
+  const std::uint64_t unpacked = (rowBytes + 1) * height;  // each row starts with its filter byte
+  std::uint64_t packed = 0;
+  for (std::size_t at = 8; at + 12 <= size;) {
+    const std::uint64_t length = BigEndian32(data + at);
+    if (std::memcmp(data + at + 4, "IDAT", 4) == 0) {
+      packed += length;
+    }
+    at += static_cast<std::size_t>(std::min<std::uint64_t>(length + 12, size));
+  }
+  if (packed * kLargestDeflateRatio + 64 < unpacked) {
+    return claim + " in " + std::to_string(size) + " bytes: its " + std::to_string(packed) +
+           " bytes of pixel data cannot hold that many (not a real image)";
+  }
+  return CheckImageFitsInMemory(width, height);
 }
 
 }  // namespace
@@ -124,23 +225,16 @@ bool LooksLikePng(const std::uint8_t* data, std::size_t size) {
   return size >= 8 && png_sig_cmp(data, 0, 8) == 0;
 }
 
-std::string DecodePng(const std::uint8_t* data, std::size_t size, Image& image) {
-  // The header comes first in every PNG: an image too large to hold is turned down on what it
-  // claims, before libpng reads on to the pixels (which a hostile file may not even have).
-  if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) {
-    const auto bigEndian = [data](std::size_t at) {
-      return std::uint32_t{data[at]} << 24 | std::uint32_t{data[at + 1]} << 16 |
-             std::uint32_t{data[at + 2]} << 8 | data[at + 3];
-    };
-    const std::string sizeProblem = CheckImageFitsInMemory(bigEndian(16), bigEndian(20));
-    if (!sizeProblem.empty()) {
-      image = Image{};
-      return sizeProblem;
-    }
+std::string DecodePng(const std::uint8_t* data, std::size_t size, Image& image,
+                      std::uint64_t largestPixels, DecodeNotes& notes) {
+  const std::string claimProblem = CheckClaim(data, size, largestPixels);
+  if (!claimProblem.empty()) {
+    image = Image{};
+    return claimProblem;
   }
   PngSource source{data, size, 0, "", {}};
   std::string sizeProblem;
-  const int result = Decode(source, image, sizeProblem);
+  const int result = Decode(source, image, largestPixels, notes, sizeProblem);
   if (result == 0) {
     return {};
   }

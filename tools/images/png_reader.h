@@ -14,8 +14,12 @@ bool LooksLikePng(const std::uint8_t* data, std::size_t size);
 
 // Decodes a whole PNG file held in memory through libpng: any bit depth, grey, palette, RGB, with
 // or without alpha. 16-bit samples are scaled to 8 bits; grey becomes RGB; alpha and tRNS
-// transparency become a fourth channel. Returns an empty string on success, else why not (a
-// truncated or corrupt file, an image too large to hold).
-std::string DecodePng(const std::uint8_t* data, std::size_t size, Image& image);
+// transparency become a fourth channel. An image of more than largestPixels pixels, or one whose
+// pixel data is too small for the size it claims, is refused on its header, before anything is
+// decoded; rows take memory as they arrive. notes gets the orientation of an eXIf chunk before
+// the pixels. Returns an empty string on success, else why not (a truncated or corrupt file, an
+// image too large to hold or out of proportion to its file).
+std::string DecodePng(const std::uint8_t* data, std::size_t size, Image& image,
+                      std::uint64_t largestPixels, DecodeNotes& notes);
 
 }  // namespace slidepack::tooling

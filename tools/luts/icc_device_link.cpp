@@ -2,8 +2,11 @@
 #include "icc_device_link.h"
 
 #include <lcms2.h>
+#include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
+#include <ctime>
 #include <initializer_list>
 
 #include "tools/files/tool_error.h"
@@ -36,6 +39,7 @@ struct LinkParts {
   cmsHPROFILE profile = nullptr;
   cmsPipeline* pipeline = nullptr;
   cmsToneCurve* identity = nullptr;
+  cmsToneCurve* placement = nullptr;
   cmsMLU* description = nullptr;
   cmsMLU* copyright = nullptr;
   cmsSEQ* sequence = nullptr;
@@ -48,6 +52,8 @@ struct LinkParts {
       cmsMLUfree(description);
     if (identity)
       cmsFreeToneCurve(identity);
+    if (placement)
+      cmsFreeToneCurve(placement);
     if (pipeline)
       cmsPipelineFree(pipeline);
     if (profile)
@@ -57,14 +63,38 @@ struct LinkParts {
   }
 };
 
-bool Build(LinkParts& parts, const std::uint8_t* packet, const std::string& description) {
+// The input curve that puts each level where the module took it from: level 255 i / 16 truncated
+// (0, 15, 31, ... 255) is exactly grid point i, and the levels between go linearly, so a reader
+// gives every lattice colour its node. One entry per 8-bit level, which is where an 8-bit
+// reader's input falls (v x 257 of 65535).
+std::array<cmsUInt16Number, 256> PlacementCurve() {
+  std::array<cmsUInt16Number, 256> curve{};
+  int node = 0;
+  for (int level = 0; level < 256; ++level) {
+    while (node < kPoints - 2 && 255 * (node + 1) / 16 <= level) {
+      ++node;
+    }
+    const int low = 255 * node / 16;
+    const int step = 255 * (node + 1) / 16 - low;
+    // (node + (level - low) / step) / 16 of 65535, rounded to the nearest.
+    const long numerator = (static_cast<long>(node) * step + (level - low)) * 65535L;
+    const long denominator = 16L * step;
+    curve[static_cast<std::size_t>(level)] =
+        static_cast<cmsUInt16Number>((2 * numerator + denominator) / (2 * denominator));
+  }
+  return curve;
+}
+
+bool Build(LinkParts& parts, const std::uint8_t* packet, const std::string& description,
+           IccVersion version) {
   cmsContext context = parts.context;
   parts.profile = cmsCreateProfilePlaceholder(context);
   if (parts.profile == nullptr) {
     return false;
   }
   cmsHPROFILE profile = parts.profile;
-  cmsSetProfileVersion(profile, 4.3);
+  // 2.4 is the last v2 (and the first with a profile ID); 4.3 the v4 Little CMS knows.
+  cmsSetProfileVersion(profile, version == IccVersion::kV2 ? 2.4 : 4.3);
   cmsSetDeviceClass(profile, cmsSigLinkClass);
   cmsSetColorSpace(profile, cmsSigRgbData);
   cmsSetPCS(profile, cmsSigRgbData);
@@ -77,16 +107,20 @@ bool Build(LinkParts& parts, const std::uint8_t* packet, const std::string& desc
       table[3 * n + c] = static_cast<cmsUInt16Number>(packet[4 * n + 1 + c] * 257);
     }
   }
+  const std::array<cmsUInt16Number, 256> placement = PlacementCurve();
   parts.identity = cmsBuildGamma(context, 1.0);
+  parts.placement = cmsBuildTabulatedToneCurve16(context, 256, placement.data());
   parts.pipeline = cmsPipelineAlloc(context, 3, 3);
-  if (parts.identity == nullptr || parts.pipeline == nullptr) {
+  if (parts.identity == nullptr || parts.placement == nullptr || parts.pipeline == nullptr) {
     return false;
   }
-  cmsToneCurve* curves[3] = {parts.identity, parts.identity, parts.identity};
-  // lutAtoBType wants A curves, the CLUT and B curves; identities keep the table's meaning.
-  cmsStage* a = cmsStageAllocToneCurves(context, 3, curves);
+  cmsToneCurve* inputCurves[3] = {parts.placement, parts.placement, parts.placement};
+  cmsToneCurve* outputCurves[3] = {parts.identity, parts.identity, parts.identity};
+  // Input curves (lutAtoBType's A curves, lut16Type's input tables), the CLUT, output curves: the
+  // input curves place the lattice levels on the grid points, identities keep the nodes' values.
+  cmsStage* a = cmsStageAllocToneCurves(context, 3, inputCurves);
   cmsStage* clut = cmsStageAllocCLut16bit(context, kPoints, 3, 3, table.data());
-  cmsStage* b = cmsStageAllocToneCurves(context, 3, curves);
+  cmsStage* b = cmsStageAllocToneCurves(context, 3, outputCurves);
   if (a == nullptr || clut == nullptr || b == nullptr) {
     for (cmsStage* stage : {a, clut, b}) {
       if (stage != nullptr) {
@@ -124,14 +158,49 @@ bool Build(LinkParts& parts, const std::uint8_t* packet, const std::string& desc
   return cmsWriteTag(profile, cmsSigProfileDescriptionTag, parts.description) &&
          cmsWriteTag(profile, cmsSigCopyrightTag, parts.copyright) &&
          cmsWriteTag(profile, cmsSigAToB0Tag, parts.pipeline) &&
-         cmsWriteTag(profile, cmsSigProfileSequenceDescTag, parts.sequence) &&
-         cmsMD5computeID(profile);
+         cmsWriteTag(profile, cmsSigProfileSequenceDescTag, parts.sequence);
+}
+
+void PutBigEndian16(std::uint8_t* at, unsigned value) {
+  at[0] = static_cast<std::uint8_t>(value >> 8);
+  at[1] = static_cast<std::uint8_t>(value);
+}
+
+// The header's creation date (bytes 24..35: year, month, day, hour, minute, second, UTC) set to
+// the given time, and the profile ID (bytes 84..99) to the MD5 of the profile with the flags,
+// the rendering intent and the ID itself taken as 0, as the ICC computes it.
+void StampHeader(std::vector<std::uint8_t>& profile, std::int64_t created) {
+  const std::time_t seconds = static_cast<std::time_t>(created);
+  std::tm utc{};
+  if (gmtime_r(&seconds, &utc) == nullptr || utc.tm_year + 1900 < 0 || utc.tm_year + 1900 > 65535) {
+    throw UsageError("the profile date " + std::to_string(created) +
+                     " (SOURCE_DATE_EPOCH) is not a date an ICC header can hold");
+  }
+  const unsigned fields[6] = {
+      static_cast<unsigned>(utc.tm_year + 1900), static_cast<unsigned>(utc.tm_mon + 1),
+      static_cast<unsigned>(utc.tm_mday),        static_cast<unsigned>(utc.tm_hour),
+      static_cast<unsigned>(utc.tm_min),         static_cast<unsigned>(utc.tm_sec)};
+  for (int i = 0; i < 6; ++i) {
+    PutBigEndian16(profile.data() + 24 + 2 * i, fields[i]);
+  }
+  std::vector<std::uint8_t> hashed = profile;
+  std::fill(hashed.begin() + 44, hashed.begin() + 48, 0);
+  std::fill(hashed.begin() + 64, hashed.begin() + 68, 0);
+  std::fill(hashed.begin() + 84, hashed.begin() + 100, 0);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(hashed.data(), hashed.size(), digest, &length, EVP_md5(), nullptr) != 1 ||
+      length != 16) {
+    throw RunError("could not compute the profile ID (MD5)");
+  }
+  std::copy(digest, digest + 16, profile.begin() + 84);
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> DeviceLinkFromGridPacket(const std::uint8_t* packet, std::size_t size,
-                                                   const std::string& description) {
+                                                   const std::string& description,
+                                                   IccVersion version, std::int64_t created) {
   if (size != kGridPacketSize) {
     throw RunError("a device link needs the grid-form packet (19652 bytes), not " +
                    std::to_string(size) + " bytes");
@@ -144,7 +213,8 @@ std::vector<std::uint8_t> DeviceLinkFromGridPacket(const std::uint8_t* packet, s
   }
   cmsSetLogErrorHandlerTHR(parts.context, RememberError);
   cmsUInt32Number bytes = 0;
-  if (!Build(parts, packet, description) || !cmsSaveProfileToMem(parts.profile, nullptr, &bytes)) {
+  if (!Build(parts, packet, description, version) ||
+      !cmsSaveProfileToMem(parts.profile, nullptr, &bytes)) {
     throw RunError("Little CMS could not make the device link" +
                    (message.empty() ? "" : ": " + message));
   }
@@ -154,6 +224,10 @@ std::vector<std::uint8_t> DeviceLinkFromGridPacket(const std::uint8_t* packet, s
                    (message.empty() ? "" : ": " + message));
   }
   profile.resize(bytes);
+  if (profile.size() < 128) {
+    throw RunError("Little CMS wrote no profile header");
+  }
+  StampHeader(profile, created);
   return profile;
 }
 

@@ -8,6 +8,12 @@ namespace {
 constexpr int kLane = 21;
 constexpr std::uint64_t kLaneMask = (std::uint64_t{1} << kLane) - 1;
 constexpr int kSteps[3] = {17 * 17, 17, 1};  // red is the slowest index of the packet
+constexpr unsigned kWeightOne = 240;         // a whole cell, in weights
+
+// The level the module gives node i of an axis: 0, 15, 31, ... 239, 255.
+constexpr int GridLevel(int node) {
+  return 255 * node / 16;
+}
 
 // The tetrahedron of a cell that holds a colour: its corners are reached from the low corner by
 // stepping along the axes in order of decreasing weight. Indexed by the three comparisons
@@ -30,14 +36,15 @@ constexpr Order kOrders[8] = {
 }  // namespace
 
 GridLut::GridLut(const std::uint8_t* packet) {
+  int node = 0;
   for (int level = 0; level < 256; ++level) {
-    // level / 255 * 16 = node + weight / 255.
-    int node = level * (kPoints - 1) / 255;
-    int weight = level * (kPoints - 1) - node * 255;
-    if (node == kPoints - 1) {  // 255 is the far end of the last cell, not a cell of its own
-      node = kPoints - 2;
-      weight = 255;
+    // The cell runs from the level of its node to that of the next; 255 is the far end of the
+    // last cell, not a cell of its own.
+    while (node < kPoints - 2 && GridLevel(node + 1) <= level) {
+      ++node;
     }
+    const auto step = static_cast<unsigned>(GridLevel(node + 1) - GridLevel(node));  // 15 or 16
+    const unsigned weight = static_cast<unsigned>(level - GridLevel(node)) * (kWeightOne / step);
     for (int axis = 0; axis < 3; ++axis) {
       positions_[static_cast<std::size_t>(axis)][static_cast<std::size_t>(level)] = {
           static_cast<std::uint16_t>(node * kSteps[axis]), static_cast<std::uint16_t>(weight)};
@@ -60,17 +67,18 @@ void GridLut::Apply(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) 
   const unsigned wSecond = weights[order.second];
   const unsigned wThird = weights[order.third];
   // Each corner gets the difference of successive weights, so the four weights are non-negative
-  // and add up to 255.
+  // and add up to a whole cell.
   const std::size_t v0 = std::size_t{r.offset} + g.offset + b.offset;
   const std::size_t v1 = v0 + static_cast<std::size_t>(kSteps[order.first]);
   const std::size_t v2 = v1 + static_cast<std::size_t>(kSteps[order.second]);
   const std::size_t v3 = v0 + static_cast<std::size_t>(kSteps[0] + kSteps[1] + kSteps[2]);
-  const std::uint64_t sum = (255 - wFirst) * nodes_[v0] + (wFirst - wSecond) * nodes_[v1] +
+  const std::uint64_t sum = (kWeightOne - wFirst) * nodes_[v0] + (wFirst - wSecond) * nodes_[v1] +
                             (wSecond - wThird) * nodes_[v2] + wThird * nodes_[v3];
-  // 255 is odd, so no sum lies halfway between two levels: +127 rounds to the nearest.
-  red = static_cast<std::uint8_t>(((sum & kLaneMask) + 127) / 255);
-  green = static_cast<std::uint8_t>((((sum >> kLane) & kLaneMask) + 127) / 255);
-  blue = static_cast<std::uint8_t>(((sum >> (2 * kLane)) + 127) / 255);
+  // To the nearest level, halves up.
+  constexpr unsigned kHalf = kWeightOne / 2;
+  red = static_cast<std::uint8_t>(((sum & kLaneMask) + kHalf) / kWeightOne);
+  green = static_cast<std::uint8_t>((((sum >> kLane) & kLaneMask) + kHalf) / kWeightOne);
+  blue = static_cast<std::uint8_t>(((sum >> (2 * kLane)) + kHalf) / kWeightOne);
 }
 
 void GridLut::Apply(std::uint8_t* pixels, std::size_t count, int channels,

@@ -12,9 +12,10 @@ namespace slidepack::tooling {
 
 // The 17 x 17 x 17 grid-form slider packet applied as a printer applies a 3-D LUT: by tetrahedral
 // interpolation between the eight nodes around a colour. Node i of an axis stands for the level
-// 255 i / 16 (0, 15.94, 31.88, ... 255), as .cube, Hald and ICC readers take a 17-point table;
-// the module feeds the adjuster that level truncated. Integer arithmetic throughout, rounded to
-// the nearest level, so the result is the same everywhere.
+// the module fed the adjuster for it, 255 i / 16 truncated (0, 15, 31, ... 239, 255), so every
+// lattice colour gives its node exactly; between two levels the weight goes linearly. The cells
+// are 15 or 16 levels wide, so weights in 240ths are exact. Integer arithmetic throughout,
+// rounded to the nearest level (halves up), so the result is the same everywhere.
 class GridLut {
  public:
   // packet: the 19652 bytes of a grid-form packet.
@@ -30,14 +31,14 @@ class GridLut {
  private:
   static constexpr int kPoints = 17;
   // Per input level, on each axis: the offset of the lower node of its cell in the node table
-  // (red, green and blue steps differ), and how far into the cell the level lies, in 255ths.
+  // (red, green and blue steps differ), and how far into the cell the level lies, in 240ths.
   struct Position {
     std::uint16_t offset;
     std::uint16_t weight;
   };
   std::array<std::array<Position, 256>, 3> positions_{};
   // Each node's red, green and blue in lanes 21 bits apart: one multiplication weighs all three,
-  // and a weighted sum of four nodes (at most 255 x 255) never spills into the next lane.
+  // and a weighted sum of four nodes (at most 240 x 255) never spills into the next lane.
   std::array<std::uint64_t, kPoints * kPoints * kPoints> nodes_{};
 };
 

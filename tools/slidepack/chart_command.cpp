@@ -60,12 +60,34 @@ int RunChart(const ChartOptions& options) {
     throw tooling::UsageError("the chart is a PNG: name the output .png, not " + options.output);
   }
   const PackagerDescriptor job = options.job.Descriptor();
-  ReportSliderWarnings(SliderWarnings(job), options.job.strict());
+  if (options.sweep.empty()) {
+    ReportSliderWarnings(SliderWarnings(job), options.job.strict());
+  } else {
+    // Each row sets the swept slider itself, so its own value on the line is no concern; a held
+    // slider the module rejects makes every row the same, which no picture should suggest.
+    PackagerDescriptor held = job;
+    for (const tooling::SliderField& slider : tooling::kSliderFields) {
+      if (slider.option == options.sweep) {
+        held.*slider.field = 0;
+      }
+    }
+    const std::vector<SliderWarning> warnings = SliderWarnings(held);
+    for (const SliderWarning& warning : warnings) {
+      if (warning.effect == "rejected") {
+        throw tooling::UsageError("--sweep " + options.sweep + ": " + warning.message +
+                                  "; every row of the sweep would be the same");
+      }
+    }
+    ReportSliderWarnings(warnings, options.job.strict());
+  }
   const tooling::ChartPicture picture =
       options.sweep.empty()
           ? tooling::RenderChart("slidepack chart: " + tooling::DescribeSliders(job), Adjust(job))
           : Sweep(job, options.sweep);
-  tooling::WriteOutputFile(options.output, picture.png);
+  WriteOutputAndReport(options.output, picture.png,
+                       options.sweep.empty()
+                           ? "test chart before and after, " + tooling::DescribeSliders(job)
+                           : "sweep of the " + options.sweep + " slider, -50 to +50");
   return 0;
 }
 

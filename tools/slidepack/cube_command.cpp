@@ -18,15 +18,25 @@ namespace {
 struct CubeOptions {
   JobOptions job;
   std::string output{tooling::kStandardOutputName};
+  bool shaper = false;
 };
 
 int RunCube(const CubeOptions& options) {
   const PackagerDescriptor job = options.job.Descriptor();
   ReportSliderWarnings(SliderWarnings(job), options.job.strict());
   const std::vector<std::uint8_t> packet = FillGridSliderPacket(job);
-  tooling::WriteOutputFile(
-      options.output, tooling::CubeFromGridPacket(packet.data(), packet.size(),
-                                                  "slidepack " + tooling::DescribeSliders(job)));
+  const std::string title = "slidepack " + tooling::DescribeSliders(job);
+  if (options.shaper) {
+    WriteOutputAndReport(options.output,
+                         tooling::CubeWithShaperFromGridPacket(packet.data(), packet.size(), title),
+                         ".cube with a 256-entry 1-D shaper and a 17x17x17 3-D LUT (every lattice "
+                         "colour gives its node), " +
+                             tooling::DescribeSliders(job));
+  } else {
+    WriteOutputAndReport(options.output,
+                         tooling::CubeFromGridPacket(packet.data(), packet.size(), title),
+                         ".cube 17x17x17 3-D LUT, " + tooling::DescribeSliders(job));
+  }
   return 0;
 }
 
@@ -40,6 +50,10 @@ void AddCubeCommand(CLI::App& app, int& status) {
       "values 0..1, red fastest)");
   options->job.AddTo(*command);
   AddOutputOption(*command, options->output, "write the .cube to FILE (default: standard output)");
+  command->add_flag("--shaper", options->shaper,
+                    "a combined 1-D + 3-D .cube (LUT_1D_SIZE 256 before LUT_3D_SIZE 17) whose "
+                    "shaper puts every lattice colour on its node exactly, for OpenColorIO and "
+                    "DaVinci Resolve; readers of plain 3-D .cube files (ffmpeg) cannot read it");
   command->callback([options, &status] { status = RunCube(*options); });
 }
 

@@ -12,6 +12,7 @@
 #include "tools/images/image_file.h"
 #include "tools/images/png_writer.h"
 #include "tools/luts/hald_clut.h"
+#include "tools/packets/job_description.h"
 #include "tools/preview/exact_adjustment.h"
 
 namespace slidepack::cli {
@@ -35,7 +36,13 @@ int RunHald(const HaldOptions& options) {
     throw std::bad_alloc();
   }
   tooling::ExactAdjustment(job).Apply(hald, {0, "hald"});
-  tooling::WriteOutputFile(options.output, tooling::EncodePng(hald));
+  const int side = options.level * options.level * options.level;
+  const int points = options.level * options.level;
+  WriteOutputAndReport(options.output, tooling::EncodePng(hald),
+                       "Hald CLUT level " + std::to_string(options.level) + ", " +
+                           std::to_string(side) + "x" + std::to_string(side) + ", " +
+                           std::to_string(points) + " points per axis, " +
+                           tooling::DescribeSliders(job));
   return 0;
 }
 
@@ -54,7 +61,7 @@ void AddHaldCommand(CLI::App& app, int& status) {
                    "Hald level 2..16: level^2 points per axis in a level^3 x level^3 image "
                    "(default 8: 64 points, 512x512; 16 holds every 8-bit colour)")
       ->type_name("N")
-      ->check(CLI::Range(tooling::kSmallestHaldLevel, tooling::kLargestHaldLevel));
+      ->check(WholeNumberIn(tooling::kSmallestHaldLevel, tooling::kLargestHaldLevel));
   AddOutputOption(*command, options->output, "write the PNG to FILE")->required();
   command->callback([options, &status] { status = RunHald(*options); });
 }

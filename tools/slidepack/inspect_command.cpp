@@ -16,6 +16,7 @@
 #include "tools/files/output_file.h"
 #include "tools/files/sha256.h"
 #include "tools/files/tool_error.h"
+#include "tools/images/delta_e.h"
 #include "tools/packets/slider_lut_text.h"
 
 namespace slidepack::cli {
@@ -135,6 +136,33 @@ Difference Compare(const Packet& a, const Packet& b) {
   return difference;
 }
 
+// The packet's colours against the lattice colours they were made from.
+tooling::DeltaE2000 ChangeDeltaE(const Packet& packet) {
+  std::vector<std::uint8_t> inputs;
+  for (const tooling::NodeSite& site : packet.sites) {
+    for (int c = 0; c < 3; ++c) {
+      inputs.push_back(static_cast<std::uint8_t>(site.input[c]));
+    }
+  }
+  return tooling::MeasureDeltaE2000(packet.bytes.data() + 1, 4, inputs.data(), 3,
+                                    packet.sites.size());
+}
+
+tooling::DeltaE2000 DiffDeltaE(const Packet& a, const Packet& b) {
+  return tooling::MeasureDeltaE2000(a.bytes.data() + 1, 4, b.bytes.data() + 1, 4, a.sites.size());
+}
+
+ordered_json DeltaEJson(const tooling::DeltaE2000& d) {
+  return {{"mean", d.mean}, {"percentile95", d.percentile95}, {"largest", d.largest}};
+}
+
+std::string DeltaEText(const tooling::DeltaE2000& d) {
+  char text[120];
+  std::snprintf(text, sizeof text, "mean %.3f, 95th percentile %.3f, largest %.3f", d.mean,
+                d.percentile95, d.largest);
+  return text;
+}
+
 std::string Triple(const std::array<std::uint8_t, 3>& colour) {
   char text[16];
   std::snprintf(text, sizeof text, "%3d %3d %3d", colour[0], colour[1], colour[2]);
@@ -151,6 +179,8 @@ int RunInspect(const InspectOptions& options) {
   const bool sameForm = other != nullptr && other->bytes.size() == packet.bytes.size();
   const Difference difference = sameForm ? Compare(packet, *other) : Difference{};
   const bool identical = sameForm && difference.differing == 0;
+  const tooling::DeltaE2000 change = ChangeDeltaE(packet);
+  const tooling::DeltaE2000 apart = sameForm ? DiffDeltaE(packet, *other) : tooling::DeltaE2000{};
 
   std::string report;
   if (options.json) {
@@ -166,6 +196,7 @@ int RunInspect(const InspectOptions& options) {
           {"largest", changes[c].largest},
           {"largestAt", SiteJson(packet.sites[changes[c].largestAt], changes[c].largestAt)}};
     }
+    summary["deltaE2000"] = DeltaEJson(change);
     if (other == nullptr) {
       summary["diff"] = nullptr;
     } else {
@@ -176,6 +207,7 @@ int RunInspect(const InspectOptions& options) {
       diff["identical"] = identical;
       diff["differingNodes"] = sameForm ? difference.differing : packet.sites.size();
       diff["largestDifference"] = difference.largest;
+      diff["deltaE2000"] = sameForm ? DeltaEJson(apart) : ordered_json(nullptr);
       diff["firstDifferences"] = ordered_json::array();
       for (const std::size_t i : difference.first) {
         ordered_json entry = SiteJson(packet.sites[i], i);
@@ -202,6 +234,7 @@ int RunInspect(const InspectOptions& options) {
                     Site(packet.sites[changes[c].largestAt]).c_str());
       report += line;
     }
+    report += "  CIEDE2000 (as sRGB) " + DeltaEText(change) + "\n";
     if (other != nullptr) {
       report += "compared with   " + other->path + " (sha256 " + other->sha256 + ")\n";
       if (!sameForm) {
@@ -216,6 +249,7 @@ int RunInspect(const InspectOptions& options) {
                       "differ          %zu of %zu nodes, largest difference %d\n",
                       difference.differing, packet.sites.size(), difference.largest);
         report += line;
+        report += "  CIEDE2000 (as sRGB) " + DeltaEText(apart) + "\n";
         report += "  node  lattice r  g  b    input          this           other\n";
         for (const std::size_t i : difference.first) {
           const tooling::NodeSite& site = packet.sites[i];

@@ -74,7 +74,9 @@ bool ParseDecimal(const std::string& text, std::int64_t low, std::int64_t high,
   return true;
 }
 
-CLI::Validator DecimalIn(std::int64_t low, std::int64_t high) {
+}  // namespace
+
+CLI::Validator WholeNumberIn(std::int64_t low, std::int64_t high) {
   return CLI::Validator(
       [low, high](std::string& text) -> std::string {
         std::int64_t ignored = 0;
@@ -86,6 +88,8 @@ CLI::Validator DecimalIn(std::int64_t low, std::int64_t high) {
       },
       "", "decimal");
 }
+
+namespace {
 
 std::int64_t Decimal(const std::string& text) {
   std::int64_t value = 0;
@@ -114,7 +118,7 @@ void JobOptions::AddTo(CLI::App& command, bool withLevelCode) {
     fieldOption_[i] =
         command.add_option(kIntegerFields[i].option, fieldText_[i], kIntegerFields[i].help)
             ->type_name("N")
-            ->check(DecimalIn(kInt32Min, kInt32Max))
+            ->check(WholeNumberIn(kInt32Min, kInt32Max))
             ->multi_option_policy(last)
             ->group(group);
   }
@@ -123,7 +127,7 @@ void JobOptions::AddTo(CLI::App& command, bool withLevelCode) {
                              ", -50..+50 (any signed byte is passed on, as a driver would)";
     sliderOption_[i] = command.add_option(kSliderFields[i].option, sliderText_[i], help)
                            ->type_name("S")
-                           ->check(DecimalIn(-128, 127))
+                           ->check(WholeNumberIn(-128, 127))
                            ->multi_option_policy(last)
                            ->group(group);
   }

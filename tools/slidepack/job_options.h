@@ -3,6 +3,7 @@
 // the record's fields, the seven sliders and --strict.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 namespace CLI {
 class App;
 class Option;
+class Validator;
 }  // namespace CLI
 
 namespace slidepack::cli {
@@ -47,6 +49,10 @@ class JobOptions {
   CLI::Option* sliderOption_[kSliders] = {};
   bool strict_ = false;
 };
+
+// Checks that an option's value is a decimal whole number in low..high, and says so in the
+// tool's words when not: "takes a whole number from 2 to 16, not '1'".
+CLI::Validator WholeNumberIn(std::int64_t low, std::int64_t high);
 
 // What the module makes of the record's sliders: it rejects a tone, saturation, black, cyan,
 // magenta or yellow slider outside -50..+50 (and then changes no colour at all), takes a white

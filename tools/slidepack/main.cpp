@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -102,6 +103,18 @@ int Run(int argc, char** argv) {
   if (!first.starts_with("-") && !IsCommand(app, first)) {
     throw UsageError("unknown command '" + first + "' (" + names + "; see slidepack --help)");
   }
+  // "--tone=" names no value; CLI11 would take the next word as the value instead.
+  for (int i = 2; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--") {
+      break;
+    }
+    if (argument.starts_with("--") && argument.size() > 3 && argument.back() == '=' &&
+        argument.find('=') == argument.size() - 1) {
+      throw UsageError(argument.substr(0, argument.size() - 1) + " needs a value (see slidepack " +
+                       first + " --help)");
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -130,10 +143,24 @@ void Complain(const char* message) noexcept {
 // destructors that allocate (nlohmann::json among them) and may not throw, so unwinding could end
 // in std::terminate instead of the one-line error.
 void OutOfMemory() {
+  // Several threads can run out at once: the first one reports and ends the run.
+  static std::atomic_flag reported = ATOMIC_FLAG_INIT;
+  if (reported.test_and_set()) {
+    for (;;) {
+      pause();
+    }
+  }
   slidepack::tooling::RemoveTemporaryFiles();
   Complain("out of memory");
   std::_Exit(slidepack::tooling::kExitFailure);
 }
+
+// Installed before every other static object of the program is made (CLI11's validators, the
+// chart's tables): an allocation failing that early ends the run with the same one line.
+struct EarlyOutOfMemory {
+  EarlyOutOfMemory() noexcept { std::set_new_handler(OutOfMemory); }
+};
+__attribute__((init_priority(101))) const EarlyOutOfMemory kEarlyOutOfMemory;
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/files/output_file.h"
+
 namespace slidepack::cli {
 
 CLI::Option* AddOutputOption(CLI::App& command, std::string& path, const std::string& help) {
@@ -21,6 +23,34 @@ CLI::Option* AddOutputOption(CLI::App& command, std::string& path, const std::st
             return {};
           },
           "", "output file name"));
+}
+
+namespace {
+
+template <typename Bytes>
+void WriteAndReport(const std::string& path, const Bytes& bytes, const std::string& what) {
+  const bool toStandardOutput = tooling::NamesStandardOutput(path);
+  const std::string line =
+      (path == tooling::kStandardOutputName ? std::string("standard output") : path) + ": " + what +
+      "\n";
+  tooling::WriteOutputFile(path, bytes);
+  if (toStandardOutput) {
+    tooling::WriteStandardError(line);
+  } else {
+    tooling::WriteStandardOutput(line);
+  }
+}
+
+}  // namespace
+
+void WriteOutputAndReport(const std::string& path, const std::string& bytes,
+                          const std::string& what) {
+  WriteAndReport(path, bytes, what);
+}
+
+void WriteOutputAndReport(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                          const std::string& what) {
+  WriteAndReport(path, bytes, what);
 }
 
 }  // namespace slidepack::cli

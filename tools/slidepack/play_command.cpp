@@ -16,6 +16,7 @@
 #include "summary_json.h"
 #include "tools/files/output_file.h"
 #include "tools/files/sha256.h"
+#include "tools/files/tool_error.h"
 #include "tools/packets/slider_lut_text.h"
 
 namespace slidepack::cli {
@@ -24,6 +25,7 @@ namespace {
 struct PlayOptions {
   JobOptions job;
   std::string output;
+  std::string jobOutput;  // --write-job
   bool json = false;
 };
 
@@ -44,6 +46,11 @@ std::string Line(const char* label, const std::string& value) {
 }
 
 int RunPlay(const PlayOptions& options) {
+  if (!options.jobOutput.empty() &&
+      (options.jobOutput == options.output || (tooling::NamesStandardOutput(options.jobOutput) &&
+                                               tooling::NamesStandardOutput(options.output)))) {
+    throw tooling::UsageError("--write-job and -o name the same output, " + options.output);
+  }
   PackagerDescriptor job = options.job.Descriptor();
   const std::vector<SliderWarning> warnings = SliderWarnings(job);
   ReportSliderWarnings(warnings, options.job.strict());
@@ -79,7 +86,9 @@ int RunPlay(const PlayOptions& options) {
 
   const tooling::PacketShape shape = tooling::ShapeOfPacket(packet.size());
   const std::string sha256 = tooling::Sha256Hex(packet.data(), packet.size());
-  const bool packetToStandardOutput = tooling::NamesStandardOutput(options.output);
+  // A packet or a record on standard output sends the report to standard error.
+  const bool packetToStandardOutput = tooling::NamesStandardOutput(options.output) ||
+                                      tooling::NamesStandardOutput(options.jobOutput);
   std::string report;
   if (options.json) {
     nlohmann::ordered_json summary;
@@ -107,6 +116,9 @@ int RunPlay(const PlayOptions& options) {
     packetJson["slidersTakeEffect"] = slidersTakeEffect;
     packetJson["output"] = options.output.empty() ? nlohmann::ordered_json(nullptr)
                                                   : nlohmann::ordered_json(options.output);
+    summary["jobRecordOutput"] = options.jobOutput.empty()
+                                     ? nlohmann::ordered_json(nullptr)
+                                     : nlohmann::ordered_json(options.jobOutput);
     summary["warnings"] = WarningsJson(warnings);
     report = SummaryText(summary);
   } else {
@@ -140,7 +152,15 @@ int RunPlay(const PlayOptions& options) {
                options.output == tooling::kStandardOutputName ? "standard output" : options.output);
     }
   }
+  if (!options.jobOutput.empty()) {
+    report += options.json ? "" : Line("job record written to", options.jobOutput);
+  }
   // The report is ready before the packet is written, so that nothing can fail in between.
+  if (!options.jobOutput.empty()) {
+    const auto* record = reinterpret_cast<const std::uint8_t*>(&given);
+    tooling::WriteOutputFile(options.jobOutput,
+                             std::vector<std::uint8_t>(record, record + sizeof given));
+  }
   if (!options.output.empty()) {
     tooling::WriteOutputFile(options.output, packet);
   }
@@ -163,6 +183,12 @@ void AddPlayCommand(CLI::App& app, int& status) {
       "print the answers and the slider packet's size and SHA-256");
   options->job.AddTo(*command);
   AddOutputOption(*command, options->output, "write the slider packet to FILE");
+  command
+      ->add_option("--write-job", options->jobOutput,
+                   "write the 36-byte job record as given (before AllocatePackager corrects it) "
+                   "to FILE, for --job and for drivers under test")
+      ->type_name("FILE")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   command->add_flag("--json", options->json, "print one JSON object instead of the text report");
   command->callback([options, &status] { status = RunPlay(*options); });
 }

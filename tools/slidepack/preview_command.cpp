@@ -1,16 +1,23 @@
 // SPDX-License-Identifier: MIT
 // slidepack preview: a picture of what the sliders do, to the lattice colours or to a photograph.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "job_options.h"
 #include "output_option.h"
+#include "slidepack/version.h"
 #include "slider_packet.h"
+#include "summary_json.h"
+#include "tools/charts/color_chart.h"
 #include "tools/files/output_file.h"
+#include "tools/images/delta_e.h"
 #include "tools/images/image_difference.h"
 #include "tools/images/image_file.h"
 #include "tools/images/png_writer.h"
@@ -30,10 +37,18 @@ struct PreviewOptions {
   bool sideBySide = false;
   bool viaLut = false;
   bool report = false;
+  bool json = false;
+  bool ignoreOrientation = false;
+  std::string largestPixels;  // --max-pixels, decimal
 };
 
+// The height of the label strip over a picture, and the width of the line between two.
+constexpr int kLabelHeight = 20;
+constexpr int kDivider = 4;
+constexpr std::uint8_t kDividerLevel = 230;
+
 // Lays the packet's first lattice out as slices of constant red, each a square of green rows and
-// blue columns: the lattice colours on the left, the packet's on the right.
+// blue columns: the lattice colours on the left, the packet's on the right, each side labelled.
 RgbImage LatticePreview(const std::vector<std::uint8_t>& packet) {
   const auto& lattice = tooling::ShapeOfPacket(packet.size()).lattices[0];
   constexpr int kCell = 12;
@@ -43,12 +58,21 @@ RgbImage LatticePreview(const std::vector<std::uint8_t>& packet) {
   const int rows = (n + columns - 1) / columns;
   const int slice = n * kCell;
   const int panelWidth = columns * (slice + kGap) + kGap;
-  const int height = rows * (slice + kGap) + kGap;
+  const int height = kLabelHeight + rows * (slice + kGap) + kGap;
   RgbImage image(2 * panelWidth + kGap, height, 48);
+  const std::string reds = std::to_string(lattice.coordinate(0)) + ", " +
+                           std::to_string(lattice.coordinate(1)) + " ... " +
+                           std::to_string(lattice.coordinate(n - 1));
+  const std::vector<std::uint8_t> strip = tooling::RenderLabelStrip(
+      image.width, kLabelHeight,
+      {{kGap, panelWidth - kGap,
+        "lattice colours: red " + reds + " slice by slice, green up, blue right"},
+       {panelWidth + kGap, panelWidth - kGap, "the packet's colours for them"}});
+  std::copy(strip.begin(), strip.end(), image.pixels.begin());
   const std::uint8_t* node = packet.data();
   for (int r = 0; r < n; ++r) {
     const int sliceX = kGap + (r % columns) * (slice + kGap);
-    const int sliceY = kGap + (r / columns) * (slice + kGap);
+    const int sliceY = kLabelHeight + kGap + (r / columns) * (slice + kGap);
     for (int g = 0; g < n; ++g) {
       for (int b = 0; b < n; ++b, node += 4) {
         for (int y = 0; y < kCell; ++y) {
@@ -67,6 +91,57 @@ RgbImage LatticePreview(const std::vector<std::uint8_t>& packet) {
   return image;
 }
 
+// Two pictures next to each other under a strip of labels, a light line between them: as wide as
+// both and the line, as many channels as the wider has.
+tooling::Image LabelledSideBySide(const tooling::Image& left, const tooling::Image& right,
+                                  const std::string& leftText, const std::string& rightText) {
+  tooling::Image both;
+  const int channels = std::max(left.channels, right.channels);
+  const int width = left.width + kDivider + right.width;
+  const int height = kLabelHeight + std::max(left.height, right.height);
+  if (!tooling::AllocateImage(both, width, height, channels)) {
+    throw std::bad_alloc();
+  }
+  const std::vector<std::uint8_t> strip = tooling::RenderLabelStrip(
+      width, kLabelHeight,
+      {{0, left.width, leftText}, {left.width + kDivider, right.width, rightText}});
+  const std::size_t stride = static_cast<std::size_t>(channels);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = both.Row(y);
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = row + static_cast<std::size_t>(x) * stride;
+      const bool divider = x >= left.width && x < left.width + kDivider;
+      for (int c = 0; c < 3; ++c) {
+        p[c] = y < kLabelHeight
+                   ? strip[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                            static_cast<std::size_t>(x)) *
+                               3 +
+                           static_cast<std::size_t>(c)]
+               : divider ? kDividerLevel
+                         : 48;
+      }
+      if (channels == 4) {
+        p[3] = 255;
+      }
+    }
+  }
+  const auto place = [&](const tooling::Image& part, int x0) {
+    for (int y = 0; y < part.height; ++y) {
+      const std::uint8_t* from = part.Row(y);
+      std::uint8_t* to = both.Row(kLabelHeight + y) + static_cast<std::size_t>(x0) * stride;
+      for (int x = 0; x < part.width; ++x, from += part.channels, to += channels) {
+        std::copy(from, from + 3, to);
+        if (channels == 4) {
+          to[3] = part.channels == 4 ? from[3] : 255;
+        }
+      }
+    }
+  };
+  place(left, 0);
+  place(right, left.width + kDivider);
+  return both;
+}
+
 // A note for the person running the command: on standard output, unless the picture goes there.
 void Note(const PreviewOptions& options, const std::string& text) {
   if (options.output == tooling::kStandardOutputName) {
@@ -79,11 +154,11 @@ void Note(const PreviewOptions& options, const std::string& text) {
 std::string ReportText(const tooling::Image& photo, const tooling::ImageDifference& d) {
   char line[400];
   std::snprintf(line, sizeof line,
-                "exact and via-LUT preview, %dx%d pixels: largest difference %d levels (red %d, "
+                "exact and via-LUT preview, %dx%d pixels: largest difference %d level%s (red %d, "
                 "green %d, blue %d; first at x %d, y %d), mean %.4f levels per channel, %.2f%% of "
                 "pixels differ\n",
-                photo.width, photo.height, d.largest, d.largestOf[0], d.largestOf[1],
-                d.largestOf[2], d.largestX, d.largestY, d.mean,
+                photo.width, photo.height, d.largest, d.largest == 1 ? "" : "s", d.largestOf[0],
+                d.largestOf[1], d.largestOf[2], d.largestX, d.largestY, d.mean,
                 d.pixels == 0 ? 0.0
                               : 100.0 * static_cast<double>(d.differingPixels) /
                                     static_cast<double>(d.pixels));
@@ -94,7 +169,16 @@ std::string ReportText(const tooling::Image& photo, const tooling::ImageDifferen
 // through the grid-form packet as a printer interpolates it.
 int RunPhotoPreview(const PreviewOptions& options, const PackagerDescriptor& job) {
   const tooling::ImageFormat format = tooling::ImageFormatForName(options.output);
-  const tooling::Image photo = tooling::ReadImageFile(options.photo);
+  tooling::ReadOptions read;
+  read.applyOrientation = !options.ignoreOrientation;
+  if (!options.largestPixels.empty()) {
+    read.largestPixels = std::stoull(options.largestPixels);  // checked when the line was parsed
+  }
+  std::vector<std::string> warnings;
+  const tooling::Image photo = tooling::ReadImageFile(options.photo, read, &warnings);
+  for (const std::string& warning : warnings) {
+    tooling::WriteStandardError("slidepack: warning: " + warning + "\n");
+  }
   tooling::Image exact;
   tooling::Image viaLut;
   if (!options.viaLut || options.report) {
@@ -107,22 +191,75 @@ int RunPhotoPreview(const PreviewOptions& options, const PackagerDescriptor& job
     tooling::GridLut(grid.data()).Apply(viaLut, {0, "preview via LUT"});
   }
   const tooling::Image& result = options.viaLut ? viaLut : exact;
-  const std::vector<std::uint8_t> bytes = tooling::EncodeImage(
-      options.sideBySide ? tooling::SideBySide(photo, result) : result, format);
+  const tooling::Image shown =
+      options.sideBySide ? LabelledSideBySide(photo, result, "photograph",
+                                              options.viaLut ? "through the 17x17x17 grid packet"
+                                                             : "exactly through the adjuster")
+                         : tooling::Image{};
+  const tooling::Image& picture = options.sideBySide ? shown : result;
+  const std::vector<std::uint8_t> bytes = tooling::EncodeImage(picture, format);
+  // Measured before the picture is written, so that nothing can fail after it.
+  tooling::ImageDifference difference;
+  tooling::DeltaE2000 delta;
+  if (options.report) {
+    difference = tooling::CompareImages(exact, viaLut);
+    delta = tooling::MeasureDeltaE2000(
+        exact.pixels.data(), static_cast<std::size_t>(exact.channels), viaLut.pixels.data(),
+        static_cast<std::size_t>(viaLut.channels), exact.PixelCount());
+  }
+  if (options.json) {
+    nlohmann::ordered_json summary;
+    summary["command"] = "preview";
+    summary["version"] = SLIDEPACK_VERSION_STRING;
+    summary["descriptor"] = DescriptorJson(job);
+    summary["input"] = options.photo;
+    summary["output"] = options.output;
+    summary["width"] = picture.width;
+    summary["height"] = picture.height;
+    summary["mode"] = options.viaLut ? "via-lut" : "exact";
+    summary["sideBySide"] = options.sideBySide;
+    summary["alphaLeftOut"] = photo.channels == 4 && format == tooling::ImageFormat::kJpeg;
+    if (options.report) {
+      nlohmann::ordered_json& report = summary["report"];
+      report["largestDifference"] = difference.largest;
+      report["largestOf"] = {{"red", difference.largestOf[0]},
+                             {"green", difference.largestOf[1]},
+                             {"blue", difference.largestOf[2]}};
+      report["largestAt"] = {{"x", difference.largestX}, {"y", difference.largestY}};
+      report["meanDifference"] = difference.mean;
+      report["differingPixels"] = difference.differingPixels;
+      report["pixels"] = difference.pixels;
+      report["deltaE2000"] = {
+          {"mean", delta.mean}, {"percentile95", delta.percentile95}, {"largest", delta.largest}};
+    } else {
+      summary["report"] = nullptr;
+    }
+    summary["readWarnings"] = warnings;
+    summary["warnings"] = WarningsJson(SliderWarnings(job));
+    const std::string text = SummaryText(summary);
+    tooling::WriteOutputFile(options.output, bytes);
+    Note(options, text);
+    return 0;
+  }
   tooling::WriteOutputFile(options.output, bytes);
 
   const bool toStandardOutput = options.output == tooling::kStandardOutputName;
   std::string note = (toStandardOutput ? std::string("standard output") : options.output) + ": " +
-                     std::to_string(photo.width * (options.sideBySide ? 2 : 1)) + "x" +
-                     std::to_string(photo.height) + ", " +
+                     std::to_string(picture.width) + "x" + std::to_string(picture.height) + ", " +
                      (options.viaLut ? "through the 17x17x17 grid packet, interpolated"
                                      : "every colour through the adjuster") +
-                     (options.sideBySide ? "; the photograph on the left" : "") + "\n";
+                     (options.sideBySide ? "; the photograph on the left, labelled" : "") + "\n";
   if (photo.channels == 4 && format == tooling::ImageFormat::kJpeg) {
     note += "note: JPEG has no alpha; the photograph's alpha channel was left out\n";
   }
   if (options.report) {
-    note += ReportText(photo, tooling::CompareImages(exact, viaLut));
+    note += ReportText(photo, difference);
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "CIEDE2000 (pixel values as sRGB): mean %.4f, 95th percentile %.4f, largest "
+                  "%.4f\n",
+                  delta.mean, delta.percentile95, delta.largest);
+    note += line;
   }
   Note(options, note);
   return 0;
@@ -177,13 +314,30 @@ void AddPreviewCommand(CLI::App& app, int& status) {
   command->add_flag("--side-by-side", options->sideBySide, "the photograph on the left")
       ->needs(photo);
   command
+      ->add_flag("--ignore-orientation", options->ignoreOrientation,
+                 "keep the pixels in their stored order; by default a photograph is turned "
+                 "upright as its EXIF Orientation says, as browsers show it")
+      ->needs(photo);
+  command
+      ->add_option("--max-pixels", options->largestPixels,
+                   "refuse a photograph of more pixels than N (default 268435456, 16384 x 16384; "
+                   "up to what this machine's memory holds)")
+      ->type_name("N")
+      ->check(WholeNumberIn(1, std::int64_t{1} << 62))
+      ->needs(photo);
+  command
       ->add_flag("--via-lut", options->viaLut,
                  "as a printer would: interpolate the 17x17x17 grid packet of the same sliders, "
                  "tetrahedrally")
       ->needs(photo);
   command
       ->add_flag("--report", options->report,
-                 "print the largest and mean difference between the exact and the via-LUT result")
+                 "print the largest and mean difference between the exact and the via-LUT result, "
+                 "in levels and in CIEDE2000 (pixel values as sRGB)")
+      ->needs(photo);
+  command
+      ->add_flag("--json", options->json,
+                 "print one JSON object instead of the text lines (with --report, the differences)")
       ->needs(photo);
   command->callback([options, &status] { status = RunPreview(*options); });
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -271,6 +272,7 @@ struct BadInput {
   const char* name;
   std::function<std::vector<std::uint8_t>()> bytes;
   const char* expected;
+  std::uint64_t largestPixels = kDefaultLargestPixels;
 };
 
 std::vector<std::uint8_t> GoodPng() {
@@ -301,6 +303,21 @@ std::size_t ChunkData(const std::vector<std::uint8_t>& png, const char* type) {
   return 0;
 }
 
+void AppendChunk(std::vector<std::uint8_t>& png, const char* type,
+                 const std::vector<std::uint8_t>& data) {
+  const auto put32 = [&png](std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      png.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+  };
+  put32(static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data.begin(), data.end());
+  put32(static_cast<std::uint32_t>(
+      crc32(0, png.data() + start, static_cast<unsigned>(png.size() - start))));
+}
+
 // A JPEG whose frame header claims width x height.
 std::vector<std::uint8_t> JpegClaiming(int width, int height) {
   std::vector<std::uint8_t> jpeg = GoodJpeg();
@@ -314,6 +331,21 @@ std::vector<std::uint8_t> JpegClaiming(int width, int height) {
     }
   }
   return jpeg;
+}
+
+// A PNG of 177 bytes whose header claims width x height RGB pixels: its 120 bytes of pixel data
+// unpack to a few rows of zeros.
+std::vector<std::uint8_t> SmallPngClaiming(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> png = testing::PngHeaderOnly(width, height);
+  std::vector<std::uint8_t> zeros(120000);
+  uLongf packedSize = compressBound(static_cast<uLong>(zeros.size()));
+  std::vector<std::uint8_t> packed(packedSize);
+  compress2(packed.data(), &packedSize, zeros.data(), static_cast<uLong>(zeros.size()), 9);
+  packed.resize(packedSize);
+  packed.resize(120, 0);  // the stream cut or padded to 120 bytes
+  AppendChunk(png, "IDAT", packed);
+  AppendChunk(png, "IEND", {});
+  return png;
 }
 
 std::vector<BadInput> BadInputs() {
@@ -344,7 +376,11 @@ std::vector<BadInput> BadInputs() {
        },
        "not a readable PNG"},
       {"png_too_large", [] { return testing::PngHeaderOnly(1000000, 1000000); },
-       "1000000 x 1000000 pixels, too large to hold in memory (a preview needs 14.6 TiB;"},
+       "1000000 x 1000000 pixels, more than the 268435456 allowed (--max-pixels raises"},
+      // A small file claiming a huge image: refused on the claim, whatever the cap.
+      {"png_out_of_proportion", [] { return SmallPngClaiming(38000, 38000); },
+       "38000 x 38000 pixels in 177 bytes: its 120 bytes of pixel data cannot hold that many",
+       std::uint64_t{1} << 40},
       {"jpeg_marker_only", [] { return Cut(GoodJpeg(), 3); }, "not a readable JPEG"},
       {"jpeg_truncated_in_header", [] { return Cut(GoodJpeg(), 100); }, "not a readable JPEG"},
       {"jpeg_truncated_in_pixels", [] { return Cut(GoodJpeg(), GoodJpeg().size() / 2); },
@@ -358,7 +394,9 @@ std::vector<BadInput> BadInputs() {
        },
        "not a readable JPEG"},
       {"jpeg_too_large", [] { return JpegClaiming(65000, 65000); },
-       "65000 x 65000 pixels, too large to hold in memory"},
+       "65000 x 65000 pixels, more than the 268435456 allowed"},
+      {"jpeg_out_of_proportion", [] { return JpegClaiming(65000, 65000); },
+       "65000 x 65000 pixels in ", std::uint64_t{1} << 40},
       {"jpeg_cmyk",
        [] { return testing::WriteJpeg(8, 8, JCS_CMYK, std::vector<std::uint8_t>(8 * 8 * 4, 9)); },
        "a CMYK JPEG"},
@@ -370,7 +408,7 @@ class BadImageInput : public ::testing::TestWithParam<BadInput> {};
 TEST_P(BadImageInput, IsTurnedDownInOneLineNamingTheFile) {
   const BadInput& c = GetParam();
   try {
-    DecodeImage(c.bytes(), "photo.x");
+    DecodeImage(c.bytes(), "photo.x", {.largestPixels = c.largestPixels});
     FAIL() << "accepted";
   } catch (const ToolError& error) {
     const std::string message = error.what();
@@ -383,6 +421,190 @@ TEST_P(BadImageInput, IsTurnedDownInOneLineNamingTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Files, BadImageInput, ::testing::ValuesIn(BadInputs()),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// EXIF data with only an Orientation tag, in either byte order: the TIFF structure of a PNG
+// eXIf chunk, or after "Exif\0\0" the payload of a JPEG APP1 segment.
+std::vector<std::uint8_t> TiffWithOrientation(int orientation, bool bigEndian) {
+  std::vector<std::uint8_t> tiff;
+  const auto put = [&](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+      const int shift = 8 * (bigEndian ? bytes - 1 - i : i);
+      tiff.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+  };
+  tiff.push_back(bigEndian ? 'M' : 'I');
+  tiff.push_back(bigEndian ? 'M' : 'I');
+  put(42, 2);
+  put(8, 4);  // the first directory
+  put(1, 2);  // one entry: Orientation, SHORT, 1 value
+  put(0x0112, 2);
+  put(3, 2);
+  put(1, 4);
+  put(static_cast<std::uint32_t>(orientation), 2);
+  put(0, 2);
+  put(0, 4);  // no next directory
+  return tiff;
+}
+
+std::vector<std::uint8_t> PngWithExif(const std::vector<std::uint8_t>& png,
+                                      const std::vector<std::uint8_t>& tiff) {
+  std::vector<std::uint8_t> out(png.begin(), png.begin() + 33);  // signature and IHDR
+  AppendChunk(out, "eXIf", tiff);
+  out.insert(out.end(), png.begin() + 33, png.end());
+  return out;
+}
+
+std::vector<std::uint8_t> JpegWithExif(const std::vector<std::uint8_t>& jpeg,
+                                       const std::vector<std::uint8_t>& tiff) {
+  const std::size_t length = 2 + 6 + tiff.size();
+  const std::uint8_t segment[] = {0xFF,
+                                  0xD8,
+                                  0xFF,
+                                  0xE1,
+                                  static_cast<std::uint8_t>(length >> 8),
+                                  static_cast<std::uint8_t>(length),
+                                  'E',
+                                  'x',
+                                  'i',
+                                  'f',
+                                  0,
+                                  0};
+  std::vector<std::uint8_t> out;
+  out.reserve(sizeof segment + tiff.size() + jpeg.size());
+  for (const std::uint8_t byte : segment) {
+    out.push_back(byte);
+  }
+  for (const std::uint8_t byte : tiff) {
+    out.push_back(byte);
+  }
+  for (std::size_t i = 2; i < jpeg.size(); ++i) {
+    out.push_back(jpeg[i]);
+  }
+  return out;
+}
+
+// The picture a browser shows for each EXIF orientation of a stored 3 x 2 picture
+//   a b c
+//   d e f
+// as the EXIF standard defines them, row by row.
+struct OrientationCase {
+  int orientation;
+  int width, height;
+  const char* shown;
+};
+constexpr OrientationCase kOrientations[] = {
+    {1, 3, 2, "abcdef"},  // as stored
+    {2, 3, 2, "cbafed"},  // mirrored left to right
+    {3, 3, 2, "fedcba"},  // turned 180 degrees
+    {4, 3, 2, "defabc"},  // mirrored top to bottom
+    {5, 2, 3, "adbecf"},  // mirrored left to right, then turned 90 degrees anticlockwise
+    {6, 2, 3, "daebfc"},  // turned 90 degrees clockwise
+    {7, 2, 3, "fcebda"},  // mirrored left to right, then turned 90 degrees clockwise
+    {8, 2, 3, "cfbead"},  // turned 90 degrees anticlockwise
+};
+
+// Six colours far apart, one per letter, each a block of 16 x 16 pixels so that JPEG keeps it.
+constexpr std::uint8_t kLetters[6][3] = {{230, 20, 20},  {20, 200, 30},  {30, 40, 220},
+                                         {240, 230, 40}, {20, 210, 220}, {200, 40, 210}};
+constexpr int kBlock = 16;
+
+Image LetterPicture() {
+  Image picture;
+  AllocateImage(picture, 3 * kBlock, 2 * kBlock, 3);
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const int letter = (y / kBlock) * 3 + x / kBlock;
+      std::copy(kLetters[letter], kLetters[letter] + 3, picture.Row(y) + 3 * x);
+    }
+  }
+  return picture;
+}
+
+// The letters a picture shows, read from its blocks' centres; '?' where no letter is near.
+std::string Letters(const Image& picture) {
+  std::string letters;
+  for (int by = 0; by < picture.height / kBlock; ++by) {
+    for (int bx = 0; bx < picture.width / kBlock; ++bx) {
+      const std::uint8_t* p =
+          picture.Row(by * kBlock + kBlock / 2) + 3 * (bx * kBlock + kBlock / 2);
+      char found = '?';
+      for (int letter = 0; letter < 6; ++letter) {
+        if (std::abs(p[0] - kLetters[letter][0]) + std::abs(p[1] - kLetters[letter][1]) +
+                std::abs(p[2] - kLetters[letter][2]) <
+            30) {
+          found = static_cast<char>('a' + letter);
+        }
+      }
+      letters += found;
+    }
+  }
+  return letters;
+}
+
+TEST(ImageOrientation, EveryExifOrientationShowsAsABrowserShowsIt) {
+  const Image stored = LetterPicture();
+  ASSERT_EQ(Letters(stored), "abcdef");
+  const std::vector<std::uint8_t> png = EncodeImage(stored, ImageFormat::kPng);
+  const std::vector<std::uint8_t> jpeg = EncodeImage(stored, ImageFormat::kJpeg);
+  for (const OrientationCase& c : kOrientations) {
+    for (const bool bigEndian : {true, false}) {
+      const std::vector<std::uint8_t> tiff = TiffWithOrientation(c.orientation, bigEndian);
+      for (const bool isPng : {true, false}) {
+        const std::vector<std::uint8_t> file =
+            isPng ? PngWithExif(png, tiff) : JpegWithExif(jpeg, tiff);
+        const std::string what = std::string(isPng ? "PNG" : "JPEG") + " orientation " +
+                                 std::to_string(c.orientation) + (bigEndian ? " MM" : " II");
+        const Image shown = DecodeImage(file, "photo");
+        EXPECT_EQ(shown.width, c.width * kBlock) << what;
+        EXPECT_EQ(shown.height, c.height * kBlock) << what;
+        EXPECT_EQ(Letters(shown), c.shown) << what;
+        // As stored, when asked.
+        const Image kept = DecodeImage(file, "photo", {.applyOrientation = false});
+        EXPECT_EQ(Letters(kept), "abcdef") << what;
+        if (isPng) {
+          EXPECT_EQ(kept.pixels, stored.pixels) << what;
+        }
+      }
+    }
+  }
+}
+
+TEST(ImageOrientation, OddOrMissingTagsLeaveThePictureAsStored) {
+  const Image stored = LetterPicture();
+  const std::vector<std::uint8_t> png = EncodeImage(stored, ImageFormat::kPng);
+  for (const int orientation : {0, 9, 65535}) {
+    EXPECT_EQ(DecodeImage(PngWithExif(png, TiffWithOrientation(orientation, true)), "p").pixels,
+              stored.pixels);
+  }
+  // Not EXIF at all, and EXIF cut short.
+  std::vector<std::uint8_t> junk(40, 0xA5);
+  EXPECT_EQ(DecodeImage(PngWithExif(png, junk), "p").pixels, stored.pixels);
+  std::vector<std::uint8_t> cut = TiffWithOrientation(6, true);
+  cut.resize(14);
+  EXPECT_EQ(DecodeImage(PngWithExif(png, cut), "p").pixels, stored.pixels);
+}
+
+// Stray bytes before a marker: browsers, Pillow and ImageMagick show the picture, and so does
+// this reader, with one line saying what it read past.
+TEST(ImageFile, JpegWithExtraneousBytesBeforeAMarkerIsReadWithAWarning) {
+  const std::vector<std::uint8_t> good = GoodJpeg();
+  // Three bytes before the first quantisation table's marker.
+  std::vector<std::uint8_t> stray = good;
+  for (std::size_t i = 2; i + 1 < stray.size(); ++i) {
+    if (stray[i] == 0xFF && stray[i + 1] == 0xDB) {
+      stray.insert(stray.begin() + static_cast<std::ptrdiff_t>(i), {0x12, 0x34, 0x56});
+      break;
+    }
+  }
+  std::vector<std::string> warnings;
+  const Image image = DecodeImage(stray, "stray.jpg", {}, &warnings);
+  EXPECT_EQ(image.pixels, DecodeImage(good, "good.jpg").pixels);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("stray.jpg: Corrupt JPEG data: 3 extraneous bytes before marker 0xdb"),
+            std::string::npos)
+      << warnings[0];
+  EXPECT_EQ(warnings[0].find('\n'), std::string::npos);
+}
 
 TEST(ImageFile, TurnsDownWhatIsNoRegularFile) {
   testing::TemporaryDirectory folder;

@@ -26,43 +26,49 @@ std::vector<std::uint8_t> ScrambledGridPacket() {
 }
 
 // Tetrahedral interpolation as the textbooks write it: six cases by the order of the fractional
-// coordinates, each c000 plus three differences along the tetrahedron's edges, in doubles.
+// coordinates, each c000 plus three differences along the tetrahedron's edges. Node i stands for
+// the level the module gave it, 255 i / 16 truncated; the fractions are kept exact in 240ths (a
+// cell is 15 or 16 levels wide) and the result rounded half up.
 std::array<int, 3> Textbook(const std::vector<std::uint8_t>& packet, int red, int green, int blue) {
-  double t[3] = {red * 16.0 / 255.0, green * 16.0 / 255.0, blue * 16.0 / 255.0};
+  const int levels[3] = {red, green, blue};
   int base[3];
-  double f[3];
+  long f[3];
   for (int a = 0; a < 3; ++a) {
-    base[a] = std::min(15, static_cast<int>(std::floor(t[a])));
-    f[a] = t[a] - base[a];
+    base[a] = 15;
+    while (base[a] > 0 && 255 * base[a] / 16 > levels[a]) {
+      --base[a];
+    }
+    const int low = 255 * base[a] / 16, high = 255 * (base[a] + 1) / 16;
+    f[a] = (levels[a] - low) * 240L / (high - low);
   }
   const auto c = [&](int dr, int dg, int db, int channel) {
     const int node = (base[0] + dr) * 289 + (base[1] + dg) * 17 + (base[2] + db);
-    return static_cast<double>(packet[4 * static_cast<std::size_t>(node) + 1 + channel]);
+    return static_cast<long>(packet[4 * static_cast<std::size_t>(node) + 1 + channel]);
   };
   std::array<int, 3> out{};
-  const double x = f[0], y = f[1], z = f[2];
+  const long x = f[0], y = f[1], z = f[2];
   for (int ch = 0; ch < 3; ++ch) {
-    double v;
+    long v;
     if (x >= y && y >= z) {
-      v = c(0, 0, 0, ch) + x * (c(1, 0, 0, ch) - c(0, 0, 0, ch)) +
+      v = 240 * c(0, 0, 0, ch) + x * (c(1, 0, 0, ch) - c(0, 0, 0, ch)) +
           y * (c(1, 1, 0, ch) - c(1, 0, 0, ch)) + z * (c(1, 1, 1, ch) - c(1, 1, 0, ch));
     } else if (x >= z && z >= y) {
-      v = c(0, 0, 0, ch) + x * (c(1, 0, 0, ch) - c(0, 0, 0, ch)) +
+      v = 240 * c(0, 0, 0, ch) + x * (c(1, 0, 0, ch) - c(0, 0, 0, ch)) +
           z * (c(1, 0, 1, ch) - c(1, 0, 0, ch)) + y * (c(1, 1, 1, ch) - c(1, 0, 1, ch));
     } else if (z >= x && x >= y) {
-      v = c(0, 0, 0, ch) + z * (c(0, 0, 1, ch) - c(0, 0, 0, ch)) +
+      v = 240 * c(0, 0, 0, ch) + z * (c(0, 0, 1, ch) - c(0, 0, 0, ch)) +
           x * (c(1, 0, 1, ch) - c(0, 0, 1, ch)) + y * (c(1, 1, 1, ch) - c(1, 0, 1, ch));
     } else if (y >= x && x >= z) {
-      v = c(0, 0, 0, ch) + y * (c(0, 1, 0, ch) - c(0, 0, 0, ch)) +
+      v = 240 * c(0, 0, 0, ch) + y * (c(0, 1, 0, ch) - c(0, 0, 0, ch)) +
           x * (c(1, 1, 0, ch) - c(0, 1, 0, ch)) + z * (c(1, 1, 1, ch) - c(1, 1, 0, ch));
     } else if (y >= z && z >= x) {
-      v = c(0, 0, 0, ch) + y * (c(0, 1, 0, ch) - c(0, 0, 0, ch)) +
+      v = 240 * c(0, 0, 0, ch) + y * (c(0, 1, 0, ch) - c(0, 0, 0, ch)) +
           z * (c(0, 1, 1, ch) - c(0, 1, 0, ch)) + x * (c(1, 1, 1, ch) - c(0, 1, 1, ch));
     } else {
-      v = c(0, 0, 0, ch) + z * (c(0, 0, 1, ch) - c(0, 0, 0, ch)) +
+      v = 240 * c(0, 0, 0, ch) + z * (c(0, 0, 1, ch) - c(0, 0, 0, ch)) +
           y * (c(0, 1, 1, ch) - c(0, 0, 1, ch)) + x * (c(1, 1, 1, ch) - c(0, 1, 1, ch));
     }
-    out[static_cast<std::size_t>(ch)] = static_cast<int>(std::lround(v));
+    out[static_cast<std::size_t>(ch)] = static_cast<int>((v + 120) / 240);
   }
   return out;
 }
@@ -87,6 +93,25 @@ TEST(GridLut, MatchesTheTextbookFormulaOnEveryTetrahedronAndCellEdge) {
           ASSERT_EQ((std::array<int, 3>{r, g, b}), Textbook(packet, rgb[0], rgb[1], rgb[2]))
               << rgb[0] << "," << rgb[1] << "," << rgb[2];
         }
+      }
+    }
+  }
+}
+
+TEST(GridLut, EveryLatticeColourGivesItsNode) {
+  const std::vector<std::uint8_t> packet = ScrambledGridPacket();
+  const GridLut lut(packet.data());
+  for (int r = 0; r < 17; ++r) {
+    for (int g = 0; g < 17; ++g) {
+      for (int b = 0; b < 17; ++b) {
+        auto red = static_cast<std::uint8_t>(255 * r / 16);
+        auto green = static_cast<std::uint8_t>(255 * g / 16);
+        auto blue = static_cast<std::uint8_t>(255 * b / 16);
+        lut.Apply(red, green, blue);
+        const std::size_t node = 4 * static_cast<std::size_t>(r * 289 + g * 17 + b);
+        ASSERT_EQ((std::array<int, 3>{red, green, blue}),
+                  (std::array<int, 3>{packet[node + 1], packet[node + 2], packet[node + 3]}))
+            << r << " " << g << " " << b;
       }
     }
   }

@@ -117,14 +117,31 @@ TEST_F(ImagingCommands, PreviewTakesJpegAndSixteenBitPngAndWritesJpegByName) {
   EXPECT_GE(CompareImages(decoded, rgb).mean, 10.0);
 }
 
-TEST_F(ImagingCommands, SideBySidePutsThePhotographOnTheLeft) {
+// The photograph on the left and the result on the right, under a strip of labels (20 rows) and
+// with a line between them (4 columns) that neither picture shows through.
+TEST_F(ImagingCommands, SideBySidePutsThePhotographOnTheLeftUnderLabelsWithALineBetween) {
   ASSERT_EQ(
       Tool({"preview", "--in", Path("photo.png"), "--side-by-side", "-o", Path("both.png")}).status,
       0);
   const Image both = Read("both.png");
-  ASSERT_EQ(both.width, 2 * photo_.width);
-  ASSERT_EQ(both.height, photo_.height);
-  EXPECT_EQ(both.pixels, SideBySide(photo_, Exactly(photo_, kSetting)).pixels);
+  ASSERT_EQ(both.width, 2 * photo_.width + 4);
+  ASSERT_EQ(both.height, photo_.height + 20);
+  const Image exact = Exactly(photo_, kSetting);
+  const std::size_t channels = static_cast<std::size_t>(both.channels);
+  ASSERT_EQ(both.channels, photo_.channels);
+  for (int y = 0; y < photo_.height; ++y) {
+    const std::uint8_t* row = both.Row(20 + y);
+    const std::size_t half = static_cast<std::size_t>(photo_.width) * channels;
+    ASSERT_TRUE(std::equal(row, row + half, photo_.Row(y))) << "row " << y;
+    ASSERT_TRUE(std::equal(row + half + 4 * channels, row + 2 * half + 4 * channels, exact.Row(y)))
+        << "row " << y;
+    for (std::size_t x = 0; x < 4; ++x) {
+      ASSERT_EQ(row[half + x * channels], 230) << "divider, row " << y;
+    }
+  }
+  // The labels are drawn: the strip is not one flat colour.
+  const std::uint8_t* top = both.Row(8);
+  EXPECT_NE(std::count(top, top + 3 * 40, top[0]), 3 * 40);
 }
 
 TEST_F(ImagingCommands, ViaLutInterpolatesTheGridPacketAndReportComparesTheModes) {
@@ -215,7 +232,7 @@ TEST_F(ImagingCommands, HaldThroughFfmpegHaldclutGivesItsEntriesEachExactlyAdjus
   }
 }
 
-TEST_F(ImagingCommands, IccLinkGivesTheNodesOnTheGridAndAgreesWithViaLutOnAPhotograph) {
+TEST_F(ImagingCommands, IccLinkGivesTheNodesAtTheLatticeAndAgreesWithViaLutOnAPhotograph) {
   ASSERT_EQ(Tool({"icc", "-o", Path("link.icc")}).status, 0);
   cmsHPROFILE link = cmsOpenProfileFromFile(Path("link.icc").c_str(), "r");
   ASSERT_NE(link, nullptr);
@@ -233,9 +250,10 @@ TEST_F(ImagingCommands, IccLinkGivesTheNodesOnTheGridAndAgreesWithViaLutOnAPhoto
       cmsCreateTransform(link, TYPE_RGB_FLT, nullptr, TYPE_RGB_FLT, INTENT_PERCEPTUAL, 0);
   ASSERT_NE(exact, nullptr);
   for (std::size_t n = 0; n < 4913; ++n) {
-    const float in[3] = {static_cast<float>(n / 289) / 16.0f,
-                         static_cast<float>(n / 17 % 17) / 16.0f,
-                         static_cast<float>(n % 17) / 16.0f};
+    // The lattice colour, 255 i / 16 truncated on each axis.
+    const float in[3] = {static_cast<float>(255 * (n / 289) / 16) / 255.0f,
+                         static_cast<float>(255 * (n / 17 % 17) / 16) / 255.0f,
+                         static_cast<float>(255 * (n % 17) / 16) / 255.0f};
     float out[3];
     cmsDoTransform(exact, in, out, 1);
     for (std::size_t c = 0; c < 3; ++c) {
@@ -245,8 +263,9 @@ TEST_F(ImagingCommands, IccLinkGivesTheNodesOnTheGridAndAgreesWithViaLutOnAPhoto
   cmsDeleteTransform(exact);
 
   // A photograph through Little CMS, 8 bits in and out, against preview --via-lut. Applying the
-  // link's table as it stands, Little CMS interpolates exactly as the tool does; its default
-  // optimiser first resamples the table onto a grid of its own, which costs a level here and there.
+  // link as it stands, Little CMS interpolates as the tool does, but places a level through the
+  // 16-bit input curve where the tool weighs exactly, which can tip a rounding by one level; its
+  // default optimiser first resamples the table onto a grid of its own, which costs a little more.
   const Image rgb = testing::SyntheticPhoto(200, 150, 8);
   testing::WriteBytes(Path("rgb.png"), EncodeImage(rgb, ImageFormat::kPng));
   ASSERT_EQ(Tool({"preview", "--in", Path("rgb.png"), "--via-lut", "-o", Path("lut.png")}).status,
@@ -262,7 +281,8 @@ TEST_F(ImagingCommands, IccLinkGivesTheNodesOnTheGridAndAgreesWithViaLutOnAPhoto
     cmsDeleteTransform(eight);
     const ImageDifference d = CompareImages(throughLink, viaLut);
     if (flags == cmsFLAGS_NOOPTIMIZE) {
-      EXPECT_EQ(d.largest, 0);
+      EXPECT_LE(d.largest, 1);
+      EXPECT_LE(d.mean, 0.1);
     } else {
       EXPECT_LE(d.largest, 2);
       EXPECT_LE(d.mean, 0.5);
@@ -338,7 +358,7 @@ std::vector<BadRun> BadRuns() {
        2},
       {"huge_png",
        {"preview", "--in", "@/huge.png", "-o", "@/out.png"},
-       "100000 x 100000 pixels, too large to hold in memory",
+       "100000 x 100000 pixels, more than the 268435456 allowed",
        2},
       {"directory", {"preview", "--in", "@", "-o", "@/out.png"}, "is a directory", 2},
       {"missing", {"preview", "--in", "@/missing.png", "-o", "@/out.png"}, "cannot read", 2},

@@ -2,7 +2,8 @@
 # The slidepack tool as users run it, and as hostile input finds it: good jobs give whole files
 # and answers a script can read, bad input a one-line error, a non-zero exit and no output file.
 # Usage: slidepack_tool_test.sh TOOL SECTION [FAULTS_LIBRARY]
-#   SECTION: commands, reports, inputs, outputs, streams, sliders, json, inspect, memory, scripts
+#   SECTION: commands, reports, inputs, outputs, streams, sliders, json, inspect, memory, scripts,
+#            exports, photos
 #   FAULTS_LIBRARY: tool_faults.c built as a shared library (memory and signal cases); without
 #   it, or with SLIDEPACK_TEST_SANITIZED=1 (a sanitizer owns the allocator), those cases skip.
 set -uo pipefail
@@ -82,6 +83,9 @@ section_commands() {
   2 | --tone needs a value                                         | play --tone
   2 | --output needs a value                                       | dump -o
   2 | --job needs a value                                          | play --job=
+  2 | --tone needs a value                                         | play --tone= 5
+  2 | --job needs a value                                          | play --job= -o x.bin
+  2 | --max-pixels needs a value                                   | preview --in x.png --max-pixels= -o out.png
   2 | --diff needs a value                                         | inspect x.bin --diff=
   2 | '=file' is no file name: write -o FILE or --output=FILE      | play -o=file
   2 | takes a whole number from -128 to 127, not '300'             | play --tone 300
@@ -178,15 +182,17 @@ for y in range(height):
     rows.append(line)
     prior = line
 n, coordinate = 9, lambda v: 255 * v // 8
-cell, gap, columns = 12, 6, math.ceil(math.sqrt(n))
+cell, gap, columns, label = 12, 6, math.ceil(math.sqrt(n)), 20
 panel = columns * (n * cell + gap) + gap
 assert width == 2 * panel + gap, f"width {width}"
+# The labels over both sides: the strip is not one flat colour.
+assert len(set(rows[8][:3 * panel])) > 1 and len(set(rows[8][3 * panel:])) > 1, "no labels"
 node = 0
 for r in range(n):
     for g in range(n):
         for b in range(n):
             x = gap + (r % columns) * (n * cell + gap) + b * cell + cell // 2
-            y = gap + (r // columns) * (n * cell + gap) + (n - 1 - g) * cell + cell // 2
+            y = label + gap + (r // columns) * (n * cell + gap) + (n - 1 - g) * cell + cell // 2
             left = tuple(rows[y][3 * x:3 * x + 3])
             right = tuple(rows[y][3 * (x + panel + gap):3 * (x + panel + gap) + 3])
             assert left == (coordinate(r), coordinate(g), coordinate(b)), f"lattice {r} {g} {b}: {left}"
@@ -234,6 +240,202 @@ EOF
     [ "$(lines "$work/err")" = 1 ] || fail "--job $input: $(head -c 300 "$work/err")"
   done
   grep -q "has 314572800 bytes, not 36" "$work/err" || fail "huge record: $(cat "$work/err")"
+
+  # Small files claiming huge photographs are refused on the claim, at a few megabytes of memory
+  # (they used to take 4.2 GB and 3.6 GB before running out of data), even with the cap raised.
+  python3 - "$files" <<'PYTHON' || fail "could not make the hostile PNGs"
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+for side in (38000, 35000):
+    data = zlib.compress(bytes(120000), 9)[:120].ljust(120, b"\0")
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0))
+           + chunk(b"IDAT", data) + chunk(b"IEND", b""))
+    assert len(png) == 177
+    open(f"{sys.argv[1]}/claims-{side}.png", "wb").write(png)
+PYTHON
+  local side peak
+  for side in 38000 35000; do
+    for cap in "" "--max-pixels 4000000000"; do
+      # shellcheck disable=SC2086 # words
+      peak=$(cd "$files" && python3 -c '
+import resource, subprocess, sys
+run = subprocess.run(sys.argv[1:], capture_output=True, text=True)
+sys.stderr.write(run.stderr)
+print(run.returncode, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss // 1024)' \
+        "$tool" preview --in "claims-$side.png" $cap -o out.png 2>"$work/err")
+      [ "${peak%% *}" = 2 ] && [ "${peak##* }" -lt 100 ] ||
+        fail "claims-$side.png $cap: exit and peak MB '$peak': $(cat "$work/err")"
+      [ "$(lines "$work/err")" = 1 ] || fail "claims-$side.png $cap: $(cat "$work/err")"
+      if [ -n "$cap" ]; then
+        grep -q "$side x $side pixels in 177 bytes: its 120 bytes of pixel data cannot hold that many" "$work/err" ||
+          fail "claims-$side.png $cap: $(cat "$work/err")"
+      else
+        grep -q "$side x $side pixels, more than the 268435456 allowed (--max-pixels raises the limit)" "$work/err" ||
+          fail "claims-$side.png: $(cat "$work/err")"
+      fi
+      [ ! -e "$files/out.png" ] || fail "claims-$side.png $cap: wrote out.png"
+    done
+    rm -f "$files/claims-$side.png"
+  done
+  expect_fail_table <<EOF
+  2 | --max-pixels: takes a whole number from 1 to               | preview --in x.png --max-pixels 0 -o out.png
+EOF
+}
+
+# Photographs as other readers show them: EXIF orientation honoured (unless asked not to), and a
+# JPEG with stray bytes between its segments read with one warning.
+section_photos() {
+  # A 48 x 32 JPEG (through the tool's own writer) with an APP1 segment saying orientation 6.
+  printf 'P6\n48 32\n255\n' >"$work/stored.ppm"
+  head -c $((48 * 32 * 3)) /dev/urandom >>"$work/stored.ppm"
+  ffmpeg -nostdin -v error -y -i "$work/stored.ppm" "$files/plain.png" || { fail "ffmpeg"; return; }
+  run preview --in plain.png -o plain.jpg
+  python3 - "$files/plain.jpg" "$files" <<'PYTHON' || fail "could not make the EXIF JPEGs"
+import struct, sys
+jpeg = open(sys.argv[1], "rb").read()
+tiff = b"MM\0\x2a" + struct.pack(">IHHHIHHI", 8, 1, 0x0112, 3, 1, 6, 0, 0)
+app1 = b"\xff\xe1" + struct.pack(">H", 2 + 6 + len(tiff)) + b"Exif\0\0" + tiff
+open(f"{sys.argv[2]}/turned.jpg", "wb").write(jpeg[:2] + app1 + jpeg[2:])
+at = jpeg.index(b"\xff\xdb")
+open(f"{sys.argv[2]}/stray.jpg", "wb").write(jpeg[:at] + b"\x12\x34\x56" + jpeg[at:])
+PYTHON
+  run preview --in turned.jpg -o shown.png
+  [ "$status" = 0 ] && grep -q "^shown.png: 32x48," "$work/out" ||
+    fail "orientation 6 not turned: exit $status: $(cat "$work/out" "$work/err")"
+  run preview --in turned.jpg --ignore-orientation -o kept.png
+  [ "$status" = 0 ] && grep -q "^kept.png: 48x32," "$work/out" ||
+    fail "--ignore-orientation: exit $status: $(cat "$work/out" "$work/err")"
+  # All eight orientations, in a PNG eXIf chunk and a JPEG APP1 segment, against the browser:
+  # Chromium shows each PNG (headless Chromium with a fresh profile shows no JPEG at all), and the
+  # tool (no sliders) must show the same six blocks the same way up from the PNG and the JPEG.
+  local chromium
+  chromium=$(command -v chromium || command -v chromium-browser || true)
+  if [ -n "$chromium" ]; then
+    python3 - "$files" <<'PYTHON' || fail "could not make the orientation files"
+import struct, sys, zlib
+folder = sys.argv[1]
+colours = [(230, 20, 20), (20, 200, 30), (30, 40, 220), (240, 230, 40), (20, 210, 220), (200, 40, 210)]
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+raw = b"".join(b"\0" + b"".join(bytes(colours[(y // 16) * 3 + x // 16]) for x in range(48)) for y in range(32))
+ihdr = chunk(b"IHDR", struct.pack(">IIBBBBB", 48, 32, 8, 2, 0, 0, 0))
+rest = chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+open(f"{folder}/letters.png", "wb").write(b"\x89PNG\r\n\x1a\n" + ihdr + rest)
+for o in range(1, 9):
+    tiff = b"MM\0\x2a" + struct.pack(">IHHHIHHI", 8, 1, 0x0112, 3, 1, o, 0, 0)
+    open(f"{folder}/o{o}.png", "wb").write(b"\x89PNG\r\n\x1a\n" + ihdr + chunk(b"eXIf", tiff) + rest)
+PYTHON
+    run preview --in letters.png -o letters.jpg
+    python3 - "$files" <<'PYTHON' || fail "could not make the orientation JPEGs"
+import struct, sys
+folder = sys.argv[1]
+jpeg = open(f"{folder}/letters.jpg", "rb").read()
+cells = []
+for o in range(1, 9):
+    tiff = b"MM\0\x2a" + struct.pack(">IHHHIHHI", 8, 1, 0x0112, 3, 1, o, 0, 0)
+    app1 = b"\xff\xe1" + struct.pack(">H", 8 + len(tiff)) + b"Exif\0\0" + tiff
+    open(f"{folder}/o{o}.jpg", "wb").write(jpeg[:2] + app1 + jpeg[2:])
+for i, name in enumerate([f"o{o}.png" for o in range(1, 9)]):
+    cells.append(f'<img src="{name}" style="position:absolute;left:{64 * (i % 8)}px;top:{64 * (i // 8)}px">')
+open(f"{folder}/page.html", "w").write('<html><body style="margin:0;background:#000">' + "".join(cells) + "</body></html>")
+PYTHON
+    local file
+    for file in o{1..8}.png o{1..8}.jpg; do
+      run preview --in "$file" -o "shown-${file%.*}-${file##*.}.png" || true
+      [ "$status" = 0 ] || fail "preview --in $file: $(cat "$work/err")"
+    done
+    # (The virtual time lets every image decode before the screenshot.)
+    (cd "$files" && timeout 60 "$chromium" --headless=new --no-sandbox --disable-gpu --hide-scrollbars \
+      --virtual-time-budget=3000 \
+      --user-data-dir="$work/chromium" --window-size=512,64 --screenshot="$files/browser.png" \
+      "file://$files/page.html") >/dev/null 2>&1 || fail "chromium could not take the screenshot"
+    python3 - "$files" <<'PYTHON' || fail "the tool and the browser show the orientations differently"
+import struct, sys, zlib
+folder = sys.argv[1]
+def decode(path):
+    png, at, chunks = open(path, "rb").read(), 8, {}
+    while at < len(png):
+        length, kind = struct.unpack(">I4s", png[at:at + 8])
+        chunks[kind] = chunks.get(kind, b"") + png[at + 8:at + 8 + length]
+        at += 12 + length
+    width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", chunks[b"IHDR"])
+    assert depth == 8 and colour in (2, 6) and interlace == 0, (path, depth, colour, interlace)
+    n = 3 if colour == 2 else 4
+    raw, stride, rows, prior = zlib.decompress(chunks[b"IDAT"]), width * n, [], bytearray(width * n)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a, b, c = (line[i - n] if i >= n else 0), prior[i], (prior[i - n] if i >= n else 0)
+            p = a + b - c
+            paeth = a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else b if abs(p - b) <= abs(p - c) else c
+            line[i] = (line[i] + [0, a, b, (a + b) // 2, paeth][kind]) & 255
+        rows.append(line)
+        prior = line
+    return width, height, n, rows
+colours = [(230, 20, 20), (20, 200, 30), (30, 40, 220), (240, 230, 40), (20, 210, 220), (200, 40, 210)]
+def letter(pixel):
+    best = min(range(6), key=lambda k: sum(abs(pixel[c] - colours[k][c]) for c in range(3)))
+    return "abcdef"[best] if sum(abs(pixel[c] - colours[best][c]) for c in range(3)) < 60 else "?"
+def letters(image, x0, y0, width, height):
+    _, _, n, rows = image
+    return "".join(letter(rows[y0 + by * 16 + 8][n * (x0 + bx * 16 + 8):n * (x0 + bx * 16 + 8) + 3])
+                   for by in range(height // 16) for bx in range(width // 16))
+browser = decode(f"{folder}/browser.png")
+errors = []
+for o, kind in [(o, kind) for kind in ("png", "jpg") for o in range(1, 9)]:
+    tool = decode(f"{folder}/shown-o{o}-{kind}.png")
+    expected = (32, 48) if o >= 5 else (48, 32)
+    got, seen = letters(tool, 0, 0, tool[0], tool[1]), letters(browser, 64 * (o - 1), 0, tool[0], tool[1])
+    if (tool[0], tool[1]) != expected or got != seen or "?" in got:
+        errors.append(f"orientation {o} {kind}: tool {tool[0]}x{tool[1]} {got}, browser {seen}")
+print("\n".join(errors))
+sys.exit(1 if errors else 0)
+PYTHON
+  else
+    skip "EXIF orientation against the browser (needs chromium: scripts/bootstrap.sh web)"
+  fi
+
+  run preview --in plain.png --tone 20 --saturation 15 --report -o report.png
+  grep -qE "^CIEDE2000 \(pixel values as sRGB\): mean [0-9.]+, 95th percentile [0-9.]+, largest [0-9.]+$" "$work/out" ||
+    fail "preview --report: no CIEDE2000 line: $(cat "$work/out")"
+  run preview --in plain.png --tone 20 --saturation 15 --report --json -o report-json.png
+  python3 - "$work/out" "$files/report-json.png" <<'PYTHON' || fail "preview --report --json: $(head -c 300 "$work/out")"
+import json, sys
+summary = json.load(open(sys.argv[1]))
+assert summary["command"] == "preview" and summary["mode"] == "exact" and summary["input"] == "plain.png"
+assert (summary["width"], summary["height"]) == (48, 32)
+report = summary["report"]
+assert report["pixels"] == 48 * 32 and report["largestDifference"] == max(report["largestOf"].values())
+delta = report["deltaE2000"]
+assert list(delta) == ["mean", "percentile95", "largest"] and 0 <= delta["mean"] <= delta["largest"]
+assert summary["warnings"] == [] and summary["readWarnings"] == []
+PYTHON
+  # A side-by-side JPEG too wide for JPEG is the command line's fault: exit 2, as for any name.
+  python3 - "$files" <<'PYTHON' || fail "could not make the small PNGs"
+import struct, sys, zlib
+def png(rows, width):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    header = struct.pack(">IIBBBBB", width, len(rows), 8, 2, 0, 0, 0)
+    raw = b"".join(b"\0" + bytes(row) for row in rows)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+open(f"{sys.argv[1]}/wide.png", "wb").write(png([[90, 120, 150] * 40000], 40000))
+open(f"{sys.argv[1]}/one.png", "wb").write(png([[5, 60, 90]], 1))
+open(f"{sys.argv[1]}/tall.png", "wb").write(png([[90, 120, 150]] * 100000, 1))
+PYTHON
+  expect_fail 2 "80004 x 21 pixels is larger than a JPEG can be (65500 x 65500); write a PNG instead" \
+    preview --in wide.png --side-by-side -o wide.jpg
+  expect_fail 2 "6 x 100020 pixels is larger than a JPEG can be" preview --in tall.png --side-by-side -o tall.jpg
+  # One level is one level.
+  run preview --in one.png --tone 20 --saturation 15 --report -o one-out.png
+  grep -q "largest difference 1 level (red 1," "$work/out" || fail "preview --report: $(cat "$work/out")"
+  run preview --in stray.jpg -o stray.png
+  [ "$status" = 0 ] && [ -s "$files/stray.png" ] || fail "stray bytes: exit $status: $(cat "$work/err")"
+  [ "$(lines "$work/err")" = 1 ] &&
+    grep -qx "slidepack: warning: stray.jpg: Corrupt JPEG data: 3 extraneous bytes before marker 0xdb; read as other readers read it" "$work/err" ||
+    fail "stray bytes: $(cat "$work/err")"
 }
 
 section_outputs() {
@@ -439,6 +641,14 @@ section_sliders() {
   2 | clamps it to +62                                            | dump --white-point 70 --strict -o strict.txt
   2 | tone slider +51 (--tone) is outside -50..+50: the module rejects it and then passes every colour through unchanged, so no slider takes effect; cyan slider -60 | preview --strict --tone 51 --cyan -60 -o strict.png
 EOF
+  # A sweep sets its own slider on every row: a value for it on the line is no concern, but a
+  # held slider the module rejects would make every row the same.
+  run chart --sweep tone --tone 99 -o sweep.png
+  [ "$status" = 0 ] && ! grep -q "slidepack: warning" "$work/err" ||
+    fail "chart --sweep tone --tone 99: exit $status: $(cat "$work/err")"
+  rm -f "$files/sweep.png"
+  expect_fail 2 "--sweep tone: saturation slider +99 (--saturation) is outside -50..+50: the module rejects it" \
+    chart --sweep tone --saturation 99 -o sweep.png
   run play --strict --tone 50
   [ "$status" = 0 ] || fail "--strict with sliders in range exited $status"
 }
@@ -505,6 +715,22 @@ if packet["sha256"] != hashlib.sha256(open(sys.argv[2], "rb").read()).hexdigest(
 print("\n".join(errors))
 sys.exit(1 if errors else 0)
 EOF
+  # --write-job: the record as given, which --job plays back to the same packet.
+  run play --device 7 --tone 20 --white-point -10 --range-mode 9 --aux-index 40 --category 3 \
+    --write-job job.bin -o first.bin
+  [ "$status" = 0 ] && [ "$(stat -c %s "$files/job.bin")" = 36 ] && grep -q "^job record written to *job.bin" "$work/out" ||
+    fail "play --write-job: exit $status: $(cat "$work/out" "$work/err")"
+  python3 -c 'import sys; r = open(sys.argv[1], "rb").read(); assert r[:8] == bytes([36, 0, 0, 0, 7, 0, 0, 0]) and r[20:26] == bytes([9, 0, 0, 0, 246, 20])' \
+    "$files/job.bin" || fail "job.bin: $(od -An -tx1 "$files/job.bin")"
+  run play --job job.bin -o again.bin
+  cmp -s "$files/first.bin" "$files/again.bin" || fail "--job of --write-job's record gives another packet"
+  run play --json --tone 3 --write-job job2.bin
+  python3 -c 'import json,sys; assert json.load(open(sys.argv[1]))["jobRecordOutput"] == "job2.bin"' "$work/out" ||
+    fail "play --json --write-job: $(head -c 300 "$work/out")"
+  expect_fail 2 "--write-job and -o name the same output, same.bin" play --write-job same.bin -o same.bin
+  run play --device 7 --tone 20 --write-job -
+  [ "$status" = 0 ] && [ "$(stat -c %s "$work/out")" = 36 ] && grep -q "^job record written to *-" "$work/err" ||
+    fail "play --write-job -: the record alone belongs on standard output"
   # A file name that is not UTF-8 still gives valid JSON (and the file).
   run play --json -o $'bad-\xff.bin'
   [ "$status" = 0 ] && [ -f "$files/"$'bad-\xff.bin' ] || fail "play --json -o non-UTF-8 name: exit $status"
@@ -615,6 +841,23 @@ EOF
   run inspect "$work/tone20.bin" --diff "$work/grid.bin"
   [ "$status" = 1 ] && grep -q "in form: interleaved (4964 bytes) and grid (19652 bytes)" "$work/out" ||
     fail "inspect --diff across forms: exit $status"
+  # CIEDE2000 beside the level differences, with the packet's colours taken as sRGB: nothing for
+  # the identity packet and equal packets, a mean below the 95th percentile below the largest.
+  run inspect --json "$work/tone20.bin" --diff "$work/tone21.bin"
+  python3 - "$work/out" <<'PYTHON' || fail "inspect --json: CIEDE2000"
+import json, sys
+summary = json.load(open(sys.argv[1]))
+for delta in (summary["deltaE2000"], summary["diff"]["deltaE2000"]):
+    assert list(delta) == ["mean", "percentile95", "largest"], delta
+    assert 0 < delta["mean"] <= delta["largest"] and 0 < delta["percentile95"] <= delta["largest"], delta
+assert summary["diff"]["deltaE2000"]["largest"] < summary["deltaE2000"]["largest"]
+PYTHON
+  run inspect --json "$work/identity.bin" --diff "$work/identity.bin"
+  python3 -c 'import json,sys; s=json.load(open(sys.argv[1])); assert s["deltaE2000"] == s["diff"]["deltaE2000"] == {"mean": 0.0, "percentile95": 0.0, "largest": 0.0}' \
+    "$work/out" || fail "inspect --json identity: CIEDE2000 not 0"
+  run inspect "$work/tone20.bin" --diff "$work/tone21.bin"
+  [ "$(grep -cE '^  CIEDE2000 \(as sRGB\) mean [0-9.]+, 95th percentile [0-9.]+, largest [0-9.]+$' "$work/out")" = 2 ] ||
+    fail "inspect: no CIEDE2000 lines: $(cat "$work/out")"
 
   head -c 5000 /dev/zero >"$work/5000.bin"
   : >"$work/empty.bin"
@@ -640,9 +883,11 @@ section_memory() {
   fi
   packet_of "$work/expected.bin" --tone 20
   "$tool" inspect "$work/expected.bin" >/dev/null || fail "inspect"
+  "$tool" preview --cyan 30 -o "$work/photo.png" >/dev/null || fail "preview"
   local runs=0 aborted=0 args total n output
   for args in "play --tone 20 -o out.bin" "play --json --tone 20 -o out.bin" \
     "dump --tone 20 -o out.txt" "preview --tone 20 -o out.png" \
+    "preview --in $work/photo.png --tone 20 --side-by-side --report -o out.png" \
     "inspect --json $work/expected.bin --diff $work/expected.bin"; do
     # shellcheck disable=SC2086 # words
     total=$(cd "$files" && SLIDEPACK_COUNT_ALLOCATIONS=1 LD_PRELOAD="$faults" "$tool" $args 2>&1 >/dev/null |
@@ -667,6 +912,21 @@ section_memory() {
         [ ! -e "$output" ] || cmp -s "$output" "$work/whole.${output##*.}" ||
           fail "$args, allocation $n failing: $output is not whole"
       done
+    done
+  done
+  # Before main: the program's own static set-up (CLI11's validators, the chart's tables) ends
+  # with the same one line, never an abort.
+  for args in "play --tone 5" "chart -o out.png"; do
+    for n in $(seq 0 14); do
+      rm -f "$files"/out.*
+      # shellcheck disable=SC2086
+      (cd "$files" && SLIDEPACK_COUNT_FROM_START=1 SLIDEPACK_FAIL_ALLOCATIONS_AFTER=$n \
+        LD_PRELOAD="$faults" exec "$tool" $args) >/dev/null 2>"$work/err"
+      status=$?
+      runs=$((runs + 1))
+      [ "$status" = 1 ] && [ "$(lines "$work/err")" = 1 ] && grep -qx "slidepack: out of memory" "$work/err" ||
+        { aborted=$((aborted + 1)); fail "$args, allocation $n from the start failing: exit $status: $(head -c 200 "$work/err")"; }
+      [ ! -e "$files/out.png" ] || fail "$args, allocation $n from the start failing: wrote out.png"
     done
   done
   [ "$aborted" = 0 ] || fail "$aborted of $runs runs with failing allocations did not end cleanly"
@@ -727,8 +987,94 @@ EOF
   [ "$status" = 2 ] || fail "test.sh --frobnicate exited $status"
 }
 
+# The exports read back by readers no one here wrote: every lattice colour (255 i / 16 truncated
+# on each axis) must come back as its node through OpenColorIO (the .cube with a shaper) and
+# Argyll CMS (the v2 device link); the profiles are the same bytes on every run.
+section_exports() {
+  local program
+  for program in ociochecklut icclu iccdump; do
+    command -v "$program" >/dev/null ||
+      { fail "$program is missing (scripts/bootstrap.sh installs opencolorio-tools and argyll)"; return; }
+  done
+  local sliders=(--tone 20 --saturation 15 --white-point -8 --cyan 12)
+  packet_of "$work/grid.bin" --device 7 "${sliders[@]}"
+  run cube --shaper "${sliders[@]}" -o shaper.cube
+  [ "$status" = 0 ] && grep -q "^shaper.cube: .cube with a 256-entry 1-D shaper" "$work/out" ||
+    fail "cube --shaper: exit $status: $(cat "$work/out" "$work/err")"
+  run icc "${sliders[@]}" -o link.icc
+  [ "$status" = 0 ] && grep -q "^link.icc: ICC v2.4 device link" "$work/out" ||
+    fail "icc: exit $status: $(cat "$work/out" "$work/err")"
+  run icc --profile-version 4 "${sliders[@]}" -o link4.icc
+  [ "$status" = 0 ] && grep -q "^link4.icc: ICC v4.3 device link" "$work/out" || fail "icc v4: exit $status"
+  python3 - "$work/grid.bin" "$files/shaper.cube" "$files/link.icc" <<'PYTHON' ||
+import concurrent.futures, subprocess, sys
+packet, cube, icc = open(sys.argv[1], "rb").read(), sys.argv[2], sys.argv[3]
+lattice = [(255 * r // 16, 255 * g // 16, 255 * b // 16)
+           for r in range(17) for g in range(17) for b in range(17)]
+nodes = [tuple(packet[4 * n + 1:4 * n + 4]) for n in range(4913)]
+def ocio(colour):
+    out = subprocess.run(["ociochecklut", cube, *(f"{v / 255:.9f}" for v in colour)],
+                         capture_output=True, text=True, check=True).stdout.split()
+    return tuple(round(float(v) * 255) for v in out[-3:])
+with concurrent.futures.ThreadPoolExecutor(4) as pool:
+    through_ocio = list(pool.map(ocio, lattice))
+argyll = subprocess.run(["icclu", "-v0", "-ff", "-s", "255", icc], capture_output=True, text=True,
+                        input="".join(f"{r} {g} {b}\n" for r, g, b in lattice), check=True).stdout
+through_argyll = [tuple(round(float(v)) for v in line.split()[:3]) for line in argyll.splitlines()]
+errors = [f"{name}: {sum(a != b for a, b in zip(got, nodes))} of 4913 lattice colours are not "
+          f"their nodes, first {next(((l, a, b) for l, a, b in zip(lattice, got, nodes) if a != b), None)}"
+          for name, got in (("ociochecklut", through_ocio), ("icclu", through_argyll))
+          if got != nodes]
+print("\n".join(errors))
+sys.exit(1 if errors else 0)
+PYTHON
+    fail "lattice colours through OpenColorIO and Argyll"
+  iccdump "$files/link.icc" >"$work/dump" 2>&1 || fail "iccdump refuses the v2 link: $(head -c 200 "$work/dump")"
+  grep -q "Version      = 2.4.0" "$work/dump" && grep -q "Date, Time   = 1 Jan 2000, 0:00:00" "$work/dump" ||
+    fail "iccdump: $(grep -E 'Version|Date' "$work/dump")"
+  # Same sliders, same bytes; SOURCE_DATE_EPOCH sets the date, and the ID follows it.
+  local version first
+  for version in 2 4; do
+    first=link.icc
+    [ "$version" = 2 ] || first=link4.icc
+    run icc --profile-version $version "${sliders[@]}" -o again.icc
+    cmp -s "$files/$first" "$files/again.icc" || fail "icc v$version: two runs differ"
+    (cd "$files" && SOURCE_DATE_EPOCH=1700000000 "$tool" icc --profile-version $version "${sliders[@]}" -o dated.icc) >/dev/null
+    python3 - "$files/dated.icc" "$files/$first" <<'PYTHON' || fail "icc v$version: date or profile ID"
+import hashlib, sys
+dated, fixed = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read()
+def profile_id(p):
+    p = bytearray(p)
+    p[44:48], p[64:68], p[84:100] = bytes(4), bytes(4), bytes(16)
+    return hashlib.md5(p).digest()
+assert dated[24:36] == bytes([0x07, 0xE7, 0, 11, 0, 14, 0, 22, 0, 13, 0, 20]), dated[24:36]
+assert dated[84:100] == profile_id(dated) and fixed[84:100] == profile_id(fixed)
+assert dated[84:100] != fixed[84:100]
+PYTHON
+  done
+  rm -f "$files"/*.icc "$files"/*.cube
+  expect_fail_table <<EOF
+  2 | --profile-version: takes 2 or 4, not '3'                     | icc --profile-version 3 -o x.icc
+  2 | --level: takes a whole number from 2 to 16, not '1'          | hald --level 1 -o x.png
+EOF
+  (cd "$files" && SOURCE_DATE_EPOCH=soon "$tool" icc -o x.icc) >"$work/out" 2>"$work/err"
+  status=$?
+  [ "$status" = 2 ] && grep -q "SOURCE_DATE_EPOCH='soon' is not a whole number" "$work/err" &&
+    [ ! -e "$files/x.icc" ] || fail "SOURCE_DATE_EPOCH=soon: exit $status: $(cat "$work/err")"
+  # Every command that writes a file says so in a line, as play and preview do.
+  run cube -o plain.cube
+  grep -q "^plain.cube: .cube 17x17x17 3-D LUT, white point +0" "$work/out" || fail "cube says: $(cat "$work/out")"
+  run hald --level 4 -o hald.png
+  grep -q "^hald.png: Hald CLUT level 4, 64x64, 16 points per axis" "$work/out" || fail "hald says: $(cat "$work/out")"
+  run chart -o chart.png
+  grep -q "^chart.png: " "$work/out" || fail "chart says: $(cat "$work/out")"
+  run cube
+  [ "$status" = 0 ] && head -n 1 "$work/out" | grep -q '^TITLE' && grep -q "^standard output: .cube" "$work/err" ||
+    fail "cube to standard output: the line belongs on standard error"
+}
+
 case "$section" in
-  commands | reports | inputs | outputs | streams | sliders | json | inspect | memory | scripts) "section_$section" ;;
+  commands | reports | inputs | outputs | streams | sliders | json | inspect | memory | scripts | exports | photos) "section_$section" ;;
   *)
     echo "unknown section '$section'" >&2
     exit 2

@@ -2,8 +2,9 @@
 /*
  * Faults for the slidepack tool's process, injected with LD_PRELOAD by slidepack_tool_test.sh:
  *   SLIDEPACK_FAIL_ALLOCATIONS_AFTER=N  malloc, calloc and realloc succeed N times, then fail for
- *                                       good, as on an exhausted heap; counted from main, since
- *                                       no program can report a failure in its static set-up
+ *                                       good, as on an exhausted heap; counted from main
+ *   SLIDEPACK_COUNT_FROM_START=1        counted from the program's own static set-up instead
+ *                                       (after this library's and the C library's)
  *   SLIDEPACK_COUNT_ALLOCATIONS=1       prints "allocations N" on standard error at exit
  *   SLIDEPACK_STALL_FSYNC=SECONDS       fsync sleeps first: a window to interrupt a run while its
  *                                       temporary file exists
@@ -35,6 +36,8 @@ __attribute__((constructor)) static void ReadSettings(void) {
   count = counting != NULL && counting[0] == '1';
   stall = seconds != NULL ? (unsigned)strtoul(seconds, NULL, 10) : 0;
   allowed = after != NULL ? strtol(after, NULL, 10) : -1;
+  const char* from_start = getenv("SLIDEPACK_COUNT_FROM_START");
+  counting_started = from_start != NULL && from_start[0] == '1';
 }
 
 /* Counting starts when main does: glibc's start-up calls main through this, after the
@@ -43,8 +46,10 @@ typedef int (*MainFunction)(int, char**, char**);
 static MainFunction real_main;
 
 static int CountingMain(int argc, char** argv, char** env) {
-  made = 0;
-  counting_started = 1;
+  if (!counting_started) {
+    made = 0;
+    counting_started = 1;
+  }
   return real_main(argc, argv, env);
 }
 
