@@ -331,6 +331,8 @@ async function answersFor(id, given) {
       slidersTakeEffect,
       output: null,
     },
+    // The page offers the job record as a download of its own; no file was written.
+    jobRecordOutput: null,
     warnings: sliderWarnings(before, rejected, whitePointInEffect),
   };
   return { id, given, record: session.record, packet: session.packet, summary };
