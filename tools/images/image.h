@@ -29,6 +29,21 @@ struct Image {
   }
 };
 
+// Told how far a decoder has got, so that the rows already decoded can be worked on while later
+// ones are still being read. Called on the decoding thread; must not throw.
+class RowListener {
+ public:
+  // The image is allocated (rows 0: its size and channels are known), or its first `rows` rows
+  // are decoded: the decoder no longer reads or writes them, and the listener may change them.
+  virtual void RowsDecoded(Image& image, int rows) noexcept = 0;
+  // Decoding failed and the image is about to be emptied: returns once nothing else reads or
+  // writes its pixels.
+  virtual void DecodingFailed() noexcept = 0;
+
+ protected:
+  ~RowListener() = default;
+};
+
 // The memory a preview of a width x height image holds at once: the photograph, its result, and
 // a side-by-side picture of both, at four bytes a pixel. Empty when that fits in this machine's
 // memory, else a sentence saying how large the image is and how much it would need.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -24,10 +25,14 @@ constexpr const char* kStandardInputName = "-";
 
 constexpr std::size_t kLargestImageFile = std::size_t{4} << 30;
 
-std::string ReadWhole(int fd, const std::string& name, std::vector<std::uint8_t>& bytes) {
+// sizeHint: what the file's size says; one byte more, so that a file of that size is read with no
+// growing of the buffer (a 50 MB photograph would be copied seven times on the way).
+std::string ReadWhole(int fd, const std::string& name, std::vector<std::uint8_t>& bytes,
+                      std::size_t sizeHint = 0) {
   std::size_t used = 0;
   try {
-    bytes.resize(1 << 16);
+    bytes.resize(
+        std::max<std::size_t>(std::size_t{1} << 16, std::min(sizeHint, kLargestImageFile - 1) + 1));
     for (;;) {
       if (used == bytes.size()) {
         if (bytes.size() >= kLargestImageFile) {
@@ -66,13 +71,14 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
-Image DecodeImage(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+Image DecodeImage(const std::vector<std::uint8_t>& bytes, const std::string& name,
+                  RowListener* listener) {
   Image image;
   std::string problem;
   if (LooksLikePng(bytes.data(), bytes.size())) {
-    problem = DecodePng(bytes.data(), bytes.size(), image);
+    problem = DecodePng(bytes.data(), bytes.size(), image, listener);
   } else if (LooksLikeJpeg(bytes.data(), bytes.size())) {
-    problem = DecodeJpeg(bytes.data(), bytes.size(), image);
+    problem = DecodeJpeg(bytes.data(), bytes.size(), image, listener);
   } else {
     problem = bytes.empty() ? "empty, not a PNG or JPEG image" : "not a PNG or JPEG image";
   }
@@ -82,7 +88,7 @@ Image DecodeImage(const std::vector<std::uint8_t>& bytes, const std::string& nam
   return image;
 }
 
-Image ReadImageFile(const std::string& path) {
+Image ReadImageFile(const std::string& path, RowListener* listener) {
   std::vector<std::uint8_t> bytes;
   std::string problem;
   if (path == kStandardInputName) {
@@ -98,13 +104,14 @@ Image ReadImageFile(const std::string& path) {
       close(fd);
       throw UsageError(path + (directory ? " is a directory" : " is not a regular file"));
     }
-    problem = ReadWhole(fd, path, bytes);
+    problem =
+        ReadWhole(fd, path, bytes, info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0);
     close(fd);
   }
   if (!problem.empty()) {
     throw UsageError(problem);
   }
-  return DecodeImage(bytes, path == kStandardInputName ? "standard input" : path);
+  return DecodeImage(bytes, path == kStandardInputName ? "standard input" : path, listener);
 }
 
 ImageFormat ImageFormatForName(const std::string& path) {
@@ -133,6 +140,12 @@ std::vector<std::uint8_t> EncodeImage(const Image& image, ImageFormat format) {
     throw RunError(problem);
   }
   return bytes;
+}
+
+std::unique_ptr<StripEncoder> MakeStripEncoder(ImageFormat format, int width, int height,
+                                               int channels) {
+  return format == ImageFormat::kPng ? MakePngStripEncoder(width, height, channels)
+                                     : MakeJpegStripEncoder(width, height, channels);
 }
 
 }  // namespace slidepack::tooling

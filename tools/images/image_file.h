@@ -2,20 +2,23 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/images/image.h"
+#include "tools/images/strip_encoder.h"
 
 namespace slidepack::tooling {
 
 // Reads a PNG or JPEG photograph ("-" for standard input), told apart by its first bytes. Throws
 // a usage ToolError with a one-line reason that names the file: not a regular file, not PNG or
-// JPEG, truncated, corrupt, too large to hold.
-Image ReadImageFile(const std::string& path);
+// JPEG, truncated, corrupt, too large to hold. A listener is told of rows as they are decoded.
+Image ReadImageFile(const std::string& path, RowListener* listener = nullptr);
 
 // Same, from bytes already in memory; name is only used in messages.
-Image DecodeImage(const std::vector<std::uint8_t>& bytes, const std::string& name);
+Image DecodeImage(const std::vector<std::uint8_t>& bytes, const std::string& name,
+                  RowListener* listener = nullptr);
 
 enum class ImageFormat { kPng, kJpeg };
 
@@ -26,5 +29,10 @@ ImageFormat ImageFormatForName(const std::string& path);
 // Encodes the image in that format: PNG keeps alpha; JPEG (quality 95, no chroma subsampling)
 // has none, so alpha is dropped. Throws a ToolError when the encoder fails.
 std::vector<std::uint8_t> EncodeImage(const Image& image, ImageFormat format);
+
+// An encoder of that format for a width x height picture of those channels, in strips that
+// threads can share (see StripEncoder).
+std::unique_ptr<StripEncoder> MakeStripEncoder(ImageFormat format, int width, int height,
+                                               int channels);
 
 }  // namespace slidepack::tooling

@@ -14,7 +14,7 @@ void OnMessage(j_common_ptr info, int level) {
 
 // Returns 0 on success, 1 on a libjpeg error (message set), 2 when the image cannot be held.
 int Decode(const std::uint8_t* data, std::size_t size, Image& image, JpegErrors& errors,
-           std::string& sizeProblem) {
+           std::string& sizeProblem, RowListener* listener) {
   jpeg_decompress_struct info{};
   info.err = jpeg_std_error(&errors.manager);
   errors.manager.error_exit = OnJpegError;
@@ -46,9 +46,17 @@ int Decode(const std::uint8_t* data, std::size_t size, Image& image, JpegErrors&
     jpeg_destroy_decompress(&info);
     return 2;
   }
+  if (listener != nullptr) {
+    listener->RowsDecoded(image, 0);
+  }
   while (info.output_scanline < info.output_height) {
     JSAMPROW row = image.Row(static_cast<int>(info.output_scanline));
     jpeg_read_scanlines(&info, &row, 1);
+    // Every few rows: each call costs a lock and a wake-up on the listener's side.
+    if (listener != nullptr &&
+        (info.output_scanline % 16 == 0 || info.output_scanline == info.output_height)) {
+      listener->RowsDecoded(image, static_cast<int>(info.output_scanline));
+    }
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
@@ -61,12 +69,16 @@ bool LooksLikeJpeg(const std::uint8_t* data, std::size_t size) {
   return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
 }
 
-std::string DecodeJpeg(const std::uint8_t* data, std::size_t size, Image& image) {
+std::string DecodeJpeg(const std::uint8_t* data, std::size_t size, Image& image,
+                       RowListener* listener) {
   JpegErrors errors{};
   std::string sizeProblem;
-  const int result = Decode(data, size, image, errors, sizeProblem);
+  const int result = Decode(data, size, image, errors, sizeProblem, listener);
   if (result == 0) {
     return {};
+  }
+  if (listener != nullptr) {
+    listener->DecodingFailed();
   }
   image = Image{};
   if (result == 2) {

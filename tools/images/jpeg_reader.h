@@ -14,7 +14,9 @@ bool LooksLikeJpeg(const std::uint8_t* data, std::size_t size);
 
 // Decodes a whole JPEG file held in memory through libjpeg(-turbo) into RGB; grey becomes RGB.
 // Every libjpeg warning counts as an error: libjpeg would otherwise fill a truncated file with
-// grey and carry on. Returns an empty string on success, else why not.
-std::string DecodeJpeg(const std::uint8_t* data, std::size_t size, Image& image);
+// grey and carry on. Returns an empty string on success, else why not. A listener is told of
+// rows as they are decoded.
+std::string DecodeJpeg(const std::uint8_t* data, std::size_t size, Image& image,
+                       RowListener* listener = nullptr);
 
 }  // namespace slidepack::tooling

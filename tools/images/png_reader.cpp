@@ -53,7 +53,7 @@ bool AllocateRows(PngSource& source, Image& image) noexcept {
 }
 
 // Returns 0 on success, 1 on a libpng error (message set), 2 when the image cannot be held.
-int Decode(PngSource& source, Image& image, std::string& sizeProblem) {
+int Decode(PngSource& source, Image& image, std::string& sizeProblem, RowListener* listener) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, OnError, OnWarning);
   if (png == nullptr) {
     std::snprintf(source.message, sizeof source.message, "libpng could not start");
@@ -96,7 +96,7 @@ int Decode(PngSource& source, Image& image, std::string& sizeProblem) {
     png_set_tRNS_to_alpha(png);
   }
   png_set_scale_16(png);  // rounds 16 to 8 bits, rather than dropping the low byte
-  png_set_interlace_handling(png);
+  const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
 
   const int channels = png_get_channels(png, info);
@@ -112,8 +112,24 @@ int Decode(PngSource& source, Image& image, std::string& sizeProblem) {
                   " pixels, too large to hold in memory";
     return 2;
   }
-  png_read_image(png, source.rows.data());
+  if (listener != nullptr) {
+    listener->RowsDecoded(image, 0);
+  }
+  if (listener == nullptr || passes > 1) {
+    png_read_image(png, source.rows.data());
+  } else {
+    // Every few rows: each call costs a lock and a wake-up on the listener's side.
+    constexpr int kRowsAtOnce = 16;
+    for (int y = 0; y < image.height; y += kRowsAtOnce) {
+      const int rows = image.height - y < kRowsAtOnce ? image.height - y : kRowsAtOnce;
+      png_read_rows(png, source.rows.data() + y, nullptr, static_cast<png_uint_32>(rows));
+      listener->RowsDecoded(image, y + rows);
+    }
+  }
   png_read_end(png, nullptr);
+  if (listener != nullptr && passes > 1) {
+    listener->RowsDecoded(image, image.height);
+  }
   png_destroy_read_struct(&png, &info, nullptr);
   return 0;
 }
@@ -124,7 +140,8 @@ bool LooksLikePng(const std::uint8_t* data, std::size_t size) {
   return size >= 8 && png_sig_cmp(data, 0, 8) == 0;
 }
 
-std::string DecodePng(const std::uint8_t* data, std::size_t size, Image& image) {
+std::string DecodePng(const std::uint8_t* data, std::size_t size, Image& image,
+                      RowListener* listener) {
   // The header comes first in every PNG: an image too large to hold is turned down on what it
   // claims, before libpng reads on to the pixels (which a hostile file may not even have).
   if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) {
@@ -140,9 +157,12 @@ std::string DecodePng(const std::uint8_t* data, std::size_t size, Image& image) 
   }
   PngSource source{data, size, 0, "", {}};
   std::string sizeProblem;
-  const int result = Decode(source, image, sizeProblem);
+  const int result = Decode(source, image, sizeProblem, listener);
   if (result == 0) {
     return {};
+  }
+  if (listener != nullptr) {
+    listener->DecodingFailed();
   }
   image = Image{};
   if (result == 2) {

@@ -15,7 +15,9 @@ bool LooksLikePng(const std::uint8_t* data, std::size_t size);
 // Decodes a whole PNG file held in memory through libpng: any bit depth, grey, palette, RGB, with
 // or without alpha. 16-bit samples are scaled to 8 bits; grey becomes RGB; alpha and tRNS
 // transparency become a fourth channel. Returns an empty string on success, else why not (a
-// truncated or corrupt file, an image too large to hold).
-std::string DecodePng(const std::uint8_t* data, std::size_t size, Image& image);
+// truncated or corrupt file, an image too large to hold). A listener is told of rows as they are
+// decoded (of an interlaced image, all at the end).
+std::string DecodePng(const std::uint8_t* data, std::size_t size, Image& image,
+                      RowListener* listener = nullptr);
 
 }  // namespace slidepack::tooling

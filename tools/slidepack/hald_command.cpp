@@ -7,12 +7,14 @@
 #include "commands.h"
 #include "job_options.h"
 #include "output_option.h"
+#include "threads_option.h"
 #include "tools/files/output_file.h"
 #include "tools/files/tool_error.h"
 #include "tools/images/image_file.h"
 #include "tools/images/png_writer.h"
 #include "tools/luts/hald_clut.h"
 #include "tools/preview/exact_adjustment.h"
+#include "tools/preview/photo_pipeline.h"
 
 namespace slidepack::cli {
 namespace {
@@ -21,6 +23,7 @@ struct HaldOptions {
   JobOptions job;
   std::string output;
   int level = tooling::kDefaultHaldLevel;
+  int threads = 0;  // 0: the CPUs this process may run on
 };
 
 int RunHald(const HaldOptions& options) {
@@ -34,8 +37,9 @@ int RunHald(const HaldOptions& options) {
   if (!tooling::MakeIdentityHald(options.level, hald)) {
     throw std::bad_alloc();
   }
-  tooling::ExactAdjustment(job).Apply(hald, {0, "hald"});
-  tooling::WriteOutputFile(options.output, tooling::EncodePng(hald));
+  tooling::ExactAdjustment(job).Apply(hald, {options.threads, "hald"});
+  tooling::WriteOutputFile(options.output, tooling::EncodeImage(hald, tooling::ImageFormat::kPng,
+                                                                {options.threads, nullptr}));
   return 0;
 }
 
@@ -56,6 +60,7 @@ void AddHaldCommand(CLI::App& app, int& status) {
       ->type_name("N")
       ->check(CLI::Range(tooling::kSmallestHaldLevel, tooling::kLargestHaldLevel));
   AddOutputOption(*command, options->output, "write the PNG to FILE")->required();
+  AddThreadsOption(*command, options->threads);
   command->callback([options, &status] { status = RunHald(*options); });
 }
 

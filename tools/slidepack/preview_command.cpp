@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // slidepack preview: a picture of what the sliders do, to the lattice colours or to a photograph.
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "job_options.h"
 #include "output_option.h"
 #include "slider_packet.h"
+#include "threads_option.h"
 #include "tools/files/output_file.h"
 #include "tools/images/image_difference.h"
 #include "tools/images/image_file.h"
@@ -17,6 +19,7 @@
 #include "tools/packets/slider_lut_text.h"
 #include "tools/preview/exact_adjustment.h"
 #include "tools/preview/grid_lut.h"
+#include "tools/preview/photo_pipeline.h"
 
 namespace slidepack::cli {
 namespace {
@@ -30,6 +33,8 @@ struct PreviewOptions {
   bool sideBySide = false;
   bool viaLut = false;
   bool report = false;
+  bool verbose = false;
+  int threads = 0;  // 0: the CPUs this process may run on
 };
 
 // Lays the packet's first lattice out as slices of constant red, each a square of green rows and
@@ -91,25 +96,54 @@ std::string ReportText(const tooling::Image& photo, const tooling::ImageDifferen
 }
 
 // The sliders applied to a photograph: exactly, every colour through the module's adjuster, or
-// through the grid-form packet as a printer interpolates it.
+// through the grid-form packet as a printer interpolates it. Decoding, adjusting and encoding
+// overlap, unless --report needs both whole pictures to compare.
 int RunPhotoPreview(const PreviewOptions& options, const PackagerDescriptor& job) {
   const tooling::ImageFormat format = tooling::ImageFormatForName(options.output);
-  const tooling::Image photo = tooling::ReadImageFile(options.photo);
-  tooling::Image exact;
-  tooling::Image viaLut;
-  if (!options.viaLut || options.report) {
-    exact = photo;
-    tooling::ExactAdjustment(job).Apply(exact, {0, "preview"});
-  }
+  const tooling::WorkOptions work{options.threads, options.viaLut ? "preview via LUT" : "preview"};
+  tooling::ExactAdjustment exactAdjustment(job);
+  std::vector<std::uint8_t> grid;
+  std::unique_ptr<tooling::GridLut> lut;
   if (options.viaLut || options.report) {
-    const std::vector<std::uint8_t> grid = FillGridSliderPacket(job);
-    viaLut = photo;
-    tooling::GridLut(grid.data()).Apply(viaLut, {0, "preview via LUT"});
+    grid = FillGridSliderPacket(job);
+    lut = std::make_unique<tooling::GridLut>(grid.data());
   }
-  const tooling::Image& result = options.viaLut ? viaLut : exact;
-  const std::vector<std::uint8_t> bytes = tooling::EncodeImage(
-      options.sideBySide ? tooling::SideBySide(photo, result) : result, format);
-  tooling::WriteOutputFile(options.output, bytes);
+  tooling::AdjustedPhotograph adjusted;
+  std::string report;
+  if (!options.report) {
+    const tooling::BandWorkerMaker makeWorker = [&](std::size_t pixels) -> tooling::BandWorker {
+      if (options.viaLut) {
+        return [&lut](std::uint8_t* p, std::size_t count, int channels) {
+          lut->Apply(p, count, channels);
+        };
+      }
+      auto worker =
+          std::make_shared<tooling::ExactAdjustment::Worker>(exactAdjustment.MakeWorker(pixels));
+      return [worker](std::uint8_t* p, std::size_t count, int channels) {
+        worker->Adjust(p, count, channels);
+      };
+    };
+    adjusted =
+        tooling::AdjustPhotograph(options.photo, format, options.sideBySide, makeWorker, work);
+  } else {
+    const auto start = std::chrono::steady_clock::now();
+    const tooling::Image photo = tooling::ReadImageFile(options.photo);
+    tooling::Image exact = photo;
+    exactAdjustment.Apply(exact, {options.threads, "preview"});
+    tooling::Image viaLut = photo;
+    lut->Apply(viaLut, {options.threads, "preview via LUT"});
+    const tooling::Image& result = options.viaLut ? viaLut : exact;
+    adjusted.file =
+        tooling::EncodeImage(options.sideBySide ? tooling::SideBySide(photo, result) : result,
+                             format, {options.threads, nullptr});
+    report = ReportText(photo, tooling::CompareImages(exact, viaLut));
+    adjusted.photo = photo;
+    adjusted.threads = options.threads > 0 ? options.threads : tooling::DefaultThreadCount();
+    adjusted.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  const tooling::Image& photo = adjusted.photo;
+  tooling::WriteOutputFile(options.output, adjusted.file);
 
   const bool toStandardOutput = options.output == tooling::kStandardOutputName;
   std::string note = (toStandardOutput ? std::string("standard output") : options.output) + ": " +
@@ -121,8 +155,15 @@ int RunPhotoPreview(const PreviewOptions& options, const PackagerDescriptor& job
   if (photo.channels == 4 && format == tooling::ImageFormat::kJpeg) {
     note += "note: JPEG has no alpha; the photograph's alpha channel was left out\n";
   }
-  if (options.report) {
-    note += ReportText(photo, tooling::CompareImages(exact, viaLut));
+  note += report;
+  if (options.verbose) {
+    char line[200];
+    const double megapixels = static_cast<double>(photo.PixelCount()) / 1e6;
+    std::snprintf(line, sizeof line,
+                  "read, adjusted and wrote %.1f megapixels on %d thread%s in %.3f s: %.1f MP/s\n",
+                  megapixels, adjusted.threads, adjusted.threads == 1 ? "" : "s", adjusted.seconds,
+                  adjusted.seconds > 0 ? megapixels / adjusted.seconds : 0.0);
+    note += line;
   }
   Note(options, note);
   return 0;
@@ -172,7 +213,7 @@ void AddPreviewCommand(CLI::App& app, int& status) {
           ->add_option("--in", options->photo,
                        "a PNG (8 or 16 bit, grey, palette, alpha kept) or JPEG photograph to "
                        "adjust ('-' for standard input); by default exactly, every colour through "
-                       "the module's adjuster, on all cores")
+                       "the module's adjuster, on every CPU this process may use")
           ->type_name("PHOTO");
   command->add_flag("--side-by-side", options->sideBySide, "the photograph on the left")
       ->needs(photo);
@@ -185,6 +226,11 @@ void AddPreviewCommand(CLI::App& app, int& status) {
       ->add_flag("--report", options->report,
                  "print the largest and mean difference between the exact and the via-LUT result")
       ->needs(photo);
+  command
+      ->add_flag("--verbose", options->verbose,
+                 "also print how many threads did the work and how long it took")
+      ->needs(photo);
+  AddThreadsOption(*command, options->threads);
   command->callback([options, &status] { status = RunPreview(*options); });
 }
 
