@@ -88,7 +88,7 @@ Image DecodeImage(const std::vector<std::uint8_t>& bytes, const std::string& nam
   return image;
 }
 
-Image ReadImageFile(const std::string& path, RowListener* listener) {
+std::vector<std::uint8_t> ReadImageBytes(const std::string& path) {
   std::vector<std::uint8_t> bytes;
   std::string problem;
   if (path == kStandardInputName) {
@@ -111,7 +111,15 @@ Image ReadImageFile(const std::string& path, RowListener* listener) {
   if (!problem.empty()) {
     throw UsageError(problem);
   }
-  return DecodeImage(bytes, path == kStandardInputName ? "standard input" : path, listener);
+  return bytes;
+}
+
+std::string ImageFileName(const std::string& path) {
+  return path == kStandardInputName ? "standard input" : path;
+}
+
+Image ReadImageFile(const std::string& path, RowListener* listener) {
+  return DecodeImage(ReadImageBytes(path), ImageFileName(path), listener);
 }
 
 ImageFormat ImageFormatForName(const std::string& path) {

@@ -16,6 +16,10 @@ namespace slidepack::tooling {
 // JPEG, truncated, corrupt, too large to hold. A listener is told of rows as they are decoded.
 Image ReadImageFile(const std::string& path, RowListener* listener = nullptr);
 
+// The file's bytes, as ReadImageFile reads them, and the name its messages give the file.
+std::vector<std::uint8_t> ReadImageBytes(const std::string& path);
+std::string ImageFileName(const std::string& path);
+
 // Same, from bytes already in memory; name is only used in messages.
 Image DecodeImage(const std::vector<std::uint8_t>& bytes, const std::string& name,
                   RowListener* listener = nullptr);

@@ -12,6 +12,8 @@
 #include <optional>
 #include <thread>
 
+#include "tools/images/jpeg_reader.h"
+#include "tools/images/jpeg_strips.h"
 #include "tools/preview/progress_bar.h"
 
 namespace slidepack::tooling {
@@ -179,44 +181,136 @@ class Pipeline final : public RowListener {
   std::optional<ProgressBar> bar_;
 };
 
+// Runs work(i) for i in [0, count) on up to `threads` threads, this one among them; the first
+// exception stops the rest and is rethrown.
+template <class Work>
+void ParallelFor(int threads, int count, const Work& work) {
+  std::atomic<int> next{0};
+  std::mutex mutex;
+  std::exception_ptr failure;
+  const auto body = [&] {
+    try {
+      for (int i = next++; i < count; i = next++) {
+        work(i);
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!failure) {
+        failure = std::current_exception();
+      }
+      next = count;
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < std::min(threads, count); ++t) {
+    try {
+      pool.emplace_back(body);
+    } catch (const std::exception&) {
+      break;  // no more threads to be had: those running share the work
+    }
+  }
+  body();
+  for (std::thread& thread : pool) {
+    thread.join();
+  }
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+}
+
+// A JPEG made of independent restart intervals (see PlanJpegStrips) decoded on every thread, a
+// strip of intervals each. False, with the image empty, for any other file or any trouble: the
+// whole decoder then reads it and says what is wrong.
+bool DecodeJpegInStrips(const std::vector<std::uint8_t>& bytes, int threads, Image& image) {
+  JpegStripPlan plan;
+  if (threads < 2 || !LooksLikeJpeg(bytes.data(), bytes.size()) ||
+      !PlanJpegStrips(bytes.data(), bytes.size(), plan) ||
+      !CheckImageFitsInMemory(static_cast<std::uint64_t>(plan.width),
+                              static_cast<std::uint64_t>(plan.height))
+           .empty() ||
+      !AllocateImage(image, plan.width, plan.height, 3)) {
+    return false;
+  }
+  constexpr int kRowsPerStrip = 64;
+  const std::size_t intervals = plan.intervalStart.size();
+  const std::size_t perStrip =
+      static_cast<std::size_t>(std::max(1, kRowsPerStrip / plan.rowsPerInterval));
+  const int strips = static_cast<int>((intervals + perStrip - 1) / perStrip);
+  std::atomic<bool> good{true};
+  const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 3;
+  ParallelFor(threads, strips, [&](int strip) {
+    const std::size_t first = static_cast<std::size_t>(strip) * perStrip;
+    const std::size_t last = std::min(intervals, first + perStrip);
+    Image part;
+    const std::vector<std::uint8_t> jpeg = JpegOfIntervals(plan, bytes.data(), first, last);
+    const int row = static_cast<int>(first) * plan.rowsPerInterval;
+    const int rows =
+        std::min(image.height - row, static_cast<int>(last - first) * plan.rowsPerInterval);
+    if (!DecodeJpeg(jpeg.data(), jpeg.size(), part).empty() || part.width != image.width ||
+        part.channels != 3 || part.height != rows) {
+      good = false;
+      return;
+    }
+    std::memcpy(image.Row(row), part.pixels.data(),
+                rowBytes * static_cast<std::size_t>(part.height));
+  });
+  if (!good) {
+    image = Image{};
+  }
+  return good;
+}
+
 }  // namespace
 
 AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format, bool sideBySide,
                                     const BandWorkerMaker& makeWorker, const WorkOptions& options) {
   const auto start = std::chrono::steady_clock::now();
+  const auto elapsed = [&start] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
   AdjustedPhotograph result;
   result.threads = options.threads > 0 ? options.threads : DefaultThreadCount();
+  const std::vector<std::uint8_t> bytes = ReadImageBytes(path);
   Pipeline pipeline(format, sideBySide, makeWorker, options);
-  // This thread decodes, then joins the others; they wait for rows meanwhile.
-  std::vector<std::thread> pool;
-  for (int t = 1; t < result.threads; ++t) {
-    try {
-      pool.emplace_back([&pipeline] { pipeline.Work(); });
-    } catch (const std::exception&) {
-      result.threads = t;
-      break;  // no more threads to be had: those running share the work
-    }
-  }
-  std::exception_ptr decodingFailure;
-  try {
-    result.photo = ReadImageFile(path, &pipeline);
+  if (DecodeJpegInStrips(bytes, result.threads, result.photo)) {
+    pipeline.RowsDecoded(result.photo, 0);
+    pipeline.RowsDecoded(result.photo, result.photo.height);
     pipeline.DecodingEnded(true);
-  } catch (...) {
-    decodingFailure = std::current_exception();
-    pipeline.DecodingEnded(false);
-  }
-  if (!decodingFailure) {
-    pipeline.Work();
-  }
-  for (std::thread& thread : pool) {
-    thread.join();
-  }
-  if (decodingFailure) {
-    std::rethrow_exception(decodingFailure);
+    result.decodedAfter = elapsed();
+    ParallelFor(result.threads, result.threads, [&pipeline](int) { pipeline.Work(); });
+  } else {
+    // This thread decodes, then joins the others; they wait for rows meanwhile.
+    std::vector<std::thread> pool;
+    for (int t = 1; t < result.threads; ++t) {
+      try {
+        pool.emplace_back([&pipeline] { pipeline.Work(); });
+      } catch (const std::exception&) {
+        result.threads = t;
+        break;  // no more threads to be had: those running share the work
+      }
+    }
+    std::exception_ptr decodingFailure;
+    try {
+      result.photo = DecodeImage(bytes, ImageFileName(path), &pipeline);
+      pipeline.DecodingEnded(true);
+      result.decodedAfter = elapsed();
+    } catch (...) {
+      decodingFailure = std::current_exception();
+      pipeline.DecodingEnded(false);
+    }
+    if (!decodingFailure) {
+      pipeline.Work();
+    }
+    for (std::thread& thread : pool) {
+      thread.join();
+    }
+    if (decodingFailure) {
+      std::rethrow_exception(decodingFailure);
+    }
   }
   pipeline.RethrowFailure();
   result.file = pipeline.Finish();
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.seconds = elapsed();
   return result;
 }
 
@@ -225,40 +319,10 @@ std::vector<std::uint8_t> EncodeImage(const Image& image, ImageFormat format,
   const std::unique_ptr<StripEncoder> encoder =
       MakeStripEncoder(format, image.width, image.height, image.channels);
   const std::size_t rowBytes = static_cast<std::size_t>(image.width) * image.channels;
-  const int strips = encoder->Strips();
-  const int threads =
-      std::min(strips, options.threads > 0 ? options.threads : DefaultThreadCount());
-  std::atomic<int> next{0};
-  std::mutex mutex;
-  std::exception_ptr failure;
-  const auto work = [&] {
-    try {
-      for (int s = next++; s < strips; s = next++) {
-        encoder->EncodeStrip(s, image.Row(encoder->FirstRow(s)), rowBytes);
-      }
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (!failure) {
-        failure = std::current_exception();
-      }
-      next = strips;
-    }
-  };
-  std::vector<std::thread> pool;
-  for (int t = 1; t < threads; ++t) {
-    try {
-      pool.emplace_back(work);
-    } catch (const std::exception&) {
-      break;  // no more threads to be had: those running share the work
-    }
-  }
-  work();
-  for (std::thread& thread : pool) {
-    thread.join();
-  }
-  if (failure) {
-    std::rethrow_exception(failure);
-  }
+  ParallelFor(options.threads > 0 ? options.threads : DefaultThreadCount(), encoder->Strips(),
+              [&](int strip) {
+                encoder->EncodeStrip(strip, image.Row(encoder->FirstRow(strip)), rowBytes);
+              });
   return encoder->Finish();
 }
 

@@ -23,6 +23,7 @@ struct AdjustedPhotograph {
   std::vector<std::uint8_t> file;  // the picture encoded
   int threads = 1;                 // threads the work ran on
   double seconds = 0;              // reading, decoding, adjusting and encoding
+  double decodedAfter = 0;         // seconds until the last row was decoded
 };
 
 // Reads the photograph at path ("-": standard input), adjusts it and encodes it in format, the

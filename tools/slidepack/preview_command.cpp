@@ -159,10 +159,12 @@ int RunPhotoPreview(const PreviewOptions& options, const PackagerDescriptor& job
   if (options.verbose) {
     char line[200];
     const double megapixels = static_cast<double>(photo.PixelCount()) / 1e6;
-    std::snprintf(line, sizeof line,
-                  "read, adjusted and wrote %.1f megapixels on %d thread%s in %.3f s: %.1f MP/s\n",
-                  megapixels, adjusted.threads, adjusted.threads == 1 ? "" : "s", adjusted.seconds,
-                  adjusted.seconds > 0 ? megapixels / adjusted.seconds : 0.0);
+    std::snprintf(
+        line, sizeof line,
+        "read, adjusted and encoded %.1f megapixels on %d thread%s in %.3f s (%.1f MP/s), "
+        "the last row decoded after %.3f s\n",
+        megapixels, adjusted.threads, adjusted.threads == 1 ? "" : "s", adjusted.seconds,
+        adjusted.seconds > 0 ? megapixels / adjusted.seconds : 0.0, adjusted.decodedAfter);
     note += line;
   }
   Note(options, note);
