@@ -316,6 +316,10 @@ AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format,
 
 std::vector<std::uint8_t> EncodeImage(const Image& image, ImageFormat format,
                                       const WorkOptions& options) {
+  constexpr std::size_t kLargePicture = std::size_t{1} << 20;
+  if (image.PixelCount() < kLargePicture) {
+    return EncodeImage(image, format);  // as small as libpng makes it; one thread is plenty
+  }
   const std::unique_ptr<StripEncoder> encoder =
       MakeStripEncoder(format, image.width, image.height, image.channels);
   const std::size_t rowBytes = static_cast<std::size_t>(image.width) * image.channels;

@@ -34,7 +34,7 @@ struct AdjustedPhotograph {
 AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format, bool sideBySide,
                                     const BandWorkerMaker& makeWorker, const WorkOptions& options);
 
-// EncodeImage on every thread, a strip at a time.
+// EncodeImage on every thread, a strip at a time (a picture of under a megapixel on this one).
 std::vector<std::uint8_t> EncodeImage(const Image& image, ImageFormat format,
                                       const WorkOptions& options);
 

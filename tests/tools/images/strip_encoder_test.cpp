@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: MIT
+// Pictures encoded in strips: PNG keeps every pixel, JPEG decodes to what one libjpeg pass over
+// the whole picture gives, and a JPEG of whole-row restart intervals splits into strips that
+// decode to its own rows.
+#include "tools/images/strip_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
+#include "support/test_images.h"
+#include "tools/images/image_file.h"
+#include "tools/images/jpeg_strips.h"
+
+namespace slidepack::tooling {
+namespace {
+
+std::vector<std::uint8_t> Rgb(const Image& image) {
+  std::vector<std::uint8_t> rgb;
+  for (std::size_t i = 0; i < image.PixelCount(); ++i) {
+    const std::uint8_t* p = image.pixels.data() + i * static_cast<std::size_t>(image.channels);
+    rgb.insert(rgb.end(), p, p + 3);
+  }
+  return rgb;
+}
+
+struct Size {
+  int width;
+  int height;
+  int channels;
+};
+
+// Sizes with several strips and a short last one, one strip only, and rows that end mid-MCU.
+const Size kSizes[] = {{1100, 1000, 3}, {1500, 777, 4}, {2000, 300, 3}, {37, 29, 3}, {8, 8, 4}};
+
+TEST(StripEncoder, PngKeepsEveryPixelWhereverTheStripsFall) {
+  for (const Size& size : kSizes) {
+    const Image photo = testing::SyntheticPhoto(size.width, size.height, 3, size.channels);
+    const std::unique_ptr<StripEncoder> encoder =
+        MakeStripEncoder(ImageFormat::kPng, size.width, size.height, size.channels);
+    // Out of order, as threads finish them.
+    for (int s = encoder->Strips() - 1; s >= 0; --s) {
+      encoder->EncodeStrip(s, photo.Row(encoder->FirstRow(s)),
+                           static_cast<std::size_t>(size.width) * size.channels);
+    }
+    const Image back = DecodeImage(encoder->Finish(), "strips.png");
+    EXPECT_EQ(back.channels, size.channels) << size.width;
+    EXPECT_EQ(back.pixels, photo.pixels) << size.width << "x" << size.height;
+  }
+}
+
+TEST(StripEncoder, JpegDecodesToWhatOneWholeEncodingGives) {
+  for (const Size& size : kSizes) {
+    const Image photo = testing::SyntheticPhoto(size.width, size.height, 5, size.channels);
+    const std::vector<std::uint8_t> strips = EncodeImage(photo, ImageFormat::kJpeg);
+    const std::vector<std::uint8_t> whole =
+        testing::WriteJpeg(size.width, size.height, JCS_RGB, Rgb(photo));
+    EXPECT_EQ(DecodeImage(strips, "strips.jpg").pixels, DecodeImage(whole, "whole.jpg").pixels)
+        << size.width << "x" << size.height;
+  }
+}
+
+TEST(JpegStrips, TheToolsJpegSplitsIntoStripsOfItsOwnRows) {
+  const Image photo = testing::SyntheticPhoto(300, 203, 7);
+  const std::vector<std::uint8_t> jpeg = EncodeImage(photo, ImageFormat::kJpeg);
+  const Image whole = DecodeImage(jpeg, "whole.jpg");
+  JpegStripPlan plan;
+  ASSERT_TRUE(PlanJpegStrips(jpeg.data(), jpeg.size(), plan));
+  EXPECT_EQ(plan.rowsPerInterval, 8);
+  ASSERT_EQ(plan.intervalStart.size(), 26u);  // 203 rows in rows of 8
+  // Strips of 3 intervals, the last one short, put together again.
+  std::vector<std::uint8_t> rows;
+  for (std::size_t first = 0; first < plan.intervalStart.size(); first += 3) {
+    const std::size_t last = std::min(plan.intervalStart.size(), first + 3);
+    const Image part = DecodeImage(JpegOfIntervals(plan, jpeg.data(), first, last), "part.jpg");
+    EXPECT_EQ(part.height, static_cast<int>(std::min<std::size_t>(24, 203 - first * 8)));
+    rows.insert(rows.end(), part.pixels.begin(), part.pixels.end());
+  }
+  EXPECT_EQ(rows, whole.pixels);
+}
+
+TEST(JpegStrips, OtherJpegsAreLeftToTheWholeDecoder) {
+  const Image photo = testing::SyntheticPhoto(64, 64, 9);
+  JpegStripPlan plan;
+  const std::vector<std::uint8_t> noRestarts = testing::WriteJpeg(64, 64, JCS_RGB, Rgb(photo));
+  EXPECT_FALSE(PlanJpegStrips(noRestarts.data(), noRestarts.size(), plan));
+  std::vector<std::uint8_t> cut = EncodeImage(photo, ImageFormat::kJpeg);
+  cut.resize(cut.size() / 2);
+  EXPECT_FALSE(PlanJpegStrips(cut.data(), cut.size(), plan));
+  std::vector<std::uint8_t> strayMarker = EncodeImage(photo, ImageFormat::kJpeg);
+  strayMarker[strayMarker.size() - 40] = 0xFF;
+  strayMarker[strayMarker.size() - 39] = 0xC4;
+  EXPECT_FALSE(PlanJpegStrips(strayMarker.data(), strayMarker.size(), plan));
+  EXPECT_FALSE(PlanJpegStrips(nullptr, 0, plan));
+}
+
+}  // namespace
+}  // namespace slidepack::tooling
