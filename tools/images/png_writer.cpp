@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tools/files/tool_error.h"
+#include "tools/images/png_strips.h"
 
 namespace slidepack::tooling {
 
@@ -66,10 +67,11 @@ void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
   out.push_back(static_cast<std::uint8_t>(value));
 }
 
+constexpr std::size_t kLargestChunk = std::size_t{1} << 30;
+
 // Appends a chunk, or several of the same type when the data is larger than a chunk is best made.
 void PutChunks(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data,
                std::size_t size) {
-  constexpr std::size_t kLargestChunk = std::size_t{1} << 30;
   std::size_t done = 0;
   do {
     const std::size_t part = std::min(size - done, kLargestChunk);
@@ -172,6 +174,14 @@ class PngStrips final : public StripEncoder {
     PutChunks(file, "IHDR", header.data(), header.size());
     const std::uint8_t intent = 0;  // sRGB, perceptual: what libpng writes for an 8-bit image
     PutChunks(file, "sRGB", &intent, 1);
+    // How the strips lie, for a reader that decodes them on many threads: one IDAT a strip.
+    if (std::all_of(
+            compressed_.begin(), compressed_.end(),
+            [](const std::vector<std::uint8_t>& strip) { return strip.size() <= kLargestChunk; })) {
+      std::vector<std::uint8_t> rows;
+      PutBigEndian(rows, static_cast<std::uint32_t>(rowsPerStrip_));
+      PutChunks(file, kPngStripChunk, rows.data(), rows.size());
+    }
     uLong checksum = 1;
     for (std::size_t s = 0; s < compressed_.size(); ++s) {
       PutChunks(file, "IDAT", compressed_[s].data(), compressed_[s].size());

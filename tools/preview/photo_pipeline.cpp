@@ -14,6 +14,7 @@
 
 #include "tools/images/jpeg_reader.h"
 #include "tools/images/jpeg_strips.h"
+#include "tools/images/png_strips.h"
 #include "tools/preview/progress_bar.h"
 
 namespace slidepack::tooling {
@@ -260,6 +261,34 @@ bool DecodeJpegInStrips(const std::vector<std::uint8_t>& bytes, int threads, Ima
   return good;
 }
 
+// A PNG in the tool's strips (see PlanPngStrips) decoded on every thread, a strip each. False,
+// with the image empty, for any other file or any trouble, as DecodeJpegInStrips.
+bool DecodePngInStrips(const std::vector<std::uint8_t>& bytes, int threads, Image& image) {
+  PngStripPlan plan;
+  if (threads < 2 || !PlanPngStrips(bytes.data(), bytes.size(), plan) ||
+      !CheckImageFitsInMemory(static_cast<std::uint64_t>(plan.width),
+                              static_cast<std::uint64_t>(plan.height))
+           .empty() ||
+      !AllocateImage(image, plan.width, plan.height, plan.channels)) {
+    return false;
+  }
+  const int strips = static_cast<int>(plan.chunkAt.size());
+  std::vector<std::uint32_t> checksums(static_cast<std::size_t>(strips));
+  std::atomic<bool> good{true};
+  const std::size_t rowBytes = static_cast<std::size_t>(image.width) * image.channels;
+  ParallelFor(threads, strips, [&](int strip) {
+    if (!DecodePngStrip(plan, bytes.data(), strip, image.Row(strip * plan.rowsPerStrip), rowBytes,
+                        checksums[static_cast<std::size_t>(strip)])) {
+      good = false;
+    }
+  });
+  if (!good || CombinedChecksum(plan, checksums) != plan.checksum) {
+    image = Image{};
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format, bool sideBySide,
@@ -272,7 +301,8 @@ AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format,
   result.threads = options.threads > 0 ? options.threads : DefaultThreadCount();
   const std::vector<std::uint8_t> bytes = ReadImageBytes(path);
   Pipeline pipeline(format, sideBySide, makeWorker, options);
-  if (DecodeJpegInStrips(bytes, result.threads, result.photo)) {
+  if (DecodeJpegInStrips(bytes, result.threads, result.photo) ||
+      DecodePngInStrips(bytes, result.threads, result.photo)) {
     pipeline.RowsDecoded(result.photo, 0);
     pipeline.RowsDecoded(result.photo, result.photo.height);
     pipeline.DecodingEnded(true);

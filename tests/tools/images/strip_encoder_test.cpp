@@ -15,6 +15,7 @@
 #include "support/test_images.h"
 #include "tools/images/image_file.h"
 #include "tools/images/jpeg_strips.h"
+#include "tools/images/png_strips.h"
 
 namespace slidepack::tooling {
 namespace {
@@ -96,6 +97,67 @@ TEST(JpegStrips, OtherJpegsAreLeftToTheWholeDecoder) {
   strayMarker[strayMarker.size() - 39] = 0xC4;
   EXPECT_FALSE(PlanJpegStrips(strayMarker.data(), strayMarker.size(), plan));
   EXPECT_FALSE(PlanJpegStrips(nullptr, 0, plan));
+}
+
+// A chunk's data and CRC, found by type.
+std::uint8_t* ChunkData(std::vector<std::uint8_t>& png, const char* type, int nth = 0) {
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t length = std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 |
+                               std::size_t{png[at + 2]} << 8 | png[at + 3];
+    if (std::memcmp(png.data() + at + 4, type, 4) == 0 && nth-- == 0) {
+      return png.data() + at + 8;
+    }
+    at += 12 + length;
+  }
+  return nullptr;
+}
+
+TEST(PngStrips, TheToolsPngSplitsIntoStripsOfItsOwnRows) {
+  for (const int channels : {3, 4}) {
+    const Image photo = testing::SyntheticPhoto(1200, 1000, 13, channels);
+    const std::vector<std::uint8_t> png = EncodeImage(photo, ImageFormat::kPng);
+    PngStripPlan plan;
+    ASSERT_TRUE(PlanPngStrips(png.data(), png.size(), plan));
+    EXPECT_EQ(plan.channels, channels);
+    ASSERT_GT(plan.chunkAt.size(), 2u);
+    Image back;
+    ASSERT_TRUE(AllocateImage(back, plan.width, plan.height, plan.channels));
+    std::vector<std::uint32_t> checksums(plan.chunkAt.size());
+    // Last strip first: each stands on its own.
+    for (int s = static_cast<int>(plan.chunkAt.size()) - 1; s >= 0; --s) {
+      ASSERT_TRUE(DecodePngStrip(plan, png.data(), s, back.Row(s * plan.rowsPerStrip),
+                                 1200 * static_cast<std::size_t>(channels),
+                                 checksums[static_cast<std::size_t>(s)]));
+    }
+    EXPECT_EQ(CombinedChecksum(plan, checksums), plan.checksum);
+    EXPECT_EQ(back.pixels, photo.pixels);
+  }
+}
+
+TEST(PngStrips, OtherPngsAndBrokenStripsAreLeftToTheWholeDecoder) {
+  const Image photo = testing::SyntheticPhoto(1200, 1000, 17);
+  PngStripPlan plan;
+  // libpng's own file: one stream cut into chunks anywhere.
+  testing::PngSpec spec{1200, 1000, 2, 8, false, {}, {}, {}};
+  for (const std::uint8_t sample : photo.pixels) {
+    spec.samples.push_back(sample);
+  }
+  const std::vector<std::uint8_t> libpng = testing::WritePng(spec);
+  EXPECT_FALSE(PlanPngStrips(libpng.data(), libpng.size(), plan));
+  // A chunk that bears on the pixels (transparency) before the strips.
+  std::vector<std::uint8_t> png = EncodeImage(photo, ImageFormat::kPng);
+  std::vector<std::uint8_t> renamed = png;
+  std::memcpy(ChunkData(renamed, "sRGB") - 4, "tRNS", 4);
+  EXPECT_FALSE(PlanPngStrips(renamed.data(), renamed.size(), plan));
+  // A strip whose bytes were changed: its CRC no longer matches.
+  ASSERT_TRUE(PlanPngStrips(png.data(), png.size(), plan));
+  ChunkData(png, "IDAT", 1)[100] ^= 0x10;
+  std::vector<std::uint8_t> rows(plan.rowsPerStrip * std::size_t{3600});
+  std::uint32_t checksum = 0;
+  EXPECT_FALSE(DecodePngStrip(plan, png.data(), 1, rows.data(), 3600, checksum));
+  EXPECT_TRUE(DecodePngStrip(plan, png.data(), 2, rows.data(), 3600, checksum));
+  png.resize(png.size() / 2);
+  EXPECT_FALSE(PlanPngStrips(png.data(), png.size(), plan));
 }
 
 }  // namespace
