@@ -37,8 +37,8 @@ std::vector<std::uint8_t> EncodePng(const Image& image);
 // A large picture's PNG in strips of about a megabyte: each strip filtered and deflated on its
 // own (its first row by the left neighbour alone, the others by the row above) and ended with a
 // flush to a byte boundary, so that the strips join into one zlib stream, one IDAT after another.
-// A photograph's noise leaves little for zlib's harder levels to find, so the strips use a fast
-// one.
+// A photograph's noise leaves little for zlib's matches to find, so the strips are coded as runs
+// and Huffman codes alone.
 std::unique_ptr<StripEncoder> MakePngStripEncoder(int width, int height, int channels);
 
 }  // namespace slidepack::tooling

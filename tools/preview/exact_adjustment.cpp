@@ -24,7 +24,7 @@ constexpr std::size_t kMemoFrom = std::size_t{1} << 16;
 constexpr std::size_t kBlock = 1024;
 constexpr std::size_t kSeenSlots = 2048;  // a power of two, twice the block
 // How far ahead of the pixel being looked up its memo entry is fetched into the cache.
-constexpr std::size_t kPrefetchAhead = 16;
+constexpr std::size_t kPrefetchAhead = 32;
 
 std::uint32_t Key(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];

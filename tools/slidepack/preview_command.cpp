@@ -143,7 +143,10 @@ int RunPhotoPreview(const PreviewOptions& options, const PackagerDescriptor& job
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   const tooling::Image& photo = adjusted.photo;
+  const auto writing = std::chrono::steady_clock::now();
   tooling::WriteOutputFile(options.output, adjusted.file);
+  const double written =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - writing).count();
 
   const bool toStandardOutput = options.output == tooling::kStandardOutputName;
   std::string note = (toStandardOutput ? std::string("standard output") : options.output) + ": " +
@@ -162,9 +165,9 @@ int RunPhotoPreview(const PreviewOptions& options, const PackagerDescriptor& job
     std::snprintf(
         line, sizeof line,
         "read, adjusted and encoded %.1f megapixels on %d thread%s in %.3f s (%.1f MP/s), "
-        "the last row decoded after %.3f s\n",
+        "the last row decoded after %.3f s; written in %.3f s\n",
         megapixels, adjusted.threads, adjusted.threads == 1 ? "" : "s", adjusted.seconds,
-        adjusted.seconds > 0 ? megapixels / adjusted.seconds : 0.0, adjusted.decodedAfter);
+        adjusted.seconds > 0 ? megapixels / adjusted.seconds : 0.0, adjusted.decodedAfter, written);
     note += line;
   }
   Note(options, note);
