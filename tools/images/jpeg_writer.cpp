@@ -136,38 +136,35 @@ class JpegStrips final : public StripEncoder {
     }
   }
 
-  std::vector<std::uint8_t> Finish() override {
-    std::vector<std::uint8_t>& first = strips_.front();
-    // The first strip's frame header says its own height; the file's is the whole picture's.
-    for (std::size_t at = 2; at + 9 < scanStart_;) {
-      const std::uint8_t marker = first[at + 1];
-      if (marker == 0xC0) {
-        first[at + 5] = static_cast<std::uint8_t>(height_ >> 8);
-        first[at + 6] = static_cast<std::uint8_t>(height_);
-        break;
+  std::vector<std::uint8_t> Opening() override { return {}; }
+
+  std::vector<std::uint8_t> TakeStrip(int strip) override {
+    std::vector<std::uint8_t> piece;
+    std::vector<std::uint8_t>& bytes = strips_[static_cast<std::size_t>(strip)];
+    if (strip == 0) {
+      // The first strip's frame header says its own height; the file's is the whole picture's.
+      for (std::size_t at = 2; at + 9 < scanStart_;) {
+        if (bytes[at + 1] == 0xC0) {
+          bytes[at + 5] = static_cast<std::uint8_t>(height_ >> 8);
+          bytes[at + 6] = static_cast<std::uint8_t>(height_);
+          break;
+        }
+        at += 2 + (std::size_t{bytes[at + 2]} << 8 | bytes[at + 3]);
       }
-      at += 2 + (std::size_t{first[at + 2]} << 8 | first[at + 3]);
+      piece = std::move(bytes);
+    } else {
+      // A strip holds a multiple of eight restart intervals, so its last one is numbered 7 and
+      // the next strip's first, RST0 as it was written, follows in turn.
+      piece.reserve(bytes.size() + 2);
+      piece.push_back(0xFF);
+      piece.push_back(static_cast<std::uint8_t>(0xD0 + kRestartCycle - 1));
+      piece.insert(piece.end(), bytes.begin(), bytes.end());
     }
-    std::size_t size = 2;
-    for (const std::vector<std::uint8_t>& strip : strips_) {
-      size += strip.size() + 2;
-    }
-    std::vector<std::uint8_t> file;
-    file.reserve(size);
-    for (std::size_t s = 0; s < strips_.size(); ++s) {
-      if (s > 0) {
-        // A strip holds a multiple of eight restart intervals, so its last one is numbered 7
-        // and the next strip's first, RST0 as it was written, follows in turn.
-        file.push_back(0xFF);
-        file.push_back(static_cast<std::uint8_t>(0xD0 + kRestartCycle - 1));
-      }
-      file.insert(file.end(), strips_[s].begin(), strips_[s].end());
-      strips_[s] = {};
-    }
-    file.push_back(0xFF);
-    file.push_back(0xD9);
-    return file;
+    bytes = {};
+    return piece;
   }
+
+  std::vector<std::uint8_t> Closing() override { return {0xFF, 0xD9}; }
 
  private:
   // Whole cycles of restart intervals, about a megabyte of pixels.

@@ -162,15 +162,9 @@ class PngStrips final : public StripEncoder {
     compressed_[static_cast<std::size_t>(strip)] = std::move(out);
   }
 
-  std::vector<std::uint8_t> Finish() override {
+  std::vector<std::uint8_t> Opening() override {
     static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::size_t size = 64;
-    for (const std::vector<std::uint8_t>& strip : compressed_) {
-      size += strip.size() + 12;
-    }
-    std::vector<std::uint8_t> file;
-    file.reserve(size);
-    file.insert(file.end(), kSignature, kSignature + 8);
+    std::vector<std::uint8_t> file(kSignature, kSignature + 8);
     std::vector<std::uint8_t> header;
     PutBigEndian(header, static_cast<std::uint32_t>(width_));
     PutBigEndian(header, static_cast<std::uint32_t>(height_));
@@ -178,22 +172,36 @@ class PngStrips final : public StripEncoder {
     PutChunks(file, "IHDR", header.data(), header.size());
     const std::uint8_t intent = 0;  // sRGB, perceptual: what libpng writes for an 8-bit image
     PutChunks(file, "sRGB", &intent, 1);
-    // How the strips lie, for a reader that decodes them on many threads: one IDAT a strip.
-    if (std::all_of(
-            compressed_.begin(), compressed_.end(),
-            [](const std::vector<std::uint8_t>& strip) { return strip.size() <= kLargestChunk; })) {
+    // How the strips lie, for a reader that decodes them on many threads: one IDAT a strip,
+    // which a strip's deflate data always fits unless a row alone is near a gigabyte.
+    if (OneChunkAStrip()) {
       std::vector<std::uint8_t> rows;
       PutBigEndian(rows, static_cast<std::uint32_t>(rowsPerStrip_));
       PutChunks(file, kPngStripChunk, rows.data(), rows.size());
     }
+    return file;
+  }
+
+  std::vector<std::uint8_t> TakeStrip(int strip) override {
+    std::vector<std::uint8_t>& compressed = compressed_[static_cast<std::size_t>(strip)];
+    if (OneChunkAStrip() && compressed.size() > kLargestChunk) {
+      throw RunError("cannot encode PNG: a strip does not fit one chunk");
+    }
+    std::vector<std::uint8_t> chunks;
+    chunks.reserve(compressed.size() + 12);
+    PutChunks(chunks, "IDAT", compressed.data(), compressed.size());
+    compressed = {};
+    return chunks;
+  }
+
+  std::vector<std::uint8_t> Closing() override {
     uLong checksum = 1;
-    for (std::size_t s = 0; s < compressed_.size(); ++s) {
-      PutChunks(file, "IDAT", compressed_[s].data(), compressed_[s].size());
+    for (std::size_t s = 0; s < checksums_.size(); ++s) {
       const std::size_t raw = static_cast<std::size_t>(RowsOf(static_cast<int>(s))) *
                               (static_cast<std::size_t>(width_) * channels_ + 1);
       checksum = adler32_combine(checksum, checksums_[s], static_cast<z_off_t>(raw));
-      compressed_[s] = {};
     }
+    std::vector<std::uint8_t> file;
     std::vector<std::uint8_t> trailer;
     PutBigEndian(trailer, static_cast<std::uint32_t>(checksum));
     PutChunks(file, "IDAT", trailer.data(), trailer.size());
@@ -211,6 +219,12 @@ class PngStrips final : public StripEncoder {
     const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
     const std::size_t rows = (std::size_t{1} << 20) / (bytes + 1);
     return static_cast<int>(std::clamp<std::size_t>(rows, 1, 4096));
+  }
+
+  bool OneChunkAStrip() const {
+    const std::size_t raw = static_cast<std::size_t>(rowsPerStrip_) *
+                            (static_cast<std::size_t>(width_) * channels_ + 1);
+    return raw < kLargestChunk / 2;  // deflate never grows data by half
   }
 
   std::vector<std::vector<std::uint8_t>> compressed_;

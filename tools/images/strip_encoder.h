@@ -31,8 +31,23 @@ class StripEncoder {
   // threads. Throws ToolError when the encoder fails.
   virtual void EncodeStrip(int strip, const std::uint8_t* rows, std::size_t stride) = 0;
 
-  // The file, once every strip is encoded; the strips' bytes are released.
-  virtual std::vector<std::uint8_t> Finish() = 0;
+  // The file in pieces, in order: Opening(), then TakeStrip(s) for each strip in turn once it is
+  // encoded (its bytes are released), then Closing() once every strip is taken. Throw ToolError.
+  virtual std::vector<std::uint8_t> Opening() = 0;
+  virtual std::vector<std::uint8_t> TakeStrip(int strip) = 0;
+  virtual std::vector<std::uint8_t> Closing() = 0;
+
+  // The whole file, once every strip is encoded.
+  std::vector<std::uint8_t> Finish() {
+    std::vector<std::uint8_t> file = Opening();
+    for (int s = 0; s < Strips(); ++s) {
+      const std::vector<std::uint8_t> piece = TakeStrip(s);
+      file.insert(file.end(), piece.begin(), piece.end());
+    }
+    const std::vector<std::uint8_t> closing = Closing();
+    file.insert(file.end(), closing.begin(), closing.end());
+    return file;
+  }
 
  protected:
   int width_;

@@ -7,11 +7,13 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "tools/files/output_file.h"
 #include "tools/images/jpeg_reader.h"
 #include "tools/images/jpeg_strips.h"
 #include "tools/images/png_strips.h"
@@ -24,9 +26,15 @@ namespace {
 // tells it of rows (RowListener); every thread takes strips until none is left or one fails.
 class Pipeline final : public RowListener {
  public:
+  // sink takes the file's bytes in order, on whichever thread has them; it may throw.
+  using Sink = std::function<void(std::vector<std::uint8_t>)>;
   Pipeline(ImageFormat format, bool sideBySide, const BandWorkerMaker& makeWorker,
-           const WorkOptions& options)
-      : format_(format), sideBySide_(sideBySide), makeWorker_(makeWorker), options_(options) {}
+           const WorkOptions& options, Sink sink)
+      : format_(format),
+        sideBySide_(sideBySide),
+        makeWorker_(makeWorker),
+        options_(options),
+        sink_(std::move(sink)) {}
 
   void RowsDecoded(Image& image, int rows) noexcept override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -37,6 +45,7 @@ class Pipeline final : public RowListener {
       channels_ = image.channels;
       try {
         encoder_ = MakeStripEncoder(format_, sideBySide_ ? 2 * width_ : width_, height_, channels_);
+        encoded_.assign(static_cast<std::size_t>(encoder_->Strips()), false);
         if (options_.progressLabel != nullptr) {
           bar_.emplace(options_.progressLabel, static_cast<std::uint64_t>(encoder_->Strips()));
         }
@@ -94,13 +103,15 @@ class Pipeline final : public RowListener {
           idle_.notify_all();
           throw;
         }
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         --busy_;
         ++stripsDone_;
+        encoded_[static_cast<std::size_t>(strip)] = true;
         if (bar_) {
           bar_->Update(static_cast<std::uint64_t>(stripsDone_));
         }
         idle_.notify_all();
+        Emit(lock);
       }
     } catch (...) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -115,7 +126,16 @@ class Pipeline final : public RowListener {
     }
   }
 
-  std::vector<std::uint8_t> Finish() { return encoder_->Finish(); }
+  // Hands the strips not yet written to the sink, then the file's end.
+  void Finish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    Emit(lock);
+    if (failed_ || encoder_ == nullptr) {
+      return;
+    }
+    lock.unlock();
+    sink_(encoder_->Closing());
+  }
 
  private:
   // Whether the next strip can be taken: its rows decoded, or no strip left to take.
@@ -127,6 +147,33 @@ class Pipeline final : public RowListener {
       return true;
     }
     return decodedRows_ >= encoder_->FirstRow(nextStrip_) + encoder_->RowsOf(nextStrip_);
+  }
+
+  // Hands the strips encoded so far, in order, to the sink: one thread at a time, and only once
+  // decoding has ended well, so that a photograph found broken writes nothing.
+  void Emit(std::unique_lock<std::mutex>& lock) {
+    if (!decodingEnded_ || failed_ || writing_ || encoder_ == nullptr) {
+      return;
+    }
+    writing_ = true;
+    try {
+      while (!failed_ && nextToWrite_ < encoder_->Strips() &&
+             encoded_[static_cast<std::size_t>(nextToWrite_)]) {
+        const int strip = nextToWrite_++;
+        lock.unlock();
+        if (strip == 0) {
+          sink_(encoder_->Opening());
+        }
+        sink_(encoder_->TakeStrip(strip));
+        lock.lock();
+      }
+    } catch (...) {
+      if (!lock.owns_lock()) {
+        lock.lock();
+      }
+      Fail(std::current_exception());
+    }
+    writing_ = false;
   }
 
   void Fail(std::exception_ptr failure) {
@@ -173,6 +220,10 @@ class Pipeline final : public RowListener {
   int decodedRows_ = 0;
   int nextStrip_ = 0;
   int stripsDone_ = 0;
+  std::vector<bool> encoded_;  // by strip
+  int nextToWrite_ = 0;
+  bool writing_ = false;  // a thread is handing strips to the sink
+  const Sink sink_;
   int busy_ = 0;  // threads working on a strip
   std::uint8_t* pixels_ = nullptr;
   int width_ = 0;
@@ -292,7 +343,8 @@ bool DecodePngInStrips(const std::vector<std::uint8_t>& bytes, int threads, Imag
 }  // namespace
 
 AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format, bool sideBySide,
-                                    const BandWorkerMaker& makeWorker, const WorkOptions& options) {
+                                    const BandWorkerMaker& makeWorker, const WorkOptions& options,
+                                    const std::string& outputPath) {
   const auto start = std::chrono::steady_clock::now();
   const auto elapsed = [&start] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -300,7 +352,22 @@ AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format,
   AdjustedPhotograph result;
   result.threads = options.threads > 0 ? options.threads : DefaultThreadCount();
   const std::vector<std::uint8_t> bytes = ReadImageBytes(path);
-  Pipeline pipeline(format, sideBySide, makeWorker, options);
+  // Opened only once there is something to write: a photograph that cannot be read is reported
+  // before anything about the output.
+  std::optional<OutputFile> output;
+  Pipeline pipeline(format, sideBySide, makeWorker, options,
+                    [&output, &outputPath, &result](std::vector<std::uint8_t> piece) {
+                      if (!outputPath.empty()) {
+                        if (!output) {
+                          output.emplace(outputPath);
+                        }
+                        output->Write(piece);
+                      } else if (result.file.empty()) {
+                        result.file = std::move(piece);
+                      } else {
+                        result.file.insert(result.file.end(), piece.begin(), piece.end());
+                      }
+                    });
   if (DecodeJpegInStrips(bytes, result.threads, result.photo) ||
       DecodePngInStrips(bytes, result.threads, result.photo)) {
     pipeline.RowsDecoded(result.photo, 0);
@@ -338,9 +405,13 @@ AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format,
       std::rethrow_exception(decodingFailure);
     }
   }
+  pipeline.Finish();
   pipeline.RethrowFailure();
-  result.file = pipeline.Finish();
   result.seconds = elapsed();
+  if (output) {
+    output->Commit();
+    result.committedAfter = elapsed();
+  }
   return result;
 }
 

@@ -123,8 +123,8 @@ int RunPhotoPreview(const PreviewOptions& options, const PackagerDescriptor& job
         worker->Adjust(p, count, channels);
       };
     };
-    adjusted =
-        tooling::AdjustPhotograph(options.photo, format, options.sideBySide, makeWorker, work);
+    adjusted = tooling::AdjustPhotograph(options.photo, format, options.sideBySide, makeWorker,
+                                         work, options.output);
   } else {
     const auto start = std::chrono::steady_clock::now();
     const tooling::Image photo = tooling::ReadImageFile(options.photo);
@@ -141,12 +141,11 @@ int RunPhotoPreview(const PreviewOptions& options, const PackagerDescriptor& job
     adjusted.threads = options.threads > 0 ? options.threads : tooling::DefaultThreadCount();
     adjusted.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    tooling::WriteOutputFile(options.output, adjusted.file);
+    adjusted.committedAfter =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   const tooling::Image& photo = adjusted.photo;
-  const auto writing = std::chrono::steady_clock::now();
-  tooling::WriteOutputFile(options.output, adjusted.file);
-  const double written =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - writing).count();
 
   const bool toStandardOutput = options.output == tooling::kStandardOutputName;
   std::string note = (toStandardOutput ? std::string("standard output") : options.output) + ": " +
@@ -160,14 +159,14 @@ int RunPhotoPreview(const PreviewOptions& options, const PackagerDescriptor& job
   }
   note += report;
   if (options.verbose) {
-    char line[200];
+    char line[300];
     const double megapixels = static_cast<double>(photo.PixelCount()) / 1e6;
-    std::snprintf(
-        line, sizeof line,
-        "read, adjusted and encoded %.1f megapixels on %d thread%s in %.3f s (%.1f MP/s), "
-        "the last row decoded after %.3f s; written in %.3f s\n",
-        megapixels, adjusted.threads, adjusted.threads == 1 ? "" : "s", adjusted.seconds,
-        adjusted.seconds > 0 ? megapixels / adjusted.seconds : 0.0, adjusted.decodedAfter, written);
+    const double total = adjusted.committedAfter;
+    std::snprintf(line, sizeof line,
+                  "read, adjusted and wrote %.1f megapixels on %d thread%s in %.3f s (%.1f MP/s): "
+                  "the last row decoded after %.3f s, encoded after %.3f s\n",
+                  megapixels, adjusted.threads, adjusted.threads == 1 ? "" : "s", total,
+                  total > 0 ? megapixels / total : 0.0, adjusted.decodedAfter, adjusted.seconds);
     note += line;
   }
   Note(options, note);

@@ -5,6 +5,7 @@
 #include "tools/preview/photo_pipeline.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <stdexcept>
@@ -92,6 +93,13 @@ TEST(AdjustPhotograph, AnyThreadCountGivesTheBytesOfOneStepAfterAnother) {
               << input.name << " to " << (format == ImageFormat::kPng ? "PNG" : "JPEG") << ", "
               << threads << " threads" << (sideBySide ? ", side by side" : "");
         }
+        // Written to a file as the strips are done: the same bytes.
+        ExactAdjustment exact(kJob);
+        const std::string out = directory.Path("out");
+        const AdjustedPhotograph written =
+            AdjustPhotograph(path, format, sideBySide, Exact(exact), {3, nullptr}, out);
+        EXPECT_TRUE(written.file.empty());
+        EXPECT_EQ(testing::ReadBytes(out), expected) << input.name << " written to a file";
       }
     }
   }
@@ -108,13 +116,16 @@ TEST(AdjustPhotograph, ABrokenPhotographIsAUsageErrorOnAnyThreads) {
     for (const int threads : {1, 8}) {
       ExactAdjustment exact(kJob);
       try {
-        AdjustPhotograph(path, ImageFormat::kPng, false, Exact(exact), {threads, nullptr});
+        AdjustPhotograph(path, ImageFormat::kPng, false, Exact(exact), {threads, nullptr},
+                         directory.Path("out.png"));
         ADD_FAILURE() << input.name << " cut short was taken";
       } catch (const ToolError& error) {
         EXPECT_EQ(error.status(), kExitUsage);
         EXPECT_NE(std::string(error.what()).find("not a readable"), std::string::npos)
             << error.what();
       }
+      struct stat info {};
+      EXPECT_NE(stat(directory.Path("out.png").c_str(), &info), 0) << "an output was left";
     }
   }
 }
