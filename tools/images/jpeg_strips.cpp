@@ -2,6 +2,7 @@
 #include "jpeg_strips.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace slidepack::tooling {
 namespace {
@@ -100,7 +101,13 @@ bool PlanJpegStrips(const std::uint8_t* data, std::size_t size, JpegStripPlan& p
   plan.intervalEnd.reserve(intervals);
   plan.intervalStart.push_back(at);
   for (std::size_t i = at; i + 1 < size; ++i) {
-    if (data[i] != 0xFF || data[i + 1] == 0x00) {
+    // Markers start with 0xFF, about one byte in 256 of the data: skip to the next at once.
+    const void* found = std::memchr(data + i, 0xFF, size - 1 - i);
+    if (found == nullptr) {
+      break;
+    }
+    i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data);
+    if (data[i + 1] == 0x00) {
       continue;
     }
     const std::uint8_t marker = data[i + 1];
