@@ -67,7 +67,7 @@ bool PlanJpegStrips(const std::uint8_t* data, std::size_t size, JpegStripPlan& p
                segment[2] == 'i' && segment[3] == 'f') {
       return false;
     } else if (marker == 0xDA) {
-      if (!frame || interval == 0 || plan.width == 0 || plan.height == 0 ||
+      if (!frame || interval == 0 || plan.width == 0 || plan.height == 0 || length < 3 ||
           segment[0] != components) {
         return false;
       }

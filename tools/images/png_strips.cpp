@@ -95,7 +95,9 @@ bool PlanPngStrips(const std::uint8_t* data, std::size_t size, PngStripPlan& pla
     const std::uint8_t* type = data + at + 4;
     const std::uint8_t* content = type + 4;
     if (Is(type, "IDAT")) {
-      if (!header || plan.rowsPerStrip == 0) {
+      // The image data in one run of IDAT chunks, as a PNG decoder insists.
+      if (!header || plan.rowsPerStrip == 0 ||
+          (!idatAt.empty() && idatAt.back() + idatLength.back() + 8 != at)) {
         return false;
       }
       idatAt.push_back(at + 4);

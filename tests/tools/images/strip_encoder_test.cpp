@@ -5,6 +5,7 @@
 #include "tools/images/strip_encoder.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <vector>
@@ -149,6 +150,17 @@ TEST(PngStrips, OtherPngsAndBrokenStripsAreLeftToTheWholeDecoder) {
   std::vector<std::uint8_t> renamed = png;
   std::memcpy(ChunkData(renamed, "sRGB") - 4, "tRNS", 4);
   EXPECT_FALSE(PlanPngStrips(renamed.data(), renamed.size(), plan));
+  // A text chunk amid the IDATs: the image data is then not one run of chunks.
+  std::vector<std::uint8_t> split = png;
+  const std::size_t second =
+      static_cast<std::size_t>(ChunkData(split, "IDAT", 1) - split.data()) - 8;
+  std::vector<std::uint8_t> text = {0, 0, 0, 3, 't', 'E', 'X', 't', 'a', 0, 'b'};
+  const uLong crc = crc32(0, text.data() + 4, 7);
+  for (const int shift : {24, 16, 8, 0}) {
+    text.push_back(static_cast<std::uint8_t>(crc >> shift));
+  }
+  split.insert(split.begin() + static_cast<std::ptrdiff_t>(second), text.begin(), text.end());
+  EXPECT_FALSE(PlanPngStrips(split.data(), split.size(), plan));
   // A strip whose bytes were changed: its CRC no longer matches.
   ASSERT_TRUE(PlanPngStrips(png.data(), png.size(), plan));
   ChunkData(png, "IDAT", 1)[100] ^= 0x10;
