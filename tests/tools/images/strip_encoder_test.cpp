@@ -172,5 +172,55 @@ TEST(PngStrips, OtherPngsAndBrokenStripsAreLeftToTheWholeDecoder) {
   EXPECT_FALSE(PlanPngStrips(png.data(), png.size(), plan));
 }
 
+// Hostile bytes: the tool's own files with bytes changed, cut or both, read as the strip readers
+// read them. Each either stands, or is left to the whole decoder; none reads outside the file
+// (the sanitizer build checks that).
+TEST(StripReaders, ChangedAndCutFilesAreReadSafely) {
+  const Image photo = testing::SyntheticPhoto(640, 1700, 19);
+  const std::vector<std::uint8_t> files[] = {EncodeImage(photo, ImageFormat::kPng),
+                                             EncodeImage(photo, ImageFormat::kJpeg)};
+  std::uint32_t state = 2024;
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (const std::vector<std::uint8_t>& file : files) {
+    for (int trial = 0; trial < 150; ++trial) {
+      std::vector<std::uint8_t> bytes = file;
+      // Changes near the headers and strip boundaries matter most: half of them land in the
+      // first kilobytes.
+      for (int change = 0; change < 1 + trial % 3; ++change) {
+        const std::size_t span =
+            trial % 2 == 0 ? std::min<std::size_t>(bytes.size(), 4096) : bytes.size();
+        bytes[next() % span] = static_cast<std::uint8_t>(next());
+      }
+      if (trial % 5 == 0) {
+        bytes.resize(next() % bytes.size());
+      }
+      PngStripPlan png;
+      if (PlanPngStrips(bytes.data(), bytes.size(), png)) {
+        std::vector<std::uint8_t> rows(static_cast<std::size_t>(png.rowsPerStrip) * png.width *
+                                       png.channels);
+        std::uint32_t checksum = 0;
+        for (int s = 0; s < static_cast<int>(png.chunkAt.size()); ++s) {
+          DecodePngStrip(png, bytes.data(), s, rows.data(),
+                         static_cast<std::size_t>(png.width) * png.channels, checksum);
+        }
+      }
+      JpegStripPlan jpeg;
+      if (PlanJpegStrips(bytes.data(), bytes.size(), jpeg)) {
+        for (std::size_t first = 0; first < jpeg.intervalStart.size(); first += 8) {
+          const std::size_t last = std::min(jpeg.intervalStart.size(), first + 8);
+          try {
+            DecodeImage(JpegOfIntervals(jpeg, bytes.data(), first, last), "part.jpg");
+          } catch (const std::exception&) {
+            // the whole decoder's verdict stands; only reading safely is asked here
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace slidepack::tooling
