@@ -55,7 +55,11 @@ class Pipeline final : public RowListener {
       started_ = true;
     }
     decodedRows_ = rows;
-    ready_.notify_all();
+    // Waking the waiting threads costs the decoder, which sets the pace: only when a strip is
+    // complete (every few calls).
+    if (rows == 0 || StripReady() || rows == height_) {
+      ready_.notify_all();
+    }
   }
 
   void DecodingFailed() noexcept override {
