@@ -3,7 +3,7 @@
 // adjuster, each colour once) and via the grid packet (tetrahedral interpolation), on one thread
 // and on many, beside Little CMS applying the tool's device link (8-bit, its default optimised
 // transform, one transform per thread). Megapixels per second are in the MP/s counter.
-// Argument: threads (0: one per core).
+// Argument: threads (0: one per CPU the program may run on).
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
@@ -17,6 +17,7 @@
 #include "tools/luts/icc_device_link.h"
 #include "tools/preview/exact_adjustment.h"
 #include "tools/preview/grid_lut.h"
+#include "tools/preview/parallel_blocks.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ void BM_ViaLutPreview(benchmark::State& state) {
 void BM_LittleCmsDeviceLink(benchmark::State& state) {
   const Image& photo = Photograph();
   const int threads = state.range(0) > 0 ? static_cast<int>(state.range(0))
-                                         : static_cast<int>(std::thread::hardware_concurrency());
+                                         : slidepack::tooling::DefaultThreadCount();
   const PackagerDescriptor job = Job();
   std::vector<std::uint8_t> packet(SLIDEPACK_GRID_PACKET_SIZE);
   ResMgrGetSliderPacket(&job, packet.data(), SLIDEPACK_GRID_PACKET_SIZE);
@@ -174,7 +175,8 @@ void BM_LittleCmsDeviceLink(benchmark::State& state) {
 }
 
 void Threads(benchmark::internal::Benchmark* b) {
-  b->ArgName("threads")->Arg(1)->Arg(8)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+  b->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0)->UseRealTime()->Unit(
+      benchmark::kMillisecond);
 }
 
 BENCHMARK(BM_ExactPreview)->Apply(Threads);

@@ -186,8 +186,8 @@ int main(int argc, char** argv) {
   if (argc == first + 3) {
     width = std::atoi(argv[first + 1]);
     height = std::atoi(argv[first + 2]);
-    if (width < 16 || height < 16 || width > 4096 || height > 4096) {
-      std::fprintf(stderr, "slidepack_test_photograph: 16..4096 pixels on each side\n");
+    if (width < 16 || height < 16 || width > 8192 || height > 8192) {
+      std::fprintf(stderr, "slidepack_test_photograph: 16..8192 pixels on each side\n");
       return 2;
     }
   }

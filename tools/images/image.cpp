@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <utility>
@@ -105,6 +106,33 @@ bool ApplyOrientation(Image& image, int orientation) noexcept {
     }
   }
   image = std::move(turned);
+  return true;
+}
+
+bool RoomForRow(Image& image, int y) noexcept {
+  const std::size_t stride =
+      static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.channels);
+  const std::size_t total = stride * static_cast<std::size_t>(image.height);
+  const std::size_t needed = stride * (static_cast<std::size_t>(y) + 1);
+  try {
+    if (needed > image.pixels.capacity()) {
+      image.pixels.reserve(std::min(total, std::max(needed, 2 * image.pixels.capacity())));
+    }
+    image.pixels.resize(needed);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+bool ReserveWhole(Image& image) noexcept {
+  try {
+    image.pixels.reserve(static_cast<std::size_t>(image.width) *
+                         static_cast<std::size_t>(image.height) *
+                         static_cast<std::size_t>(image.channels));
+  } catch (const std::exception&) {
+    return false;
+  }
   return true;
 }
 

@@ -29,6 +29,21 @@ struct Image {
   }
 };
 
+// Told how far a decoder has got, so that the rows already decoded can be worked on while later
+// ones are still being read. Called on the decoding thread; must not throw.
+class RowListener {
+ public:
+  // The image is allocated (rows 0: its size and channels are known), or its first `rows` rows
+  // are decoded: the decoder no longer reads or writes them, and the listener may change them.
+  virtual void RowsDecoded(Image& image, int rows) noexcept = 0;
+  // Decoding failed and the image is about to be emptied: returns once nothing else reads or
+  // writes its pixels.
+  virtual void DecodingFailed() noexcept = 0;
+
+ protected:
+  ~RowListener() = default;
+};
+
 // The memory a preview of a width x height image holds at once: the photograph, its result, and
 // a side-by-side picture of both, at four bytes a pixel. Empty when that fits in this machine's
 // memory, else a sentence saying how large the image is and how much it would need.
@@ -50,6 +65,14 @@ bool ApplyOrientation(Image& image, int orientation) noexcept;
 // Allocates the pixels of a width x height image of the given channels. Returns false, leaving
 // the image empty, when the memory cannot be had.
 bool AllocateImage(Image& image, int width, int height, int channels) noexcept;
+
+// For a decoder whose width, height and channels are set: makes room for row y, growing the
+// buffer as rows arrive (at most the whole image), so that a file whose data stops early has not
+// cost the memory of its claimed size. False when the memory cannot be had.
+bool RoomForRow(Image& image, int y) noexcept;
+// Reserves the whole image without touching its pages, so that RoomForRow never moves the rows
+// already decoded, which other threads may then be working on. False when it cannot be had.
+bool ReserveWhole(Image& image) noexcept;
 
 // "12.3 GiB", "512 MiB", "900 KiB": sizes as a person reads them.
 std::string HumanBytes(double bytes);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -26,10 +27,14 @@ constexpr const char* kStandardInputName = "-";
 
 constexpr std::size_t kLargestImageFile = std::size_t{4} << 30;
 
-std::string ReadWhole(int fd, const std::string& name, std::vector<std::uint8_t>& bytes) {
+// sizeHint: what the file's size says; one byte more, so that a file of that size is read with no
+// growing of the buffer (a 50 MB photograph would be copied seven times on the way).
+std::string ReadWhole(int fd, const std::string& name, std::vector<std::uint8_t>& bytes,
+                      std::size_t sizeHint = 0) {
   std::size_t used = 0;
   try {
-    bytes.resize(1 << 16);
+    bytes.resize(
+        std::max<std::size_t>(std::size_t{1} << 16, std::min(sizeHint, kLargestImageFile - 1) + 1));
     for (;;) {
       if (used == bytes.size()) {
         if (bytes.size() >= kLargestImageFile) {
@@ -66,17 +71,52 @@ std::string Lower(std::string text) {
   return text;
 }
 
+// Passes a decoder's rows on to the listener only when they are already upright: the decoder
+// has read the orientation by the time it allocates the image, and a picture that is turned
+// afterwards is handed over whole.
+class UprightRows final : public RowListener {
+ public:
+  UprightRows(RowListener* next, const DecodeNotes& notes, bool applyOrientation)
+      : next_(next), notes_(notes), applyOrientation_(applyOrientation) {}
+  void RowsDecoded(Image& image, int rows) noexcept override {
+    if (!decided_) {
+      decided_ = true;
+      forwarding_ = !applyOrientation_ || notes_.orientation == 1;
+    }
+    if (forwarding_) {
+      next_->RowsDecoded(image, rows);
+    }
+  }
+  void DecodingFailed() noexcept override {
+    if (forwarding_) {
+      next_->DecodingFailed();
+    }
+  }
+  bool Forwarded() const { return forwarding_; }
+
+ private:
+  RowListener* next_;
+  const DecodeNotes& notes_;
+  bool applyOrientation_;
+  bool decided_ = false;
+  bool forwarding_ = false;
+};
+
 }  // namespace
 
 Image DecodeImage(const std::vector<std::uint8_t>& bytes, const std::string& name,
-                  const ReadOptions& options, std::vector<std::string>* warnings) {
+                  const ReadOptions& options, std::vector<std::string>* warnings,
+                  RowListener* listener) {
   Image image;
   DecodeNotes notes;
+  UprightRows upright(listener, notes, options.applyOrientation);
   std::string problem;
   if (LooksLikePng(bytes.data(), bytes.size())) {
-    problem = DecodePng(bytes.data(), bytes.size(), image, options.largestPixels, notes);
+    problem = DecodePng(bytes.data(), bytes.size(), image, options.largestPixels, notes,
+                        listener != nullptr ? &upright : nullptr);
   } else if (LooksLikeJpeg(bytes.data(), bytes.size())) {
-    problem = DecodeJpeg(bytes.data(), bytes.size(), image, options.largestPixels, notes);
+    problem = DecodeJpeg(bytes.data(), bytes.size(), image, options.largestPixels, notes,
+                         listener != nullptr ? &upright : nullptr);
   } else {
     problem = bytes.empty() ? "empty, not a PNG or JPEG image" : "not a PNG or JPEG image";
   }
@@ -86,14 +126,17 @@ Image DecodeImage(const std::vector<std::uint8_t>& bytes, const std::string& nam
   if (options.applyOrientation && !ApplyOrientation(image, notes.orientation)) {
     throw std::bad_alloc();
   }
+  if (listener != nullptr && !upright.Forwarded()) {
+    listener->RowsDecoded(image, 0);
+    listener->RowsDecoded(image, image.height);
+  }
   if (warnings != nullptr && !notes.warning.empty()) {
     warnings->push_back(name + ": " + notes.warning + "; read as other readers read it");
   }
   return image;
 }
 
-Image ReadImageFile(const std::string& path, const ReadOptions& options,
-                    std::vector<std::string>* warnings) {
+std::vector<std::uint8_t> ReadImageBytes(const std::string& path) {
   std::vector<std::uint8_t> bytes;
   std::string problem;
   if (path == kStandardInputName) {
@@ -109,14 +152,23 @@ Image ReadImageFile(const std::string& path, const ReadOptions& options,
       close(fd);
       throw UsageError(path + (directory ? " is a directory" : " is not a regular file"));
     }
-    problem = ReadWhole(fd, path, bytes);
+    problem =
+        ReadWhole(fd, path, bytes, info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0);
     close(fd);
   }
   if (!problem.empty()) {
     throw UsageError(problem);
   }
-  return DecodeImage(bytes, path == kStandardInputName ? "standard input" : path, options,
-                     warnings);
+  return bytes;
+}
+
+std::string ImageFileName(const std::string& path) {
+  return path == kStandardInputName ? "standard input" : path;
+}
+
+Image ReadImageFile(const std::string& path, const ReadOptions& options,
+                    std::vector<std::string>* warnings, RowListener* listener) {
+  return DecodeImage(ReadImageBytes(path), ImageFileName(path), options, warnings, listener);
 }
 
 ImageFormat ImageFormatForName(const std::string& path) {
@@ -151,6 +203,12 @@ std::vector<std::uint8_t> EncodeImage(const Image& image, ImageFormat format) {
     throw RunError(problem);
   }
   return bytes;
+}
+
+std::unique_ptr<StripEncoder> MakeStripEncoder(ImageFormat format, int width, int height,
+                                               int channels) {
+  return format == ImageFormat::kPng ? MakePngStripEncoder(width, height, channels)
+                                     : MakeJpegStripEncoder(width, height, channels);
 }
 
 }  // namespace slidepack::tooling

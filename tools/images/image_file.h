@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/images/image.h"
+#include "tools/images/strip_encoder.h"
 
 namespace slidepack::tooling {
 
@@ -25,13 +27,19 @@ struct ReadOptions {
 // a usage ToolError with a one-line reason that names the file: not a regular file, not PNG or
 // JPEG, truncated, corrupt, more pixels than allowed, a size out of proportion to the file, too
 // large to hold. What the decoder only warns about (stray bytes between JPEG segments) is read as
-// other readers read it, and said in one line added to warnings, when given.
+// other readers read it, and said in one line added to warnings, when given. A listener is told
+// of rows as they are decoded (of a picture that is turned upright, all at the end).
 Image ReadImageFile(const std::string& path, const ReadOptions& options = {},
-                    std::vector<std::string>* warnings = nullptr);
+                    std::vector<std::string>* warnings = nullptr, RowListener* listener = nullptr);
+
+// The file's bytes, as ReadImageFile reads them, and the name its messages give the file.
+std::vector<std::uint8_t> ReadImageBytes(const std::string& path);
+std::string ImageFileName(const std::string& path);
 
 // Same, from bytes already in memory; name is only used in messages.
 Image DecodeImage(const std::vector<std::uint8_t>& bytes, const std::string& name,
-                  const ReadOptions& options = {}, std::vector<std::string>* warnings = nullptr);
+                  const ReadOptions& options = {}, std::vector<std::string>* warnings = nullptr,
+                  RowListener* listener = nullptr);
 
 enum class ImageFormat { kPng, kJpeg };
 
@@ -42,5 +50,10 @@ ImageFormat ImageFormatForName(const std::string& path);
 // Encodes the image in that format: PNG keeps alpha; JPEG (quality 95, no chroma subsampling)
 // has none, so alpha is dropped. Throws a ToolError when the encoder fails.
 std::vector<std::uint8_t> EncodeImage(const Image& image, ImageFormat format);
+
+// An encoder of that format for a width x height picture of those channels, in strips that
+// threads can share (see StripEncoder).
+std::unique_ptr<StripEncoder> MakeStripEncoder(ImageFormat format, int width, int height,
+                                               int channels);
 
 }  // namespace slidepack::tooling

@@ -54,23 +54,6 @@ void OnMessage(j_common_ptr info, int level) {
   }
 }
 
-// Makes room for one more row, growing the buffer as rows arrive (at most the whole image).
-bool RoomForRow(Image& image, int y) noexcept {
-  const std::size_t stride =
-      static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.channels);
-  const std::size_t total = stride * static_cast<std::size_t>(image.height);
-  const std::size_t needed = stride * (static_cast<std::size_t>(y) + 1);
-  try {
-    if (needed > image.pixels.capacity()) {
-      image.pixels.reserve(std::min(total, std::max(needed, 2 * image.pixels.capacity())));
-    }
-    image.pixels.resize(needed);
-  } catch (const std::exception&) {
-    return false;
-  }
-  return true;
-}
-
 // A Huffman-coded JPEG spends at least one bit on every 8 x 8 block of its full-resolution
 // component (its DC difference); a claimed size that needs more than the file has is no image.
 // Arithmetic coding has no such floor.
@@ -93,7 +76,8 @@ std::string CheckClaim(const jpeg_decompress_struct& info, std::size_t size,
 
 // Returns 0 on success, 1 on a libjpeg error (message set), 2 when the image cannot be held.
 int Decode(const std::uint8_t* data, std::size_t size, Image& image, JpegReadErrors& read,
-           std::uint64_t largestPixels, DecodeNotes& notes, std::string& sizeProblem) {
+           std::uint64_t largestPixels, DecodeNotes& notes, std::string& sizeProblem,
+           RowListener* listener) {
   JpegErrors& errors = read.errors;
   jpeg_decompress_struct info{};
   info.err = jpeg_std_error(&errors.manager);
@@ -130,6 +114,15 @@ int Decode(const std::uint8_t* data, std::size_t size, Image& image, JpegReadErr
   image.width = static_cast<int>(info.output_width);
   image.height = static_cast<int>(info.output_height);
   image.channels = 3;
+  if (listener != nullptr && !ReserveWhole(image)) {
+    sizeProblem = std::to_string(info.output_width) + " x " + std::to_string(info.output_height) +
+                  " pixels, too large to hold in memory";
+    jpeg_destroy_decompress(&info);
+    return 2;
+  }
+  if (listener != nullptr) {
+    listener->RowsDecoded(image, 0);
+  }
   while (info.output_scanline < info.output_height) {
     const int y = static_cast<int>(info.output_scanline);
     if (!RoomForRow(image, y)) {
@@ -140,6 +133,11 @@ int Decode(const std::uint8_t* data, std::size_t size, Image& image, JpegReadErr
     }
     JSAMPROW row = image.Row(y);
     jpeg_read_scanlines(&info, &row, 1);
+    // Every few rows: each call costs a lock and a wake-up on the listener's side.
+    if (listener != nullptr &&
+        (info.output_scanline % 16 == 0 || info.output_scanline == info.output_height)) {
+      listener->RowsDecoded(image, static_cast<int>(info.output_scanline));
+    }
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
@@ -159,12 +157,15 @@ bool LooksLikeJpeg(const std::uint8_t* data, std::size_t size) {
 }
 
 std::string DecodeJpeg(const std::uint8_t* data, std::size_t size, Image& image,
-                       std::uint64_t largestPixels, DecodeNotes& notes) {
+                       std::uint64_t largestPixels, DecodeNotes& notes, RowListener* listener) {
   JpegReadErrors read{};
   std::string sizeProblem;
-  const int result = Decode(data, size, image, read, largestPixels, notes, sizeProblem);
+  const int result = Decode(data, size, image, read, largestPixels, notes, sizeProblem, listener);
   if (result == 0) {
     return {};
+  }
+  if (listener != nullptr) {
+    listener->DecodingFailed();
   }
   image = Image{};
   if (result == 2) {

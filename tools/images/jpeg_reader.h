@@ -17,9 +17,10 @@ bool LooksLikeJpeg(const std::uint8_t* data, std::size_t size);
 // truncated file with grey and carry on); others, such as stray bytes before a marker, are read
 // past as browsers read past them, and the first goes into notes.warning. An image of more than
 // largestPixels pixels, or one claiming more 8 x 8 blocks than its file has bits, is refused on
-// its header; rows take memory as they arrive. notes gets the EXIF orientation. Returns an empty
-// string on success, else why not.
+// its header; rows take memory as they arrive. notes gets the EXIF orientation. A listener is
+// told of rows as they are decoded. Returns an empty string on success, else why not.
 std::string DecodeJpeg(const std::uint8_t* data, std::size_t size, Image& image,
-                       std::uint64_t largestPixels, DecodeNotes& notes);
+                       std::uint64_t largestPixels, DecodeNotes& notes,
+                       RowListener* listener = nullptr);
 
 }  // namespace slidepack::tooling

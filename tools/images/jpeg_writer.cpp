@@ -2,9 +2,11 @@
 #include "jpeg_writer.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "jpeg_errors.h"
+#include "tools/files/tool_error.h"
 
 namespace slidepack::tooling {
 namespace {
@@ -17,7 +19,18 @@ struct Destination {
   unsigned char* row = nullptr;
 };
 
-bool Encode(const Image& image, JpegErrors& errors, Destination& destination) {
+// Rows of pixels to encode as one JPEG of their own.
+struct Rows {
+  const std::uint8_t* first;
+  std::size_t stride;
+  int width;
+  int height;
+  int channels;
+};
+
+// Every row of MCUs (8 rows at 4:4:4) is its own restart interval: the entropy coder starts afresh
+// there, so that a strip of such rows can be encoded apart from the rest and joined to it.
+bool Encode(const Rows& rows, JpegErrors& errors, Destination& destination) {
   jpeg_compress_struct info{};
   info.err = jpeg_std_error(&errors.manager);
   errors.manager.error_exit = OnJpegError;
@@ -27,8 +40,8 @@ bool Encode(const Image& image, JpegErrors& errors, Destination& destination) {
   }
   jpeg_create_compress(&info);
   jpeg_mem_dest(&info, &destination.buffer, &destination.size);
-  info.image_width = static_cast<JDIMENSION>(image.width);
-  info.image_height = static_cast<JDIMENSION>(image.height);
+  info.image_width = static_cast<JDIMENSION>(rows.width);
+  info.image_height = static_cast<JDIMENSION>(rows.height);
   info.input_components = 3;
   info.in_color_space = JCS_RGB;
   jpeg_set_defaults(&info);
@@ -37,12 +50,13 @@ bool Encode(const Image& image, JpegErrors& errors, Destination& destination) {
     info.comp_info[c].h_samp_factor = 1;
     info.comp_info[c].v_samp_factor = 1;
   }
+  info.restart_in_rows = 1;
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < info.image_height) {
-    const std::uint8_t* source = image.Row(static_cast<int>(info.next_scanline));
+    const std::uint8_t* source = rows.first + info.next_scanline * rows.stride;
     JSAMPROW row = const_cast<JSAMPROW>(source);
-    if (image.channels == 4) {
-      for (int x = 0; x < image.width; ++x) {
+    if (rows.channels == 4) {
+      for (int x = 0; x < rows.width; ++x) {
         destination.row[3 * x] = source[4 * x];
         destination.row[3 * x + 1] = source[4 * x + 1];
         destination.row[3 * x + 2] = source[4 * x + 2];
@@ -56,35 +70,138 @@ bool Encode(const Image& image, JpegErrors& errors, Destination& destination) {
   return true;
 }
 
+constexpr int kMcuRows = 8;       // pixel rows in a row of MCUs, every channel at full resolution
+constexpr int kRestartCycle = 8;  // restart markers count RST0..RST7 and start again
+
+// Where the entropy-coded data starts: just past the start-of-scan segment. 0 when not found.
+std::size_t ScanStart(const std::uint8_t* jpeg, std::size_t size) {
+  std::size_t at = 2;  // past SOI
+  while (at + 4 <= size && jpeg[at] == 0xFF) {
+    const std::uint8_t marker = jpeg[at + 1];
+    const std::size_t length = std::size_t{jpeg[at + 2]} << 8 | jpeg[at + 3];
+    if (marker == 0xDA) {
+      return at + 2 + length;
+    }
+    at += 2 + length;
+  }
+  return 0;
+}
+
+class JpegStrips final : public StripEncoder {
+ public:
+  JpegStrips(int width, int height, int channels)
+      : StripEncoder(width, height, channels, RowsFor(width)),
+        strips_(static_cast<std::size_t>(Strips())) {}
+
+  void EncodeStrip(int strip, const std::uint8_t* rows, std::size_t stride) override {
+    // A size JPEG cannot hold is the command line's fault (the output's name chose JPEG).
+    if (width_ > JPEG_MAX_DIMENSION || height_ > JPEG_MAX_DIMENSION) {
+      throw UsageError(std::to_string(width_) + " x " + std::to_string(height_) +
+                     " pixels is larger than a JPEG can be (65500 x 65500); write a PNG instead");
+    }
+    JpegErrors errors{};
+    Destination destination;
+    if (channels_ == 4) {
+      destination.row = static_cast<unsigned char*>(std::malloc(3 * std::size_t(width_)));
+      if (destination.row == nullptr) {
+        throw RunError("not enough memory to write a JPEG");
+      }
+    }
+    const bool encoded =
+        Encode({rows, stride, width_, RowsOf(strip), channels_}, errors, destination);
+    std::string problem;
+    if (encoded) {
+      // The first strip keeps its headers; every strip drops its end-of-image marker.
+      const std::size_t start = strip == 0 ? 0 : ScanStart(destination.buffer, destination.size);
+      const std::size_t scan = ScanStart(destination.buffer, destination.size);
+      if (scan == 0 || destination.size < scan + 2) {
+        problem = "cannot write a JPEG: libjpeg wrote no scan";
+      } else {
+        try {
+          strips_[static_cast<std::size_t>(strip)].assign(
+              destination.buffer + start, destination.buffer + destination.size - 2);
+          if (strip == 0) {
+            scanStart_ = scan;
+          }
+        } catch (const std::exception&) {
+          problem = "not enough memory to write a JPEG";
+        }
+      }
+    } else {
+      problem = std::string("cannot write a JPEG: ") + errors.message;
+    }
+    std::free(destination.buffer);
+    std::free(destination.row);
+    if (!problem.empty()) {
+      throw RunError(problem);
+    }
+  }
+
+  std::vector<std::uint8_t> Opening() override { return {}; }
+
+  std::vector<std::uint8_t> TakeStrip(int strip) override {
+    std::vector<std::uint8_t> piece;
+    std::vector<std::uint8_t>& bytes = strips_[static_cast<std::size_t>(strip)];
+    if (strip == 0) {
+      // The first strip's frame header says its own height; the file's is the whole picture's.
+      for (std::size_t at = 2; at + 9 < scanStart_;) {
+        if (bytes[at + 1] == 0xC0) {
+          bytes[at + 5] = static_cast<std::uint8_t>(height_ >> 8);
+          bytes[at + 6] = static_cast<std::uint8_t>(height_);
+          break;
+        }
+        at += 2 + (std::size_t{bytes[at + 2]} << 8 | bytes[at + 3]);
+      }
+      piece = std::move(bytes);
+    } else {
+      // A strip holds a multiple of eight restart intervals, so its last one is numbered 7 and
+      // the next strip's first, RST0 as it was written, follows in turn.
+      piece.reserve(bytes.size() + 2);
+      piece.push_back(0xFF);
+      piece.push_back(static_cast<std::uint8_t>(0xD0 + kRestartCycle - 1));
+      piece.insert(piece.end(), bytes.begin(), bytes.end());
+    }
+    bytes = {};
+    return piece;
+  }
+
+  std::vector<std::uint8_t> Closing() override { return {0xFF, 0xD9}; }
+
+ private:
+  // Whole cycles of restart intervals, about a megabyte of pixels.
+  static int RowsFor(int width) {
+    constexpr int kCycleRows = kMcuRows * kRestartCycle;
+    const std::size_t cycleBytes = static_cast<std::size_t>(width) * 3 * kCycleRows;
+    const std::size_t cycles = std::max<std::size_t>(1, (std::size_t{1} << 20) / cycleBytes);
+    return static_cast<int>(std::min<std::size_t>(cycles, 64)) * kCycleRows;
+  }
+
+  std::vector<std::vector<std::uint8_t>> strips_;
+  std::size_t scanStart_ = 0;
+};
+
 }  // namespace
 
+std::unique_ptr<StripEncoder> MakeJpegStripEncoder(int width, int height, int channels) {
+  return std::make_unique<JpegStrips>(width, height, channels);
+}
+
 std::string EncodeJpeg(const Image& image, std::vector<std::uint8_t>& out) {
-  if (image.width > JPEG_MAX_DIMENSION || image.height > JPEG_MAX_DIMENSION) {
-    return std::to_string(image.width) + " x " + std::to_string(image.height) +
-           " pixels is larger than a JPEG can be (65500 x 65500); write a PNG instead";
-  }
-  JpegErrors errors{};
-  Destination destination;
-  if (image.channels == 4) {
-    destination.row = static_cast<unsigned char*>(std::malloc(3 * std::size_t(image.width)));
-    if (destination.row == nullptr) {
-      return "not enough memory to write a JPEG";
+  try {
+    const std::unique_ptr<StripEncoder> strips =
+        MakeJpegStripEncoder(image.width, image.height, image.channels);
+    const std::size_t stride =
+        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.channels);
+    for (int s = 0; s < strips->Strips(); ++s) {
+      strips->EncodeStrip(s, image.Row(strips->FirstRow(s)), stride);
     }
+    out = strips->Finish();
+  } catch (const ToolError& error) {
+    return error.what();
+  } catch (const std::bad_alloc&) {
+    return "not enough memory to write a JPEG";
   }
-  const bool encoded = Encode(image, errors, destination);
-  std::string problem;
-  if (encoded) {
-    try {
-      out.assign(destination.buffer, destination.buffer + destination.size);
-    } catch (const std::exception&) {
-      problem = "not enough memory to write a JPEG";
-    }
-  } else {
-    problem = std::string("cannot write a JPEG: ") + errors.message;
-  }
-  std::free(destination.buffer);
-  std::free(destination.row);
-  return problem;
+  return {};
 }
 
 }  // namespace slidepack::tooling

@@ -61,24 +61,6 @@ bool AllocateRows(PngSource& source, Image& image) noexcept {
   return true;
 }
 
-// Makes room for one more row of pixels, growing the buffer as rows arrive (at most the whole
-// image), so that a file whose data stops early has not cost the memory of its claimed size.
-bool RoomForRow(Image& image, int y) noexcept {
-  const std::size_t stride =
-      static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.channels);
-  const std::size_t total = stride * static_cast<std::size_t>(image.height);
-  const std::size_t needed = stride * (static_cast<std::size_t>(y) + 1);
-  try {
-    if (needed > image.pixels.capacity()) {
-      image.pixels.reserve(std::min(total, std::max(needed, 2 * image.pixels.capacity())));
-    }
-    image.pixels.resize(needed);
-  } catch (const std::exception&) {
-    return false;
-  }
-  return true;
-}
-
 std::string TooLarge(std::uint64_t width, std::uint64_t height) {
   return std::to_string(width) + " x " + std::to_string(height) +
          " pixels, too large to hold in memory";
@@ -86,7 +68,7 @@ std::string TooLarge(std::uint64_t width, std::uint64_t height) {
 
 // Returns 0 on success, 1 on a libpng error (message set), 2 when the image cannot be held.
 int Decode(PngSource& source, Image& image, std::uint64_t largestPixels, DecodeNotes& notes,
-           std::string& sizeProblem) {
+           std::string& sizeProblem, RowListener* listener) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, OnError, OnWarning);
   if (png == nullptr) {
     std::snprintf(source.message, sizeof source.message, "libpng could not start");
@@ -151,18 +133,30 @@ int Decode(PngSource& source, Image& image, std::uint64_t largestPixels, DecodeN
     return 1;
   }
   if (interlaced) {
-    // Every pass fills rows all over the image: it is needed whole from the start.
+    // Every pass fills rows all over the image: it is needed whole from the start, and a
+    // listener hears of it only at the end.
     if (!AllocateImage(image, static_cast<int>(width), static_cast<int>(height), channels) ||
         !AllocateRows(source, image)) {
       png_destroy_read_struct(&png, &info, nullptr);
       sizeProblem = TooLarge(width, height);
       return 2;
     }
+    if (listener != nullptr) {
+      listener->RowsDecoded(image, 0);
+    }
     png_read_image(png, source.rows.data());
   } else {
     image.width = static_cast<int>(width);
     image.height = static_cast<int>(height);
     image.channels = channels;
+    if (listener != nullptr && !ReserveWhole(image)) {
+      png_destroy_read_struct(&png, &info, nullptr);
+      sizeProblem = TooLarge(width, height);
+      return 2;
+    }
+    if (listener != nullptr) {
+      listener->RowsDecoded(image, 0);
+    }
     for (int y = 0; y < image.height; ++y) {
       if (!RoomForRow(image, y)) {
         png_destroy_read_struct(&png, &info, nullptr);
@@ -170,9 +164,16 @@ int Decode(PngSource& source, Image& image, std::uint64_t largestPixels, DecodeN
         return 2;
       }
       png_read_row(png, image.Row(y), nullptr);
+      // Every few rows: each call costs a lock and a wake-up on the listener's side.
+      if (listener != nullptr && ((y + 1) % 16 == 0 || y + 1 == image.height)) {
+        listener->RowsDecoded(image, y + 1);
+      }
     }
   }
   png_read_end(png, nullptr);
+  if (listener != nullptr && interlaced) {
+    listener->RowsDecoded(image, image.height);
+  }
   png_destroy_read_struct(&png, &info, nullptr);
   return 0;
 }
@@ -226,7 +227,7 @@ bool LooksLikePng(const std::uint8_t* data, std::size_t size) {
 }
 
 std::string DecodePng(const std::uint8_t* data, std::size_t size, Image& image,
-                      std::uint64_t largestPixels, DecodeNotes& notes) {
+                      std::uint64_t largestPixels, DecodeNotes& notes, RowListener* listener) {
   const std::string claimProblem = CheckClaim(data, size, largestPixels);
   if (!claimProblem.empty()) {
     image = Image{};
@@ -234,9 +235,12 @@ std::string DecodePng(const std::uint8_t* data, std::size_t size, Image& image,
   }
   PngSource source{data, size, 0, "", {}};
   std::string sizeProblem;
-  const int result = Decode(source, image, largestPixels, notes, sizeProblem);
+  const int result = Decode(source, image, largestPixels, notes, sizeProblem, listener);
   if (result == 0) {
     return {};
+  }
+  if (listener != nullptr) {
+    listener->DecodingFailed();
   }
   image = Image{};
   if (result == 2) {

@@ -18,8 +18,10 @@ bool LooksLikePng(const std::uint8_t* data, std::size_t size);
 // pixel data is too small for the size it claims, is refused on its header, before anything is
 // decoded; rows take memory as they arrive. notes gets the orientation of an eXIf chunk before
 // the pixels. Returns an empty string on success, else why not (a truncated or corrupt file, an
-// image too large to hold or out of proportion to its file).
+// image too large to hold or out of proportion to its file). A listener is told of rows as they
+// are decoded (of an interlaced image, all at the end).
 std::string DecodePng(const std::uint8_t* data, std::size_t size, Image& image,
-                      std::uint64_t largestPixels, DecodeNotes& notes);
+                      std::uint64_t largestPixels, DecodeNotes& notes,
+                      RowListener* listener = nullptr);
 
 }  // namespace slidepack::tooling

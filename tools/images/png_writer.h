@@ -3,9 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "tools/images/image.h"
+#include "tools/images/strip_encoder.h"
 
 namespace slidepack::tooling {
 
@@ -28,8 +30,15 @@ struct RgbImage {
 // Encodes the image as a compressed PNG file's bytes (libpng). Throws ToolError when libpng fails.
 std::vector<std::uint8_t> EncodePng(const RgbImage& image);
 
-// Encodes an RGB or RGBA image (alpha kept) as a compressed PNG file's bytes. Throws ToolError
-// when libpng fails.
+// Encodes an RGB or RGBA image (alpha kept) as a compressed PNG file's bytes: a large one as
+// MakePngStripEncoder does, on this thread. Throws ToolError when the encoder fails.
 std::vector<std::uint8_t> EncodePng(const Image& image);
+
+// A large picture's PNG in strips of about a megabyte: each strip filtered and deflated on its
+// own (its first row by the left neighbour alone, the others by the row above) and ended with a
+// flush to a byte boundary, so that the strips join into one zlib stream, one IDAT after another.
+// A photograph's noise leaves little for zlib's matches to find, so the strips are coded as runs
+// and Huffman codes alone.
+std::unique_ptr<StripEncoder> MakePngStripEncoder(int width, int height, int channels);
 
 }  // namespace slidepack::tooling

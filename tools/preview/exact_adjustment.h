@@ -3,10 +3,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "slidepack/slidepack.h"
 #include "tools/images/image.h"
 #include "tools/preview/parallel_blocks.h"
+
+namespace slidepack {
+class ColorAdjuster;
+}
 
 namespace slidepack::tooling {
 
@@ -17,6 +24,38 @@ namespace slidepack::tooling {
 class ExactAdjustment {
  public:
   explicit ExactAdjustment(const PackagerDescriptor& job);
+
+  // One thread's share of the work: its own adjuster and room for a block's new colours, the memo
+  // shared with every other worker of this adjustment.
+  class Worker {
+   public:
+    // Adjusts count RGB(A) pixels in place, channels apart (3 or 4; a fourth channel is left as
+    // it is).
+    void Adjust(std::uint8_t* pixels, std::size_t count, int channels);
+
+    struct DeleteAdjuster {
+      void operator()(ColorAdjuster* adjuster) const;
+    };
+
+   private:
+    friend class ExactAdjustment;
+    Worker(std::unique_ptr<ColorAdjuster, DeleteAdjuster> adjuster, std::uint32_t* memo);
+    void AdjustBlock(std::uint8_t* pixels, std::size_t count, std::size_t stride);
+
+    std::unique_ptr<ColorAdjuster, DeleteAdjuster> adjuster_;
+    std::uint32_t* memo_;  // null: every colour is adjusted where it is met
+    // A block's colours not yet known, each once, packed RGB, and where in the memo they go.
+    std::vector<std::uint8_t> fresh_;
+    std::vector<std::uint32_t> freshKeys_;
+    // The block's pixels waiting for a fresh colour: pixel index << 16 | fresh colour index.
+    std::vector<std::uint32_t> waiting_;
+    // A block's fresh colours by a hash of the colour, so that a repeat is not adjusted twice.
+    std::vector<std::uint32_t> seen_;
+  };
+
+  // A worker for a thread. pixels: how many pixels the work covers in all, which decides whether
+  // the memo is worth its pages. Throws std::bad_alloc.
+  Worker MakeWorker(std::size_t pixels);
 
   // Adjusts count RGB(A) pixels in place, channels apart (3 or 4; a fourth channel is left as it
   // is), on all cores.
@@ -36,9 +75,10 @@ class ExactAdjustment {
     Memo(const Memo&) = delete;
     Memo& operator=(const Memo&) = delete;
     ~Memo();
-    std::uint32_t* Table();  // null when it cannot be had
+    std::uint32_t* Table();  // null when it cannot be had; safe to call from many threads
 
    private:
+    std::mutex mutex_;
     void* mapping_ = nullptr;
     std::size_t size_ = 0;
     std::uint32_t* table_ = nullptr;

@@ -81,14 +81,19 @@ void GridLut::Apply(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) 
   blue = static_cast<std::uint8_t>(((sum >> (2 * kLane)) + kHalf) / kWeightOne);
 }
 
+void GridLut::Apply(std::uint8_t* pixels, std::size_t count, int channels) const {
+  const std::size_t stride = static_cast<std::size_t>(channels);
+  for (std::uint8_t* p = pixels; p != pixels + count * stride; p += stride) {
+    Apply(p[0], p[1], p[2]);
+  }
+}
+
 void GridLut::Apply(std::uint8_t* pixels, std::size_t count, int channels,
                     const WorkOptions& options) const {
   const std::size_t stride = static_cast<std::size_t>(channels);
   ForEachBlock(count, options, [&] {
-    return [this, pixels, stride](std::size_t begin, std::size_t end) {
-      for (std::uint8_t* p = pixels + begin * stride; p != pixels + end * stride; p += stride) {
-        Apply(p[0], p[1], p[2]);
-      }
+    return [this, pixels, stride, channels](std::size_t begin, std::size_t end) {
+      Apply(pixels + begin * stride, end - begin, channels);
     };
   });
 }

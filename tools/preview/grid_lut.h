@@ -22,6 +22,8 @@ class GridLut {
   explicit GridLut(const std::uint8_t* packet);
 
   void Apply(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) const;
+  // count RGB(A) pixels, channels apart, on this thread.
+  void Apply(std::uint8_t* pixels, std::size_t count, int channels) const;
   void Apply(std::uint8_t* pixels, std::size_t count, int channels,
              const WorkOptions& options) const;
   void Apply(Image& image, const WorkOptions& options) const {

@@ -1,12 +1,33 @@
 // SPDX-License-Identifier: MIT
 #include "parallel_blocks.h"
 
+#include <sched.h>
+
 namespace slidepack::tooling {
+
+int DefaultThreadCount() {
+  // A set sized for far more CPUs than any machine has, so that a large machine is not cut off
+  // at the fixed cpu_set_t's 1024.
+  constexpr int kLargestMachine = 1 << 16;
+  cpu_set_t* set = CPU_ALLOC(kLargestMachine);
+  if (set == nullptr) {
+    return 1;
+  }
+  const std::size_t size = CPU_ALLOC_SIZE(kLargestMachine);
+  int count = 1;
+  if (sched_getaffinity(0, size, set) == 0) {
+    count = CPU_COUNT_S(size, set);
+  } else {
+    count = static_cast<int>(std::thread::hardware_concurrency());
+  }
+  CPU_FREE(set);
+  return count < 1 ? 1 : count;
+}
 
 int ThreadsFor(const WorkOptions& options, std::size_t items) {
   int threads = options.threads;
   if (threads <= 0) {
-    threads = static_cast<int>(std::thread::hardware_concurrency());
+    threads = DefaultThreadCount();
   }
   // Fewer threads than blocks of the smallest size would only start threads with nothing to do.
   const std::size_t blocks = items / 4096 + 1;

@@ -14,12 +14,19 @@
 
 namespace slidepack::tooling {
 
-// How a job over many pixels runs: on how many threads (0: one per core) and, when label is set,
-// with a progress bar of that name (drawn only on a terminal, see ProgressBar).
+// How a job over many pixels runs: on how many threads (0: DefaultThreadCount()) and, when label
+// is set, with a progress bar of that name (drawn only on a terminal, see ProgressBar).
 struct WorkOptions {
   int threads = 0;
   const char* progressLabel = nullptr;
 };
+
+// The CPUs this process may run on (its affinity mask, as taskset or a container's cpuset leaves
+// it), not the machine's count; at least 1.
+int DefaultThreadCount();
+
+// The most threads a command takes (--threads).
+inline constexpr int kMostThreads = 1024;
 
 int ThreadsFor(const WorkOptions& options, std::size_t items);
 

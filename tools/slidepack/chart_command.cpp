@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "job_options.h"
 #include "output_option.h"
+#include "threads_option.h"
 #include "tools/charts/color_chart.h"
 #include "tools/files/output_file.h"
 #include "tools/files/tool_error.h"
@@ -22,17 +23,19 @@ struct ChartOptions {
   JobOptions job;
   std::string output;
   std::string sweep;  // a slider's option name, or empty
+  int threads = 0;    // 0: the CPUs this process may run on
 };
 
-// Colours exactly through the module's adjuster for this job; one thread does for a chart.
-tooling::AdjustColors Adjust(const PackagerDescriptor& job) {
+// Colours exactly through the module's adjuster for this job.
+tooling::AdjustColors Adjust(const PackagerDescriptor& job, int threads) {
   auto adjustment = std::make_shared<tooling::ExactAdjustment>(job);
-  return [adjustment](std::uint8_t* rgb, std::size_t count) {
-    adjustment->Apply(rgb, count, 3, {1, nullptr});
+  return [adjustment, threads](std::uint8_t* rgb, std::size_t count) {
+    adjustment->Apply(rgb, count, 3, {threads, nullptr});
   };
 }
 
-tooling::ChartPicture Sweep(const PackagerDescriptor& job, const std::string& sliderName) {
+tooling::ChartPicture Sweep(const PackagerDescriptor& job, const std::string& sliderName,
+                            int threads) {
   const tooling::SliderField* swept = nullptr;
   std::string held;
   for (const tooling::SliderField& slider : tooling::kSliderFields) {
@@ -47,7 +50,8 @@ tooling::ChartPicture Sweep(const PackagerDescriptor& job, const std::string& sl
   for (int value = -50; value <= 50; value += 10) {
     PackagerDescriptor row = job;
     row.*swept->field = static_cast<std::int8_t>(value);
-    rows.push_back({std::string(swept->words) + " " + tooling::SignedValue(value), Adjust(row)});
+    rows.push_back(
+        {std::string(swept->words) + " " + tooling::SignedValue(value), Adjust(row, threads)});
   }
   const std::string title = std::string("slidepack sweep of ") + swept->words +
                             ", -50 to +50; held: " + held +
@@ -82,8 +86,9 @@ int RunChart(const ChartOptions& options) {
   }
   const tooling::ChartPicture picture =
       options.sweep.empty()
-          ? tooling::RenderChart("slidepack chart: " + tooling::DescribeSliders(job), Adjust(job))
-          : Sweep(job, options.sweep);
+          ? tooling::RenderChart("slidepack chart: " + tooling::DescribeSliders(job),
+                                 Adjust(job, options.threads))
+          : Sweep(job, options.sweep, options.threads);
   WriteOutputAndReport(options.output, picture.png,
                        options.sweep.empty()
                            ? "test chart before and after, " + tooling::DescribeSliders(job)
@@ -112,6 +117,7 @@ void AddChartCommand(CLI::App& app, int& status) {
       ->type_name("SLIDER")
       ->check(CLI::IsMember(sliders));
   AddOutputOption(*command, options->output, "write the PNG to FILE")->required();
+  AddThreadsOption(*command, options->threads);
   command->callback([options, &status] { status = RunChart(*options); });
 }
 

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "job_options.h"
 #include "output_option.h"
+#include "threads_option.h"
 #include "tools/files/output_file.h"
 #include "tools/files/tool_error.h"
 #include "tools/images/image_file.h"
@@ -14,6 +15,7 @@
 #include "tools/luts/hald_clut.h"
 #include "tools/packets/job_description.h"
 #include "tools/preview/exact_adjustment.h"
+#include "tools/preview/photo_pipeline.h"
 
 namespace slidepack::cli {
 namespace {
@@ -22,6 +24,7 @@ struct HaldOptions {
   JobOptions job;
   std::string output;
   int level = tooling::kDefaultHaldLevel;
+  int threads = 0;  // 0: the CPUs this process may run on
 };
 
 int RunHald(const HaldOptions& options) {
@@ -35,14 +38,15 @@ int RunHald(const HaldOptions& options) {
   if (!tooling::MakeIdentityHald(options.level, hald)) {
     throw std::bad_alloc();
   }
-  tooling::ExactAdjustment(job).Apply(hald, {0, "hald"});
+  tooling::ExactAdjustment(job).Apply(hald, {options.threads, "hald"});
   const int side = options.level * options.level * options.level;
   const int points = options.level * options.level;
-  WriteOutputAndReport(options.output, tooling::EncodePng(hald),
-                       "Hald CLUT level " + std::to_string(options.level) + ", " +
-                           std::to_string(side) + "x" + std::to_string(side) + ", " +
-                           std::to_string(points) + " points per axis, " +
-                           tooling::DescribeSliders(job));
+  WriteOutputAndReport(
+      options.output,
+      tooling::EncodeImage(hald, tooling::ImageFormat::kPng, {options.threads, nullptr}),
+      "Hald CLUT level " + std::to_string(options.level) + ", " + std::to_string(side) + "x" +
+          std::to_string(side) + ", " + std::to_string(points) + " points per axis, " +
+          tooling::DescribeSliders(job));
   return 0;
 }
 
@@ -63,6 +67,7 @@ void AddHaldCommand(CLI::App& app, int& status) {
       ->type_name("N")
       ->check(WholeNumberIn(tooling::kSmallestHaldLevel, tooling::kLargestHaldLevel));
   AddOutputOption(*command, options->output, "write the PNG to FILE")->required();
+  AddThreadsOption(*command, options->threads);
   command->callback([options, &status] { status = RunHald(*options); });
 }
 

@@ -2,6 +2,7 @@
 // slidepack preview: a picture of what the sliders do, to the lattice colours or to a photograph.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "slidepack/version.h"
 #include "slider_packet.h"
 #include "summary_json.h"
+#include "threads_option.h"
 #include "tools/charts/color_chart.h"
 #include "tools/files/output_file.h"
 #include "tools/images/delta_e.h"
@@ -24,6 +26,7 @@
 #include "tools/packets/slider_lut_text.h"
 #include "tools/preview/exact_adjustment.h"
 #include "tools/preview/grid_lut.h"
+#include "tools/preview/photo_pipeline.h"
 
 namespace slidepack::cli {
 namespace {
@@ -40,6 +43,8 @@ struct PreviewOptions {
   bool json = false;
   bool ignoreOrientation = false;
   std::string largestPixels;  // --max-pixels, decimal
+  bool verbose = false;
+  int threads = 0;  // 0: the CPUs this process may run on
 };
 
 // The height of the label strip over a picture, and the width of the line between two.
@@ -166,7 +171,9 @@ std::string ReportText(const tooling::Image& photo, const tooling::ImageDifferen
 }
 
 // The sliders applied to a photograph: exactly, every colour through the module's adjuster, or
-// through the grid-form packet as a printer interpolates it.
+// through the grid-form packet as a printer interpolates it. The picture alone streams: decoding,
+// adjusting and encoding overlap. A report compares two whole pictures, and a side-by-side picture
+// is laid out whole under its labels, so those are made one stage after the other.
 int RunPhotoPreview(const PreviewOptions& options, const PackagerDescriptor& job) {
   const tooling::ImageFormat format = tooling::ImageFormatForName(options.output);
   tooling::ReadOptions read;
@@ -174,39 +181,90 @@ int RunPhotoPreview(const PreviewOptions& options, const PackagerDescriptor& job
   if (!options.largestPixels.empty()) {
     read.largestPixels = std::stoull(options.largestPixels);  // checked when the line was parsed
   }
-  std::vector<std::string> warnings;
-  const tooling::Image photo = tooling::ReadImageFile(options.photo, read, &warnings);
-  for (const std::string& warning : warnings) {
-    tooling::WriteStandardError("slidepack: warning: " + warning + "\n");
-  }
-  tooling::Image exact;
-  tooling::Image viaLut;
-  if (!options.viaLut || options.report) {
-    exact = photo;
-    tooling::ExactAdjustment(job).Apply(exact, {0, "preview"});
-  }
+  const auto start = std::chrono::steady_clock::now();
+  const auto elapsed = [&start] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  tooling::ExactAdjustment exactAdjustment(job);
+  std::vector<std::uint8_t> grid;
+  std::unique_ptr<tooling::GridLut> lut;
   if (options.viaLut || options.report) {
-    const std::vector<std::uint8_t> grid = FillGridSliderPacket(job);
-    viaLut = photo;
-    tooling::GridLut(grid.data()).Apply(viaLut, {0, "preview via LUT"});
+    grid = FillGridSliderPacket(job);
+    lut = std::make_unique<tooling::GridLut>(grid.data());
   }
-  const tooling::Image& result = options.viaLut ? viaLut : exact;
-  const tooling::Image shown =
-      options.sideBySide ? LabelledSideBySide(photo, result, "photograph",
-                                              options.viaLut ? "through the 17x17x17 grid packet"
-                                                             : "exactly through the adjuster")
-                         : tooling::Image{};
-  const tooling::Image& picture = options.sideBySide ? shown : result;
-  const std::vector<std::uint8_t> bytes = tooling::EncodeImage(picture, format);
-  // Measured before the picture is written, so that nothing can fail after it.
+  std::vector<std::string> warnings;
+  const auto reportWarnings = [&warnings] {
+    for (const std::string& warning : warnings) {
+      tooling::WriteStandardError("slidepack: warning: " + warning + "\n");
+    }
+  };
+  tooling::AdjustedPhotograph adjusted;
   tooling::ImageDifference difference;
   tooling::DeltaE2000 delta;
-  if (options.report) {
-    difference = tooling::CompareImages(exact, viaLut);
-    delta = tooling::MeasureDeltaE2000(
-        exact.pixels.data(), static_cast<std::size_t>(exact.channels), viaLut.pixels.data(),
-        static_cast<std::size_t>(viaLut.channels), exact.PixelCount());
+  int width = 0;
+  int height = 0;
+  const bool streamed = !options.report && !options.sideBySide;
+  if (streamed) {
+    const tooling::BandWorkerMaker makeWorker = [&](std::size_t pixels) -> tooling::BandWorker {
+      if (options.viaLut) {
+        return [&lut](std::uint8_t* p, std::size_t count, int channels) {
+          lut->Apply(p, count, channels);
+        };
+      }
+      auto worker =
+          std::make_shared<tooling::ExactAdjustment::Worker>(exactAdjustment.MakeWorker(pixels));
+      return [worker](std::uint8_t* p, std::size_t count, int channels) {
+        worker->Adjust(p, count, channels);
+      };
+    };
+    const tooling::WorkOptions work{options.threads,
+                                    options.viaLut ? "preview via LUT" : "preview"};
+    adjusted = tooling::AdjustPhotograph(options.photo, format, false, makeWorker, work,
+                                         options.output, read, &warnings);
+    reportWarnings();
+    width = adjusted.photo.width;
+    height = adjusted.photo.height;
+  } else {
+    adjusted.photo = tooling::ReadImageFile(options.photo, read, &warnings);
+    reportWarnings();
+    const tooling::Image& photo = adjusted.photo;
+    tooling::Image exact;
+    tooling::Image viaLut;
+    if (!options.viaLut || options.report) {
+      exact = photo;
+      exactAdjustment.Apply(exact, {options.threads, "preview"});
+    }
+    if (options.viaLut || options.report) {
+      viaLut = photo;
+      lut->Apply(viaLut, {options.threads, "preview via LUT"});
+    }
+    const tooling::Image& result = options.viaLut ? viaLut : exact;
+    const tooling::Image shown =
+        options.sideBySide ? LabelledSideBySide(photo, result, "photograph",
+                                                options.viaLut ? "through the 17x17x17 grid packet"
+                                                               : "exactly through the adjuster")
+                           : tooling::Image{};
+    const tooling::Image& picture = options.sideBySide ? shown : result;
+    adjusted.file = tooling::EncodeImage(picture, format, {options.threads, nullptr});
+    adjusted.threads = options.threads > 0 ? options.threads : tooling::DefaultThreadCount();
+    adjusted.decodedAfter = adjusted.seconds = elapsed();
+    width = picture.width;
+    height = picture.height;
+    // Measured before the picture is written, so that nothing can fail after it.
+    if (options.report) {
+      difference = tooling::CompareImages(exact, viaLut);
+      delta = tooling::MeasureDeltaE2000(
+          exact.pixels.data(), static_cast<std::size_t>(exact.channels), viaLut.pixels.data(),
+          static_cast<std::size_t>(viaLut.channels), exact.PixelCount());
+    }
   }
+  const tooling::Image& photo = adjusted.photo;
+  const auto writeWhole = [&] {
+    if (!streamed) {
+      tooling::WriteOutputFile(options.output, adjusted.file);
+      adjusted.committedAfter = elapsed();
+    }
+  };
   if (options.json) {
     nlohmann::ordered_json summary;
     summary["command"] = "preview";
@@ -214,8 +272,8 @@ int RunPhotoPreview(const PreviewOptions& options, const PackagerDescriptor& job
     summary["descriptor"] = DescriptorJson(job);
     summary["input"] = options.photo;
     summary["output"] = options.output;
-    summary["width"] = picture.width;
-    summary["height"] = picture.height;
+    summary["width"] = width;
+    summary["height"] = height;
     summary["mode"] = options.viaLut ? "via-lut" : "exact";
     summary["sideBySide"] = options.sideBySide;
     summary["alphaLeftOut"] = photo.channels == 4 && format == tooling::ImageFormat::kJpeg;
@@ -237,15 +295,15 @@ int RunPhotoPreview(const PreviewOptions& options, const PackagerDescriptor& job
     summary["readWarnings"] = warnings;
     summary["warnings"] = WarningsJson(SliderWarnings(job));
     const std::string text = SummaryText(summary);
-    tooling::WriteOutputFile(options.output, bytes);
+    writeWhole();
     Note(options, text);
     return 0;
   }
-  tooling::WriteOutputFile(options.output, bytes);
+  writeWhole();
 
   const bool toStandardOutput = options.output == tooling::kStandardOutputName;
   std::string note = (toStandardOutput ? std::string("standard output") : options.output) + ": " +
-                     std::to_string(picture.width) + "x" + std::to_string(picture.height) + ", " +
+                     std::to_string(width) + "x" + std::to_string(height) + ", " +
                      (options.viaLut ? "through the 17x17x17 grid packet, interpolated"
                                      : "every colour through the adjuster") +
                      (options.sideBySide ? "; the photograph on the left, labelled" : "") + "\n";
@@ -259,6 +317,17 @@ int RunPhotoPreview(const PreviewOptions& options, const PackagerDescriptor& job
                   "CIEDE2000 (pixel values as sRGB): mean %.4f, 95th percentile %.4f, largest "
                   "%.4f\n",
                   delta.mean, delta.percentile95, delta.largest);
+    note += line;
+  }
+  if (options.verbose) {
+    char line[300];
+    const double megapixels = static_cast<double>(photo.PixelCount()) / 1e6;
+    const double total = adjusted.committedAfter;
+    std::snprintf(line, sizeof line,
+                  "read, adjusted and wrote %.1f megapixels on %d thread%s in %.3f s (%.1f MP/s): "
+                  "the last row decoded after %.3f s, encoded after %.3f s\n",
+                  megapixels, adjusted.threads, adjusted.threads == 1 ? "" : "s", total,
+                  total > 0 ? megapixels / total : 0.0, adjusted.decodedAfter, adjusted.seconds);
     note += line;
   }
   Note(options, note);
@@ -309,7 +378,7 @@ void AddPreviewCommand(CLI::App& app, int& status) {
           ->add_option("--in", options->photo,
                        "a PNG (8 or 16 bit, grey, palette, alpha kept) or JPEG photograph to "
                        "adjust ('-' for standard input); by default exactly, every colour through "
-                       "the module's adjuster, on all cores")
+                       "the module's adjuster, on every CPU this process may use")
           ->type_name("PHOTO");
   command->add_flag("--side-by-side", options->sideBySide, "the photograph on the left")
       ->needs(photo);
@@ -339,6 +408,11 @@ void AddPreviewCommand(CLI::App& app, int& status) {
       ->add_flag("--json", options->json,
                  "print one JSON object instead of the text lines (with --report, the differences)")
       ->needs(photo);
+  command
+      ->add_flag("--verbose", options->verbose,
+                 "also print how many threads did the work and how long it took")
+      ->needs(photo);
+  AddThreadsOption(*command, options->threads);
   command->callback([options, &status] { status = RunPreview(*options); });
 }
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,6 +38,34 @@ TEST(ForEachBlock, EveryItemOnceEachThreadItsOwnWorker) {
     }
     EXPECT_LE(workers.load(), options.threads > 0 ? options.threads : 1 << 20);
   }
+}
+
+// The default follows the CPUs this thread may run on, as taskset or a cpuset leaves them, not
+// the machine's count.
+TEST(DefaultThreadCount, IsTheCpusTheProcessMayRunOn) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(DefaultThreadCount(), CPU_COUNT(&saved));
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &saved)) {
+      allowed.push_back(cpu);
+    }
+  }
+  for (std::size_t count : {std::size_t{1}, std::size_t{2}}) {
+    if (allowed.size() < count) {
+      continue;
+    }
+    cpu_set_t fewer;
+    CPU_ZERO(&fewer);
+    for (std::size_t i = 0; i < count; ++i) {
+      CPU_SET(allowed[i], &fewer);
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof fewer, &fewer), 0);
+    EXPECT_EQ(DefaultThreadCount(), static_cast<int>(count));
+    EXPECT_EQ(ThreadsFor({0, nullptr}, std::size_t{1} << 30), static_cast<int>(count));
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
 }
 
 TEST(ForEachBlock, AWorkersFailureReachesTheCaller) {

@@ -3,7 +3,7 @@
 # and answers a script can read, bad input a one-line error, a non-zero exit and no output file.
 # Usage: slidepack_tool_test.sh TOOL SECTION [FAULTS_LIBRARY]
 #   SECTION: commands, reports, inputs, outputs, streams, sliders, json, inspect, memory, scripts,
-#            exports, photos
+#            exports, photos, threads
 #   FAULTS_LIBRARY: tool_faults.c built as a shared library (memory and signal cases); without
 #   it, or with SLIDEPACK_TEST_SANITIZED=1 (a sanitizer owns the allocator), those cases skip.
 set -uo pipefail
@@ -1073,8 +1073,53 @@ EOF
     fail "cube to standard output: the line belongs on standard error"
 }
 
+# --threads: a count from 1 to 1024, else a usage error; by default the CPUs the process may run
+# on; any count gives the same bytes.
+section_threads() {
+  expect_fail_table <<EOF
+  2 | --threads: takes a whole number of threads from 1 to 1024, not '0' | preview --in p.png --threads 0 -o out.png
+  2 | from 1 to 1024, not '-3'                                     | preview --threads=-3 -o out.png
+  2 | from 1 to 1024, not '1025'                                   | hald --threads 1025 -o hald.png
+  2 | from 1 to 1024, not 'two'                                    | chart --threads two -o chart.png
+  2 | from 1 to 1024, not '4x'                                     | preview --threads 4x -o out.png
+EOF
+
+  # The photograph: a Hald CLUT, 512 x 512 colours, and the same as a JPEG.
+  run hald --threads 2 -o photo.png
+  [ "$status" = 0 ] || fail "hald --threads 2 exited $status: $(cat "$work/err")"
+  run preview --in photo.png -o photo.jpg
+  [ "$status" = 0 ] || fail "preview to JPEG exited $status: $(cat "$work/err")"
+  local n format side
+  for format in png jpg; do
+    for side in "" --side-by-side; do
+      for n in 1 2 3 8; do
+        run preview --in "photo.$format" --tone 20 --saturation 15 $side --threads "$n" \
+          -o "out-$n.$format"
+        [ "$status" = 0 ] || fail "preview --threads $n of $format exited $status: $(cat "$work/err")"
+        cmp -s "$files/out-1.$format" "$files/out-$n.$format" ||
+          fail "preview $side of $format on $n threads differs from one thread"
+      done
+    done
+  done
+  for n in 1 5; do
+    run hald --level 12 --tone 20 --threads "$n" -o "hald-$n.png"
+    [ "$status" = 0 ] || fail "hald --threads $n exited $status"
+  done
+  cmp -s "$files/hald-1.png" "$files/hald-5.png" || fail "hald on 5 threads differs from one"
+
+  # The default follows the CPUs the process may run on, not the machine's count.
+  if command -v taskset >/dev/null 2>&1; then
+    (cd "$files" && taskset -c 0 "$tool" preview --in photo.png --verbose -o v.png) >"$work/out" 2>"$work/err"
+    grep -q " on 1 thread in " "$work/out" || fail "under taskset -c 0: $(cat "$work/out" "$work/err")"
+    (cd "$files" && taskset -c 0 "$tool" preview --in photo.png --verbose --threads 3 -o v.png) >"$work/out" 2>&1
+    grep -q " on 3 threads in " "$work/out" || fail "--threads 3 under taskset: $(cat "$work/out")"
+  else
+    skip "taskset is not installed"
+  fi
+}
+
 case "$section" in
-  commands | reports | inputs | outputs | streams | sliders | json | inspect | memory | scripts | exports | photos) "section_$section" ;;
+  commands | reports | inputs | outputs | streams | sliders | json | inspect | memory | scripts | exports | photos | threads) "section_$section" ;;
   *)
     echo "unknown section '$section'" >&2
     exit 2

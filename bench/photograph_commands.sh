@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Times whole tool commands on a photograph, as a user waits on them: `slidepack preview --in X
+# -o Y` from process start to the file written, for PNG and JPEG in and out, on 1, 2, 4 and 8
+# threads, each pinned to that many CPUs (taskset) of those this script may use. The photograph
+# is made by the project's own generator (tests/web/test_photograph.cpp), 6000 x 4000 pixels
+# (24 megapixels) by default, as PNG and as JPEG, each written by the tool's own encoders.
+# Prints the median of the runs in MP/s (and seconds) as a Markdown table.
+# Usage: bench/photograph_commands.sh [BUILD-DIR] [--runs N] [--threads "1 2 4 8"]
+#        [--size "WIDTH HEIGHT"] [--cpus LIST] [-- PREVIEW-OPTIONS...]
+#   (default build/release, 5 runs; CPUs: the first of those this process may run on;
+#   preview options default to all seven sliders at work)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build/release
+runs=5
+thread_counts="1 2 4 8"
+size="6000 4000"
+cpus=""
+sliders=(--white-point 12 --tone 18 --saturation 25 --black -6 --cyan 9 --magenta -4 --yellow 14)
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs) runs="$2"; shift 2 ;;
+    --threads) thread_counts="$2"; shift 2 ;;
+    --size) size="$2"; shift 2 ;;
+    --cpus) cpus="$2"; shift 2 ;;
+    --) shift; sliders=("$@"); break ;;
+    -*) echo "photograph_commands: unknown option '$1'" >&2; exit 2 ;;
+    *) build="$1"; shift ;;
+  esac
+done
+tool="$build/tools/slidepack"
+generator="$build/tests/web/slidepack_test_photograph"
+for program in "$tool" "$generator"; do
+  [ -x "$program" ] || { echo "photograph_commands: $program not built (cmake --build --preset release)" >&2; exit 1; }
+done
+command -v taskset >/dev/null || { echo "photograph_commands: taskset not found (util-linux)" >&2; exit 1; }
+
+# The CPUs to pin to: the given list, or those this process may run on.
+if [ -z "$cpus" ]; then
+  cpus=$(taskset -cp $$ | sed 's/.*: //')
+fi
+mapfile -t allowed < <(echo "$cpus" | tr ',' '\n' | while IFS=- read -r low high; do
+  seq "$low" "${high:-$low}"
+done)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/slidepack-photograph.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+read -r width height <<<"$size"
+"$generator" "$work/photo.png" "$width" "$height" >/dev/null
+"$generator" --jpeg "$work/photo.jpg" "$width" "$height" >/dev/null
+megapixels=$(awk -v w="$width" -v h="$height" 'BEGIN { printf "%.1f", w * h / 1e6 }')
+
+# The median wall time of the runs, in seconds.
+time_command() {
+  local times=() run start end
+  for ((run = 0; run < runs; run++)); do
+    start=$(date +%s%N)
+    "$@" >/dev/null
+    end=$(date +%s%N)
+    times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')")
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
+}
+
+echo "slidepack preview --in PHOTO -o OUT, ${width} x ${height} (${megapixels} MP), median of $runs runs:"
+echo "MP/s (seconds); each run pinned to that many CPUs of: $cpus"
+echo
+header="| in -> out |"
+rule="|---|"
+for n in $thread_counts; do
+  header+=" $n thread$([ "$n" = 1 ] || echo s) |"
+  rule+="---:|"
+done
+echo "$header"
+echo "$rule"
+for pair in "jpg jpg" "png png" "jpg png" "png jpg"; do
+  read -r in out <<<"$pair"
+  line="| ${in^^} -> ${out^^} |"
+  for n in $thread_counts; do
+    if [ "$n" -gt "${#allowed[@]}" ]; then
+      line+=" (only ${#allowed[@]} CPUs) |"
+      continue
+    fi
+    list=$(IFS=,; echo "${allowed[*]:0:$n}")
+    # No --threads: the default is the CPUs the command may run on.
+    seconds=$(time_command taskset -c "$list" "$tool" preview --in "$work/photo.$in" "${sliders[@]}" \
+      -o "$work/out.$out")
+    line+=" $(awk -v mp="$megapixels" -v s="$seconds" 'BEGIN { printf "%.1f (%.3f s)", mp / s, s }') |"
+  done
+  echo "$line"
+done

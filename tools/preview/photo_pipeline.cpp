@@ -1,0 +1,448 @@
+// SPDX-License-Identifier: MIT
+#include "photo_pipeline.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "tools/files/output_file.h"
+#include "tools/images/jpeg_reader.h"
+#include "tools/images/jpeg_strips.h"
+#include "tools/images/png_strips.h"
+#include "tools/preview/progress_bar.h"
+
+namespace slidepack::tooling {
+namespace {
+
+// The strips of one picture, handed to threads in order as their rows are decoded. The decoder
+// tells it of rows (RowListener); every thread takes strips until none is left or one fails.
+class Pipeline final : public RowListener {
+ public:
+  // sink takes the file's bytes in order, on whichever thread has them; it may throw.
+  using Sink = std::function<void(std::vector<std::uint8_t>)>;
+  Pipeline(ImageFormat format, bool sideBySide, const BandWorkerMaker& makeWorker,
+           const WorkOptions& options, Sink sink)
+      : format_(format),
+        sideBySide_(sideBySide),
+        makeWorker_(makeWorker),
+        options_(options),
+        sink_(std::move(sink)) {}
+
+  void RowsDecoded(Image& image, int rows) noexcept override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (rows == 0 && !started_) {
+      pixels_ = image.pixels.data();
+      width_ = image.width;
+      height_ = image.height;
+      channels_ = image.channels;
+      try {
+        encoder_ = MakeStripEncoder(format_, sideBySide_ ? 2 * width_ : width_, height_, channels_);
+        encoded_.assign(static_cast<std::size_t>(encoder_->Strips()), false);
+        if (options_.progressLabel != nullptr) {
+          bar_.emplace(options_.progressLabel, static_cast<std::uint64_t>(encoder_->Strips()));
+        }
+      } catch (...) {
+        Fail(std::current_exception());
+      }
+      started_ = true;
+    }
+    decodedRows_ = rows;
+    // Waking the waiting threads costs the decoder, which sets the pace: only when a strip is
+    // complete (every few calls).
+    if (rows == 0 || StripReady() || rows == height_) {
+      ready_.notify_all();
+    }
+  }
+
+  void DecodingFailed() noexcept override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    failed_ = true;
+    ready_.notify_all();
+    idle_.wait(lock, [this] { return busy_ == 0; });
+  }
+
+  // The decoder has returned (rows all decoded) or thrown (then failed is already set, or set now).
+  void DecodingEnded(bool succeeded) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    decodingEnded_ = true;
+    if (!succeeded) {
+      failed_ = true;
+    }
+    ready_.notify_all();
+  }
+
+  // A thread's part: strips until none is left, the picture fails, or decoding ends without one.
+  void Work() {
+    try {
+      BandWorker worker;
+      std::vector<std::uint8_t> band;  // side by side: the strip's rows of the wider picture
+      for (;;) {
+        int strip = 0;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          ready_.wait(lock, [this] { return failed_ || decodingEnded_ || StripReady(); });
+          // Decoding that ended with rows missing has failed, and said so.
+          if (failed_ || !StripReady() || nextStrip_ >= encoder_->Strips()) {
+            return;
+          }
+          strip = nextStrip_++;
+          ++busy_;
+        }
+        try {
+          if (!worker) {
+            worker = makeWorker_(static_cast<std::size_t>(width_) * height_);
+          }
+          Process(strip, worker, band);
+        } catch (...) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          --busy_;
+          idle_.notify_all();
+          throw;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        --busy_;
+        ++stripsDone_;
+        encoded_[static_cast<std::size_t>(strip)] = true;
+        if (bar_) {
+          bar_->Update(static_cast<std::uint64_t>(stripsDone_));
+        }
+        idle_.notify_all();
+        Emit(lock);
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      Fail(std::current_exception());
+    }
+  }
+
+  // Rethrows the first failure of a thread, if any.
+  void RethrowFailure() {
+    if (failure_) {
+      std::rethrow_exception(failure_);
+    }
+  }
+
+  // Hands the strips not yet written to the sink, then the file's end.
+  void Finish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    Emit(lock);
+    if (failed_ || encoder_ == nullptr) {
+      return;
+    }
+    lock.unlock();
+    sink_(encoder_->Closing());
+  }
+
+ private:
+  // Whether the next strip can be taken: its rows decoded, or no strip left to take.
+  bool StripReady() const {
+    if (!started_ || encoder_ == nullptr) {
+      return false;
+    }
+    if (nextStrip_ >= encoder_->Strips()) {
+      return true;
+    }
+    return decodedRows_ >= encoder_->FirstRow(nextStrip_) + encoder_->RowsOf(nextStrip_);
+  }
+
+  // Hands the strips encoded so far, in order, to the sink: one thread at a time, and only once
+  // decoding has ended well, so that a photograph found broken writes nothing.
+  void Emit(std::unique_lock<std::mutex>& lock) {
+    if (!decodingEnded_ || failed_ || writing_ || encoder_ == nullptr) {
+      return;
+    }
+    writing_ = true;
+    try {
+      while (!failed_ && nextToWrite_ < encoder_->Strips() &&
+             encoded_[static_cast<std::size_t>(nextToWrite_)]) {
+        const int strip = nextToWrite_++;
+        lock.unlock();
+        if (strip == 0) {
+          sink_(encoder_->Opening());
+        }
+        sink_(encoder_->TakeStrip(strip));
+        lock.lock();
+      }
+    } catch (...) {
+      if (!lock.owns_lock()) {
+        lock.lock();
+      }
+      Fail(std::current_exception());
+    }
+    writing_ = false;
+  }
+
+  void Fail(std::exception_ptr failure) {
+    if (!failure_) {
+      failure_ = failure;
+    }
+    failed_ = true;
+    ready_.notify_all();
+  }
+
+  void Process(int strip, const BandWorker& worker, std::vector<std::uint8_t>& band) {
+    const std::size_t rowBytes = static_cast<std::size_t>(width_) * channels_;
+    const int first = encoder_->FirstRow(strip);
+    const int rows = encoder_->RowsOf(strip);
+    std::uint8_t* pixels = pixels_ + static_cast<std::size_t>(first) * rowBytes;
+    if (!sideBySide_) {
+      worker(pixels, static_cast<std::size_t>(rows) * width_, channels_);
+      encoder_->EncodeStrip(strip, pixels, rowBytes);
+      return;
+    }
+    band.resize(2 * rowBytes * static_cast<std::size_t>(rows));
+    for (int y = 0; y < rows; ++y) {
+      std::uint8_t* row = band.data() + 2 * rowBytes * static_cast<std::size_t>(y);
+      const std::uint8_t* photo = pixels + rowBytes * static_cast<std::size_t>(y);
+      std::memcpy(row, photo, rowBytes);
+      std::memcpy(row + rowBytes, photo, rowBytes);
+      worker(row + rowBytes, static_cast<std::size_t>(width_), channels_);
+    }
+    encoder_->EncodeStrip(strip, band.data(), 2 * rowBytes);
+  }
+
+  const ImageFormat format_;
+  const bool sideBySide_;
+  const BandWorkerMaker& makeWorker_;
+  const WorkOptions options_;
+
+  std::mutex mutex_;
+  std::condition_variable ready_;  // rows decoded, decoding ended, or a failure
+  std::condition_variable idle_;   // a thread has put a strip down
+  bool started_ = false;
+  bool decodingEnded_ = false;
+  bool failed_ = false;
+  std::exception_ptr failure_;
+  int decodedRows_ = 0;
+  int nextStrip_ = 0;
+  int stripsDone_ = 0;
+  std::vector<bool> encoded_;  // by strip
+  int nextToWrite_ = 0;
+  bool writing_ = false;  // a thread is handing strips to the sink
+  const Sink sink_;
+  int busy_ = 0;  // threads working on a strip
+  std::uint8_t* pixels_ = nullptr;
+  int width_ = 0;
+  int height_ = 0;
+  int channels_ = 3;
+  std::unique_ptr<StripEncoder> encoder_;
+  std::optional<ProgressBar> bar_;
+};
+
+// Runs work(i) for i in [0, count) on up to `threads` threads, this one among them; the first
+// exception stops the rest and is rethrown.
+template <class Work>
+void ParallelFor(int threads, int count, const Work& work) {
+  std::atomic<int> next{0};
+  std::mutex mutex;
+  std::exception_ptr failure;
+  const auto body = [&] {
+    try {
+      for (int i = next++; i < count; i = next++) {
+        work(i);
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!failure) {
+        failure = std::current_exception();
+      }
+      next = count;
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < std::min(threads, count); ++t) {
+    try {
+      pool.emplace_back(body);
+    } catch (const std::exception&) {
+      break;  // no more threads to be had: those running share the work
+    }
+  }
+  body();
+  for (std::thread& thread : pool) {
+    thread.join();
+  }
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+}
+
+// A JPEG made of independent restart intervals (see PlanJpegStrips) decoded on every thread, a
+// strip of intervals each. False, with the image empty, for any other file or any trouble: the
+// whole decoder then reads it and says what is wrong.
+bool DecodeJpegInStrips(const std::vector<std::uint8_t>& bytes, int threads,
+                        std::uint64_t largestPixels, Image& image) {
+  JpegStripPlan plan;
+  if (threads < 2 || !LooksLikeJpeg(bytes.data(), bytes.size()) ||
+      !PlanJpegStrips(bytes.data(), bytes.size(), plan) ||
+      static_cast<std::uint64_t>(plan.width) * static_cast<std::uint64_t>(plan.height) >
+          largestPixels ||
+      !CheckImageFitsInMemory(static_cast<std::uint64_t>(plan.width),
+                              static_cast<std::uint64_t>(plan.height))
+           .empty() ||
+      !AllocateImage(image, plan.width, plan.height, 3)) {
+    return false;
+  }
+  constexpr int kRowsPerStrip = 64;
+  const std::size_t intervals = plan.intervalStart.size();
+  const std::size_t perStrip =
+      static_cast<std::size_t>(std::max(1, kRowsPerStrip / plan.rowsPerInterval));
+  const int strips = static_cast<int>((intervals + perStrip - 1) / perStrip);
+  std::atomic<bool> good{true};
+  const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 3;
+  ParallelFor(threads, strips, [&](int strip) {
+    const std::size_t first = static_cast<std::size_t>(strip) * perStrip;
+    const std::size_t last = std::min(intervals, first + perStrip);
+    Image part;
+    const std::vector<std::uint8_t> jpeg = JpegOfIntervals(plan, bytes.data(), first, last);
+    const int row = static_cast<int>(first) * plan.rowsPerInterval;
+    const int rows =
+        std::min(image.height - row, static_cast<int>(last - first) * plan.rowsPerInterval);
+    // A strip the decoder warns about goes back to the whole decoder, which says so.
+    DecodeNotes notes;
+    if (!DecodeJpeg(jpeg.data(), jpeg.size(), part, largestPixels, notes).empty() ||
+        !notes.warning.empty() || part.width != image.width || part.channels != 3 ||
+        part.height != rows) {
+      good = false;
+      return;
+    }
+    std::memcpy(image.Row(row), part.pixels.data(),
+                rowBytes * static_cast<std::size_t>(part.height));
+  });
+  if (!good) {
+    image = Image{};
+  }
+  return good;
+}
+
+// A PNG in the tool's strips (see PlanPngStrips) decoded on every thread, a strip each. False,
+// with the image empty, for any other file or any trouble, as DecodeJpegInStrips.
+bool DecodePngInStrips(const std::vector<std::uint8_t>& bytes, int threads,
+                       std::uint64_t largestPixels, Image& image) {
+  PngStripPlan plan;
+  if (threads < 2 || !PlanPngStrips(bytes.data(), bytes.size(), plan) ||
+      static_cast<std::uint64_t>(plan.width) * static_cast<std::uint64_t>(plan.height) >
+          largestPixels ||
+      !CheckImageFitsInMemory(static_cast<std::uint64_t>(plan.width),
+                              static_cast<std::uint64_t>(plan.height))
+           .empty() ||
+      !AllocateImage(image, plan.width, plan.height, plan.channels)) {
+    return false;
+  }
+  const int strips = static_cast<int>(plan.chunkAt.size());
+  std::vector<std::uint32_t> checksums(static_cast<std::size_t>(strips));
+  std::atomic<bool> good{true};
+  const std::size_t rowBytes = static_cast<std::size_t>(image.width) * image.channels;
+  ParallelFor(threads, strips, [&](int strip) {
+    if (!DecodePngStrip(plan, bytes.data(), strip, image.Row(strip * plan.rowsPerStrip), rowBytes,
+                        checksums[static_cast<std::size_t>(strip)])) {
+      good = false;
+    }
+  });
+  if (!good || CombinedChecksum(plan, checksums) != plan.checksum) {
+    image = Image{};
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format, bool sideBySide,
+                                    const BandWorkerMaker& makeWorker, const WorkOptions& options,
+                                    const std::string& outputPath, const ReadOptions& read,
+                                    std::vector<std::string>* warnings) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto elapsed = [&start] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  AdjustedPhotograph result;
+  result.threads = options.threads > 0 ? options.threads : DefaultThreadCount();
+  const std::vector<std::uint8_t> bytes = ReadImageBytes(path);
+  // Opened only once there is something to write: a photograph that cannot be read is reported
+  // before anything about the output.
+  std::optional<OutputFile> output;
+  Pipeline pipeline(format, sideBySide, makeWorker, options,
+                    [&output, &outputPath, &result](std::vector<std::uint8_t> piece) {
+                      if (!outputPath.empty()) {
+                        if (!output) {
+                          output.emplace(outputPath);
+                        }
+                        output->Write(piece);
+                      } else if (result.file.empty()) {
+                        result.file = std::move(piece);
+                      } else {
+                        result.file.insert(result.file.end(), piece.begin(), piece.end());
+                      }
+                    });
+  if (DecodeJpegInStrips(bytes, result.threads, read.largestPixels, result.photo) ||
+      DecodePngInStrips(bytes, result.threads, read.largestPixels, result.photo)) {
+    pipeline.RowsDecoded(result.photo, 0);
+    pipeline.RowsDecoded(result.photo, result.photo.height);
+    pipeline.DecodingEnded(true);
+    result.decodedAfter = elapsed();
+    ParallelFor(result.threads, result.threads, [&pipeline](int) { pipeline.Work(); });
+  } else {
+    // This thread decodes, then joins the others; they wait for rows meanwhile.
+    std::vector<std::thread> pool;
+    for (int t = 1; t < result.threads; ++t) {
+      try {
+        pool.emplace_back([&pipeline] { pipeline.Work(); });
+      } catch (const std::exception&) {
+        result.threads = t;
+        break;  // no more threads to be had: those running share the work
+      }
+    }
+    std::exception_ptr decodingFailure;
+    try {
+      result.photo = DecodeImage(bytes, ImageFileName(path), read, warnings, &pipeline);
+      pipeline.DecodingEnded(true);
+      result.decodedAfter = elapsed();
+    } catch (...) {
+      decodingFailure = std::current_exception();
+      pipeline.DecodingEnded(false);
+    }
+    if (!decodingFailure) {
+      pipeline.Work();
+    }
+    for (std::thread& thread : pool) {
+      thread.join();
+    }
+    if (decodingFailure) {
+      std::rethrow_exception(decodingFailure);
+    }
+  }
+  pipeline.Finish();
+  pipeline.RethrowFailure();
+  result.seconds = elapsed();
+  if (output) {
+    output->Commit();
+    result.committedAfter = elapsed();
+  }
+  return result;
+}
+
+std::vector<std::uint8_t> EncodeImage(const Image& image, ImageFormat format,
+                                      const WorkOptions& options) {
+  constexpr std::size_t kLargePicture = std::size_t{1} << 20;
+  if (image.PixelCount() < kLargePicture) {
+    return EncodeImage(image, format);  // as small as libpng makes it; one thread is plenty
+  }
+  const std::unique_ptr<StripEncoder> encoder =
+      MakeStripEncoder(format, image.width, image.height, image.channels);
+  const std::size_t rowBytes = static_cast<std::size_t>(image.width) * image.channels;
+  ParallelFor(options.threads > 0 ? options.threads : DefaultThreadCount(), encoder->Strips(),
+              [&](int strip) {
+                encoder->EncodeStrip(strip, image.Row(encoder->FirstRow(strip)), rowBytes);
+              });
+  return encoder->Finish();
+}
+
+}  // namespace slidepack::tooling

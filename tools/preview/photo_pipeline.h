@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/images/image.h"
+#include "tools/images/image_file.h"
+#include "tools/preview/parallel_blocks.h"
+
+namespace slidepack::tooling {
+
+// What a thread does to a run of count pixels, channels apart, in place. Each thread makes its
+// own from a BandWorkerMaker, given how many pixels the whole picture has.
+using BandWorker = std::function<void(std::uint8_t* pixels, std::size_t count, int channels)>;
+using BandWorkerMaker = std::function<BandWorker(std::size_t pixels)>;
+
+struct AdjustedPhotograph {
+  Image photo;  // the photograph as read (the adjusted pixels, unless side by side)
+  std::vector<std::uint8_t> file;  // the picture encoded, unless it went to an output file
+  int threads = 1;                 // threads the work ran on
+  double seconds = 0;              // reading, decoding, adjusting and encoding
+  double decodedAfter = 0;         // seconds until the last row was decoded
+  double committedAfter = 0;       // seconds until the output file was committed
+};
+
+// Reads the photograph at path ("-": standard input), adjusts it and encodes it in format, the
+// three overlapping: while the decoder reads on, other threads adjust the strips of rows already
+// decoded and encode each strip as soon as it is adjusted. With sideBySide the picture is the
+// photograph on the left and the adjusted one on the right. Given an output path, the file goes
+// there (an OutputFile, committed at the end), written as its strips are done once the photograph
+// has been decoded whole; else it is returned in `file`. Throws ToolError (a usage error for a
+// bad photograph) as ReadImageFile, EncodeImage and OutputFile do; read and warnings are as
+// ReadImageFile takes them.
+AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format, bool sideBySide,
+                                    const BandWorkerMaker& makeWorker, const WorkOptions& options,
+                                    const std::string& outputPath = {},
+                                    const ReadOptions& read = {},
+                                    std::vector<std::string>* warnings = nullptr);
+
+// EncodeImage on every thread, a strip at a time (a picture of under a megapixel on this one).
+std::vector<std::uint8_t> EncodeImage(const Image& image, ImageFormat format,
+                                      const WorkOptions& options);
+
+}  // namespace slidepack::tooling
