@@ -97,7 +97,7 @@ class JpegStrips final : public StripEncoder {
     // A size JPEG cannot hold is the command line's fault (the output's name chose JPEG).
     if (width_ > JPEG_MAX_DIMENSION || height_ > JPEG_MAX_DIMENSION) {
       throw UsageError(std::to_string(width_) + " x " + std::to_string(height_) +
-                     " pixels is larger than a JPEG can be (65500 x 65500); write a PNG instead");
+                       " pixels is larger than a JPEG can be (65500 x 65500); write a PNG instead");
     }
     JpegErrors errors{};
     Destination destination;
