@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "maths/block_math.h"
 #include "maths/double_double.h"
+#include "maths/double_pair.h"
 #include "maths/rounded_math.h"
 #include "maths/tables/cbrt_table.h"
 #include "maths/tables/constants.h"
@@ -28,77 +30,126 @@ int BiasedExponent(double x) {
   return static_cast<int>((Bits(x) >> 52) & 0x7ff);
 }
 
-// x^(1/3) for one argument: true with the correctly rounded result when x is positive and normal
-// and the rounding is settled. See CubeRootFast in rounded_pow.cpp for the derivation.
-inline bool CubeRootLane(double x, double& result) {
-  const std::uint64_t bits = Bits(x);
-  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
-  if (!(x > 0.0) || biased == 0 || biased == 0x7ff) {
-    return false;
-  }
-  const int exponent = biased - 1023;
-  const int shifted = exponent + 3 * 342;
-  const int q = shifted / 3 - 342;
-  const int i = shifted - 3 * (shifted / 3);
-  const std::uint64_t fraction = bits & kFractionMask;
-  const double m = FromBits(fraction | (std::uint64_t{1023} << 52));
-  const int j = static_cast<int>(fraction >> (52 - kLogTableBits));
-  const double(&logRow)[3] = tables::kLogTable[j];
-  const Dd product = TwoProd(m, logRow[0]);
-  const double h = product.hi - 1.0;
-  const double l = product.lo;
-
-  const double h2 = h * h;
-  const double c23 = tables::kCbrtSeries[1][0] + h * tables::kCbrtSeries[2][0];
-  const double c45 = tables::kCbrtSeries[3][0] + h * tables::kCbrtSeries[4][0];
-  const double c67 = tables::kCbrtSeries[5][0] + h * tables::kCbrtSeries[6][0];
-  const double c678 = c67 + h2 * tables::kCbrtSeries[7][0];
-  const double c = c23 + h2 * (c45 + h2 * c678);
-  const double rest = h2 * c + (2.0 * tables::kCbrtSeries[1][0]) * h * l;
-  const Dd third = TwoProd(h, tables::kOneThird[0]);
-  const double sigmaLo = third.lo + (h * tables::kOneThird[1] + l * tables::kOneThird[0]) + rest;
-
-  const double logX = exponent * tables::kLn2[0] + logRow[1] + (h - 0.5 * h2);
-  const double epsilon = (tables::kOneThird[0] * 0x1p-54) * logX;
-
-  const double(&row)[2] = tables::kCbrtTable[128 * i + j];
-  const Dd p = TwoProd(row[0], third.hi);
-  const Dd head = FastTwoSum(row[0], p.hi);
-  const double lo =
-      head.lo + (p.lo + (row[1] + (row[0] * sigmaLo + row[1] * third.hi))) - head.hi * epsilon;
-  const double margin = 0x1p-64 * head.hi;
-  const double up = head.hi + (lo + margin);
-  const double down = head.hi + (lo - margin);
-  result = up * PowerOfTwo(q);
-  return up == down;
+// A pair of doubles from two neighbouring array entries, and back.
+[[gnu::always_inline]] inline Pair At(const double* array) {
+  Pair pair;
+  std::memcpy(&pair, array, sizeof pair);
+  return pair;
 }
 
-// x^3 for one argument: true with the correctly rounded result when x is within 2^+-250 of 1 and
-// the rounding is settled (Pow's Cube).
-inline bool CubeLane(double x, double& result) {
-  const int biased = BiasedExponent(x);
-  if (biased < 1023 - 250 || biased > 1023 + 250) {
-    return false;
-  }
-  const Dd p = TwoProd(x, x);
-  const Dd q = TwoProd(p.hi, x);
-  const double lo = q.lo + p.lo * x;
-  const double margin = 0x1p-100 * std::fabs(q.hi);
-  const double up = q.hi + (lo + margin);
-  const double down = q.hi + (lo - margin);
-  result = up;
-  return up == down;
+[[gnu::always_inline]] inline void Store(double* array, Pair pair) {
+  std::memcpy(array, &pair, sizeof pair);
 }
 
-// The lane function across the block, then Pow for every argument it did not settle.
-template <bool (*Lane)(double, double&)>
+// x^(1/3) across a chunk, for the arguments that are positive and normal: Pow's table-driven
+// cube root (CubeRootFast in rounded_pow.cpp, where its error is derived), the integer work and
+// the table reads lane by lane into arrays, then the floating-point work two lanes at a time,
+// the same operations in each lane. settled[k] is false where Pow must decide.
+void CubeRootChunk(const double* x, double* result, bool* settled, std::size_t n) {
+  alignas(16) double m[kChunk];
+  alignas(16) double inverse[kChunk];
+  alignas(16) double logInverse[kChunk];
+  alignas(16) double exponent[kChunk];
+  alignas(16) double rowHi[kChunk];
+  alignas(16) double rowLo[kChunk];
+  alignas(16) double up[kChunk];
+  alignas(16) double down[kChunk];
+  int q[kChunk];
+  bool covered[kChunk];
+  const std::size_t lanes = (n + 1) & ~std::size_t{1};
+  for (std::size_t k = 0; k < lanes; ++k) {
+    // Beyond n, and where the fast path does not apply, a stand-in of 1 keeps the lane harmless.
+    const double value = k < n ? x[k] : 1.0;
+    std::uint64_t bits = Bits(value);
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    covered[k] = value > 0.0 && biased != 0 && biased != 0x7ff;
+    if (!covered[k]) {
+      bits = Bits(1.0);
+    }
+    const int e = static_cast<int>(bits >> 52) - 1023;
+    const int shifted = e + 3 * 342;
+    q[k] = shifted / 3 - 342;
+    const int i = shifted - 3 * (shifted / 3);
+    const std::uint64_t fraction = bits & kFractionMask;
+    m[k] = FromBits(fraction | (std::uint64_t{1023} << 52));
+    const int j = static_cast<int>(fraction >> (52 - kLogTableBits));
+    inverse[k] = tables::kLogTable[j][0];
+    logInverse[k] = tables::kLogTable[j][1];
+    exponent[k] = e;
+    rowHi[k] = tables::kCbrtTable[128 * i + j][0];
+    rowLo[k] = tables::kCbrtTable[128 * i + j][1];
+  }
+  for (std::size_t k = 0; k < lanes; k += 2) {
+    const DdPair product = TwoProdPair(At(m + k), At(inverse + k));
+    const Pair h = product.hi - Both(1.0);
+    const Pair l = product.lo;
+
+    const Pair h2 = h * h;
+    const Pair c23 = Both(tables::kCbrtSeries[1][0]) + h * Both(tables::kCbrtSeries[2][0]);
+    const Pair c45 = Both(tables::kCbrtSeries[3][0]) + h * Both(tables::kCbrtSeries[4][0]);
+    const Pair c67 = Both(tables::kCbrtSeries[5][0]) + h * Both(tables::kCbrtSeries[6][0]);
+    const Pair c678 = c67 + h2 * Both(tables::kCbrtSeries[7][0]);
+    const Pair c = c23 + h2 * (c45 + h2 * c678);
+    const Pair rest = h2 * c + Both(2.0 * tables::kCbrtSeries[1][0]) * h * l;
+    const DdPair third = TwoProdPair(h, Both(tables::kOneThird[0]));
+    const Pair sigmaLo =
+        third.lo + (h * Both(tables::kOneThird[1]) + l * Both(tables::kOneThird[0])) + rest;
+
+    const Pair logX =
+        At(exponent + k) * Both(tables::kLn2[0]) + At(logInverse + k) + (h - Both(0.5) * h2);
+    const Pair epsilon = Both(tables::kOneThird[0] * 0x1p-54) * logX;
+
+    const Pair hi = At(rowHi + k);
+    const Pair lo = At(rowLo + k);
+    const DdPair p = TwoProdPair(hi, third.hi);
+    const DdPair head = FastTwoSumPair(hi, p.hi);
+    const Pair sum = head.lo + (p.lo + (lo + (hi * sigmaLo + lo * third.hi))) - head.hi * epsilon;
+    const Pair margin = Both(0x1p-64) * head.hi;
+    Store(up + k, head.hi + (sum + margin));
+    Store(down + k, head.hi + (sum - margin));
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    result[k] = up[k] * PowerOfTwo(q[k]);
+    settled[k] = covered[k] && up[k] == down[k];
+  }
+}
+
+// x^3 across a chunk, for the arguments within 2^+-250 of 1: Pow's Cube from the exact product
+// x * x * x, two lanes at a time. settled[k] is false where Pow must decide.
+void CubeChunk(const double* x, double* result, bool* settled, std::size_t n) {
+  alignas(16) double v[kChunk];
+  alignas(16) double up[kChunk];
+  alignas(16) double down[kChunk];
+  bool covered[kChunk];
+  const std::size_t lanes = (n + 1) & ~std::size_t{1};
+  for (std::size_t k = 0; k < lanes; ++k) {
+    const double value = k < n ? x[k] : 1.0;
+    const int biased = BiasedExponent(value);
+    covered[k] = biased >= 1023 - 250 && biased <= 1023 + 250;
+    v[k] = covered[k] ? value : 1.0;
+  }
+  for (std::size_t k = 0; k < lanes; k += 2) {
+    const Pair value = At(v + k);
+    const DdPair p = TwoProdPair(value, value);
+    const DdPair q = TwoProdPair(p.hi, value);
+    const Pair lo = q.lo + p.lo * value;
+    const Pair margin = Both(0x1p-100) * AbsPair(q.hi);
+    Store(up + k, q.hi + (lo + margin));
+    Store(down + k, q.hi + (lo - margin));
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    result[k] = up[k];
+    settled[k] = covered[k] && up[k] == down[k];
+  }
+}
+
+// The chunk function across the block, then Pow for every argument it did not settle.
+template <void (*Chunk)(const double*, double*, bool*, std::size_t)>
 void Across(const double* x, double y, double* result, std::size_t count) {
   for (std::size_t start = 0; start < count; start += kChunk) {
     const std::size_t n = std::min(kChunk, count - start);
     bool settled[kChunk];
-    for (std::size_t i = 0; i < n; ++i) {
-      settled[i] = Lane(x[start + i], result[start + i]);
-    }
+    Chunk(x + start, result + start, settled, n);
     for (std::size_t i = 0; i < n; ++i) {
       if (!settled[i]) [[unlikely]] {
         result[start + i] = Pow(x[start + i], y);
@@ -111,9 +162,9 @@ void Across(const double* x, double y, double* result, std::size_t count) {
 
 void PowBlock(const double* x, double y, double* result, std::size_t count) {
   if (y == kCubeRootExponent) {
-    Across<CubeRootLane>(x, y, result, count);
+    Across<CubeRootChunk>(x, y, result, count);
   } else if (y == 3.0) {
-    Across<CubeLane>(x, y, result, count);
+    Across<CubeChunk>(x, y, result, count);
   } else {
     for (std::size_t i = 0; i < count; ++i) {
       result[i] = Pow(x[i], y);

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// Two doubles in one vector register, for the block forms of the rounded maths: SSE2 on x86
+// (64- and 32-bit), NEON on ARM64, and plain doubles where the target has no such register. Each
+// operation is the IEEE double operation on both lanes, without a fused multiply-add, so that
+// every lane gets the bits of the scalar code it mirrors (see double_double.h).
+#include <cstdint>
+#include <cstring>
+
+namespace slidepack::rounded {
+
+using Pair = double __attribute__((vector_size(16)));
+using PairBits = std::int64_t __attribute__((vector_size(16)));
+
+struct DdPair {
+  Pair hi;
+  Pair lo;
+};
+
+[[gnu::always_inline]] inline Pair Both(double value) {
+  return Pair{value, value};
+}
+
+[[gnu::always_inline]] inline Pair Load(double first, double second) {
+  return Pair{first, second};
+}
+
+[[gnu::always_inline]] inline Pair AbsPair(Pair a) {
+  PairBits bits;
+  std::memcpy(&bits, &a, sizeof bits);
+  bits &= PairBits{0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+  Pair result;
+  std::memcpy(&result, &bits, sizeof result);
+  return result;
+}
+
+// a + b = s + e exactly, lane by lane.
+[[gnu::always_inline]] inline DdPair TwoSumPair(Pair a, Pair b) {
+  const Pair s = a + b;
+  const Pair bPart = s - a;
+  const Pair aPart = s - bPart;
+  const Pair e = (a - aPart) + (b - bPart);
+  return {s, e};
+}
+
+// a + b = s + e exactly, for |a| >= |b| or a == 0 in each lane.
+[[gnu::always_inline]] inline DdPair FastTwoSumPair(Pair a, Pair b) {
+  const Pair s = a + b;
+  const Pair e = b - (s - a);
+  return {s, e};
+}
+
+// a * b = p + e exactly (Dekker, with Veltkamp's split), lane by lane.
+[[gnu::always_inline]] inline DdPair TwoProdPair(Pair a, Pair b) {
+  const Pair p = a * b;
+  const Pair splitter = Both(134217729.0);  // 2^27 + 1
+  const Pair ca = splitter * a;
+  const Pair aHi = ca - (ca - a);
+  const Pair aLo = a - aHi;
+  const Pair cb = splitter * b;
+  const Pair bHi = cb - (cb - b);
+  const Pair bLo = b - bHi;
+  const Pair e = ((aHi * bHi - p) + aHi * bLo + aLo * bHi) + aLo * bLo;
+  return {p, e};
+}
+
+// Whether each lane of a equals that of b.
+[[gnu::always_inline]] inline bool Equal(Pair a, Pair b, int lane) {
+  return a[lane] == b[lane];
+}
+
+}  // namespace slidepack::rounded
