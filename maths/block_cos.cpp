@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "maths/block_math.h"
 #include "maths/double_double.h"
+#include "maths/double_pair.h"
 #include "maths/rounded_math.h"
 #include "maths/tables/constants.h"
 #include "maths/tables/cos_table.h"
@@ -89,15 +91,67 @@ inline bool CosLane(double x, double& result) {
   return a < 2.25 ? CosBelowNineQuarters(a, result) : a < 8.0 && CosReduced(x, result);
 }
 
+[[gnu::always_inline]] inline Pair At(const double* array) {
+  Pair pair;
+  std::memcpy(&pair, array, sizeof pair);
+  return pair;
+}
+
+[[gnu::always_inline]] inline void Store(double* array, Pair pair) {
+  std::memcpy(array, &pair, sizeof pair);
+}
+
+// CosBelowNineQuarters across a chunk, two lanes at a time, the same operations in each lane;
+// the arguments of 9/4 and beyond through CosLane. settled[k] is false where Cos must decide.
+void CosChunk(const double* x, double* result, bool* settled, std::size_t n) {
+  alignas(16) double a[kChunk];
+  alignas(16) double up[kChunk];
+  alignas(16) double down[kChunk];
+  const double* rows[kChunk];
+  bool below[kChunk];
+  const std::size_t lanes = (n + 1) & ~std::size_t{1};
+  for (std::size_t k = 0; k < lanes; ++k) {
+    const double magnitude = k < n ? std::fabs(x[k]) : 0.0;
+    below[k] = magnitude < 2.25;
+    a[k] = below[k] ? magnitude : 0.0;  // a stand-in of 0 keeps the other lanes harmless
+    const double shifted = a[k] + 0x1.8p45;
+    rows[k] = tables::kCosTaylor[Bits(shifted) & 0x1ff];
+  }
+  for (std::size_t k = 0; k < lanes; k += 2) {
+    const double* first = rows[k];
+    const double* second = rows[k + 1];
+    const auto row = [first, second](int c) { return Load(first[c], second[c]); };
+    const Pair value = At(a + k);
+    const Pair shifted = value + Both(0x1.8p45);
+    const Pair d = value - (shifted - Both(0x1.8p45));
+    const Pair d2 = d * d;
+    const Pair d4 = d2 * d2;
+    const Pair q =
+        ((row(5) + d * row(6)) + d2 * (row(7) + d * row(8))) + d4 * (row(9) + d * row(10));
+    const DdPair sum = TwoSumPair(row(0), row(2) * d);
+    const DdPair head = TwoSumPair(sum.hi, row(3) * d);
+    const Pair lo = (head.lo + (sum.lo + row(1))) + (row(4) * d + d2 * q);
+    const Pair margin = Both(0x1p-64) * AbsPair(head.hi) + Both(0x1p-76);
+    Store(up + k, head.hi + (lo + margin));
+    Store(down + k, head.hi + (lo - margin));
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    if (below[k]) {
+      result[k] = up[k];
+      settled[k] = up[k] == down[k];
+    } else {
+      settled[k] = CosLane(x[k], result[k]);
+    }
+  }
+}
+
 }  // namespace
 
 void CosBlock(const double* x, double* result, std::size_t count) {
   for (std::size_t start = 0; start < count; start += kChunk) {
     const std::size_t n = std::min(kChunk, count - start);
     bool settled[kChunk];
-    for (std::size_t i = 0; i < n; ++i) {
-      settled[i] = CosLane(x[start + i], result[start + i]);
-    }
+    CosChunk(x + start, result + start, settled, n);
     for (std::size_t i = 0; i < n; ++i) {
       if (!settled[i]) [[unlikely]] {
         result[start + i] = Cos(x[start + i]);
