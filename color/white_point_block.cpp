@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // White point stage across a block of colours: the steps of white_point_stage.h, each colour's
-// operations exactly those of the one-colour stage, with the powers of the whole block taken
-// together. Colours whose protection weight is 1 keep their input and skip the conversion, as
-// they do there.
+// operations exactly those of the one-colour stage, the arithmetic two colours at a time in a
+// pair of doubles and the powers of the whole block taken together. Colours whose protection
+// weight is 1 keep their input and skip the conversion, as they do there.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -11,28 +12,69 @@
 #include "color/white_point_stage.h"
 #include "color/white_point_table.h"
 #include "maths/block_math.h"
+#include "maths/double_pair.h"
 
 namespace slidepack {
+namespace {
+
+using rounded::At;
+using rounded::Both;
+using rounded::Pair;
+using rounded::Select;
+using rounded::Store;
+
+Pair RowTimes(const std::array<double, 3>& row, Pair first, Pair second, Pair third) {
+  Pair sum = Both(row[0]) * first;
+  sum = sum + Both(row[1]) * second;
+  sum = sum + Both(row[2]) * third;
+  return sum;
+}
+
+// Step 7 with the cube already taken.
+Pair Relative(Pair f, Pair cube) {
+  const Pair linear = (f - Both(kLinearOffset)) * Both(kInverseSlope);
+  return Select(f > Both(kInverseThreshold), cube, linear);
+}
+
+Pair LimitToUnit(Pair value) {
+  return Select(value > Both(1.0), Both(1.0), Select(value < Both(0.0), Both(0.0), value));
+}
+
+// Step 12 up to the truncation.
+Pair Blend(Pair limited, Pair input, Pair weight) {
+  const Pair converted = limited * (Both(1.0) - weight);
+  const Pair kept = input * weight;
+  return (converted + kept) * Both(kChannelScale);
+}
+
+std::uint8_t ToChannel(double v) {
+  return static_cast<std::uint8_t>(std::clamp(static_cast<int>(v), 0, 255));
+}
+
+}  // namespace
 
 void ColorAdjuster::AdjustWhitePointBlock(std::uint8_t* red, std::uint8_t* green,
                                           std::uint8_t* blue, std::size_t count) const {
   using namespace white_point;
-  // The colours that take the conversion, compacted: their place in the block, inputs, weight.
+  // The colours that take the conversion, compacted (an even number of lanes, the last one a
+  // harmless stand-in when needed): their place in the block, inputs and weight.
   std::size_t place[kBlockColours];
-  double rIn[kBlockColours];
-  double gIn[kBlockColours];
-  double bIn[kBlockColours];
-  double weight[kBlockColours];
-  double yOf[kBlockColours];
-  // Three cube-root arguments per colour (X / Xw, Y, Z / Zw), then two cube arguments (fX', fZ').
-  double roots[3 * kBlockColours] = {};
-  double rooted[3 * kBlockColours];
-  double primes[2 * kBlockColours] = {};
-  double cubed[2 * kBlockColours];
+  alignas(16) double rIn[kBlockColours];
+  alignas(16) double gIn[kBlockColours];
+  alignas(16) double bIn[kBlockColours];
+  alignas(16) double weight[kBlockColours];
+  alignas(16) double yOf[kBlockColours];
+  // The cube-root arguments X / Xw, Y, Z / Zw of every colour, one run each, then the cube
+  // arguments fX', fZ'; with their results.
+  alignas(16) double roots[3 * kBlockColours] = {};
+  alignas(16) double rooted[3 * kBlockColours];
+  alignas(16) double primes[2 * kBlockColours] = {};
+  alignas(16) double cubed[2 * kBlockColours];
+  alignas(16) double levels[3 * kBlockColours];
 
+  // 1 and 11.
   std::size_t converted = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    // 1 and 11.
     const double r = kChannelFractions[red[i]];
     const double g = kChannelFractions[green[i]];
     const double b = kChannelFractions[blue[i]];
@@ -48,68 +90,81 @@ void ColorAdjuster::AdjustWhitePointBlock(std::uint8_t* red, std::uint8_t* green
       w = 1.0;
     }
     if (w == 1.0) {
-      red[i] = Blend(0.0, r, w);
-      green[i] = Blend(0.0, g, w);
-      blue[i] = Blend(0.0, b, w);
+      red[i] = white_point::Blend(0.0, r, w);
+      green[i] = white_point::Blend(0.0, g, w);
+      blue[i] = white_point::Blend(0.0, b, w);
       continue;
     }
-    // 2, and the arguments of 3.
-    const double x = RowTimes(kRgbToXyz[0], r, g, b);
-    const double y = RowTimes(kRgbToXyz[1], r, g, b);
-    const double z = RowTimes(kRgbToXyz[2], r, g, b);
     place[converted] = i;
     rIn[converted] = r;
     gIn[converted] = g;
     bIn[converted] = b;
     weight[converted] = w;
-    yOf[converted] = y;
-    roots[3 * converted] = x / kReferenceWhiteX;
-    roots[3 * converted + 1] = y;
-    roots[3 * converted + 2] = z / kReferenceWhiteZ;
     ++converted;
   }
   if (converted == 0) {
     return;
   }
+  const std::size_t lanes = (converted + 1) & ~std::size_t{1};
+  if (lanes != converted) {
+    rIn[converted] = gIn[converted] = bIn[converted] = 0.5;
+    weight[converted] = 0.0;
+  }
+
+  // 2, and the arguments of 3.
+  for (std::size_t k = 0; k < lanes; k += 2) {
+    const Pair r = At(rIn + k);
+    const Pair g = At(gIn + k);
+    const Pair b = At(bIn + k);
+    const Pair y = RowTimes(kRgbToXyz[1], r, g, b);
+    Store(yOf + k, y);
+    Store(roots + k, RowTimes(kRgbToXyz[0], r, g, b) / Both(kReferenceWhiteX));
+    Store(roots + lanes + k, y);
+    Store(roots + 2 * lanes + k, RowTimes(kRgbToXyz[2], r, g, b) / Both(kReferenceWhiteZ));
+  }
 
   // 3.
-  rounded::PowBlock(roots, kCubeRootExponent, rooted, 3 * converted);
+  rounded::PowBlock(roots, kCubeRootExponent, rooted, 3 * lanes);
 
-  for (std::size_t k = 0; k < converted; ++k) {
-    const double fX = rooted[3 * k];
-    const double fY = rooted[3 * k + 1];
-    const double fZ = rooted[3 * k + 2];
-    const double y = yOf[k];
-    // 4 to 6.
-    const double aStar = (fX - fY) * kAStarFactor;
-    const double bStar = (fY - fZ) * kBStarFactor;
-    const double fL = y > kLightnessThreshold ? fY : kLinearSlope * y + kLinearOffset;
-    primes[2 * k] = aStar / kAStarFactor + fL;
-    primes[2 * k + 1] = fL - bStar / kBStarFactor;
+  // 4 to 6.
+  for (std::size_t k = 0; k < lanes; k += 2) {
+    const Pair fX = At(rooted + k);
+    const Pair fY = At(rooted + lanes + k);
+    const Pair fZ = At(rooted + 2 * lanes + k);
+    const Pair y = At(yOf + k);
+    const Pair aStar = (fX - fY) * Both(kAStarFactor);
+    const Pair bStar = (fY - fZ) * Both(kBStarFactor);
+    const Pair fL =
+        Select(y > Both(kLightnessThreshold), fY, Both(kLinearSlope) * y + Both(kLinearOffset));
+    Store(primes + k, aStar / Both(kAStarFactor) + fL);
+    Store(primes + lanes + k, fL - bStar / Both(kBStarFactor));
   }
 
   // 7: the cubes of every colour, taken where the cube branch needs them.
-  rounded::PowBlock(primes, kCubeExponent, cubed, 2 * converted);
+  rounded::PowBlock(primes, kCubeExponent, cubed, 2 * lanes);
 
+  // 7 to 12.
+  const Pair targetX = Both(whiteX);
+  const Pair targetZ = Both(whiteZ);
+  for (std::size_t k = 0; k < lanes; k += 2) {
+    const Pair xr = Relative(At(primes + k), At(cubed + k));
+    const Pair zr = Relative(At(primes + lanes + k), At(cubed + lanes + k));
+    const Pair xPrime = targetX * xr;
+    const Pair zPrime = zr * targetZ;
+    const Pair y = At(yOf + k);
+    const Pair w = At(weight + k);
+    Store(levels + k,
+          Blend(LimitToUnit(RowTimes(kXyzToRgb[0], xPrime, y, zPrime)), At(rIn + k), w));
+    Store(levels + lanes + k,
+          Blend(LimitToUnit(RowTimes(kXyzToRgb[1], xPrime, y, zPrime)), At(gIn + k), w));
+    Store(levels + 2 * lanes + k,
+          Blend(LimitToUnit(RowTimes(kXyzToRgb[2], xPrime, y, zPrime)), At(bIn + k), w));
+  }
   for (std::size_t k = 0; k < converted; ++k) {
-    const double fXPrime = primes[2 * k];
-    const double fZPrime = primes[2 * k + 1];
-    const double xr =
-        fXPrime > kInverseThreshold ? cubed[2 * k] : (fXPrime - kLinearOffset) * kInverseSlope;
-    const double zr =
-        fZPrime > kInverseThreshold ? cubed[2 * k + 1] : (fZPrime - kLinearOffset) * kInverseSlope;
-    // 8 to 12.
-    const double xPrime = whiteX * xr;
-    const double zPrime = zr * whiteZ;
-    const double y = yOf[k];
-    const double rPrime = RowTimes(kXyzToRgb[0], xPrime, y, zPrime);
-    const double gPrime = RowTimes(kXyzToRgb[1], xPrime, y, zPrime);
-    const double bPrime = RowTimes(kXyzToRgb[2], xPrime, y, zPrime);
-    const double w = weight[k];
     const std::size_t i = place[k];
-    red[i] = Blend(LimitToUnit(rPrime), rIn[k], w);
-    green[i] = Blend(LimitToUnit(gPrime), gIn[k], w);
-    blue[i] = Blend(LimitToUnit(bPrime), bIn[k], w);
+    red[i] = ToChannel(levels[k]);
+    green[i] = ToChannel(levels[lanes + k]);
+    blue[i] = ToChannel(levels[2 * lanes + k]);
   }
 }
 

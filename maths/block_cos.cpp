@@ -91,16 +91,6 @@ inline bool CosLane(double x, double& result) {
   return a < 2.25 ? CosBelowNineQuarters(a, result) : a < 8.0 && CosReduced(x, result);
 }
 
-[[gnu::always_inline]] inline Pair At(const double* array) {
-  Pair pair;
-  std::memcpy(&pair, array, sizeof pair);
-  return pair;
-}
-
-[[gnu::always_inline]] inline void Store(double* array, Pair pair) {
-  std::memcpy(array, &pair, sizeof pair);
-}
-
 // CosBelowNineQuarters across a chunk, two lanes at a time, the same operations in each lane;
 // the arguments of 9/4 and beyond through CosLane. settled[k] is false where Cos must decide.
 void CosChunk(const double* x, double* result, bool* settled, std::size_t n) {

@@ -30,17 +30,6 @@ int BiasedExponent(double x) {
   return static_cast<int>((Bits(x) >> 52) & 0x7ff);
 }
 
-// A pair of doubles from two neighbouring array entries, and back.
-[[gnu::always_inline]] inline Pair At(const double* array) {
-  Pair pair;
-  std::memcpy(&pair, array, sizeof pair);
-  return pair;
-}
-
-[[gnu::always_inline]] inline void Store(double* array, Pair pair) {
-  std::memcpy(array, &pair, sizeof pair);
-}
-
 // x^(1/3) across a chunk, for the arguments that are positive and normal: Pow's table-driven
 // cube root (CubeRootFast in rounded_pow.cpp, where its error is derived), the integer work and
 // the table reads lane by lane into arrays, then the floating-point work two lanes at a time,

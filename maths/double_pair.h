@@ -65,9 +65,32 @@ struct DdPair {
   return {p, e};
 }
 
-// Whether each lane of a equals that of b.
-[[gnu::always_inline]] inline bool Equal(Pair a, Pair b, int lane) {
-  return a[lane] == b[lane];
+// Two neighbouring array entries as a pair, and back.
+[[gnu::always_inline]] inline Pair At(const double* array) {
+  Pair pair;
+  std::memcpy(&pair, array, sizeof pair);
+  return pair;
+}
+
+[[gnu::always_inline]] inline void Store(double* array, Pair pair) {
+  std::memcpy(array, &pair, sizeof pair);
+}
+
+// Lane by lane, a where the comparison that gave mask holds, else b: a choice of bits, no
+// arithmetic.
+template <class Mask>
+[[gnu::always_inline]] inline Pair Select(Mask mask, Pair a, Pair b) {
+  static_assert(sizeof(Mask) == sizeof(PairBits));
+  PairBits chosen;
+  PairBits aBits;
+  PairBits bBits;
+  std::memcpy(&chosen, &mask, sizeof chosen);
+  std::memcpy(&aBits, &a, sizeof aBits);
+  std::memcpy(&bBits, &b, sizeof bBits);
+  const PairBits bits = (aBits & chosen) | (bBits & ~chosen);
+  Pair result;
+  std::memcpy(&result, &bits, sizeof result);
+  return result;
 }
 
 }  // namespace slidepack::rounded
