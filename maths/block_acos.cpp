@@ -10,6 +10,7 @@
 
 #include "maths/block_math.h"
 #include "maths/double_double.h"
+#include "maths/double_pair.h"
 #include "maths/rounded_math.h"
 #include "maths/tables/acos_near_one_table.h"
 #include "maths/tables/acos_table.h"
@@ -115,15 +116,65 @@ inline bool AcosLane(double x, double& result) {
   return up == down;
 }
 
+// TaylorRow across a chunk, two lanes at a time, the same operations in each lane, for the
+// arguments that take a Taylor row (|x| below 1 - 2^-8); the others through AcosLane. settled[k]
+// is false where Acos must decide.
+void AcosChunk(const double* x, double* result, bool* settled, std::size_t n) {
+  alignas(16) double offset[kChunk];
+  alignas(16) double up[kChunk];
+  alignas(16) double down[kChunk];
+  const double* rows[kChunk];
+  bool taylor[kChunk];
+  const std::size_t lanes = (n + 1) & ~std::size_t{1};
+  for (std::size_t k = 0; k < lanes; ++k) {
+    // Beyond n, and where no Taylor row applies, row 0 at offset 0 keeps the lane harmless.
+    const double value = k < n ? x[k] : 0.0;
+    const double a = std::fabs(value);
+    const std::uint64_t negative = Bits(value) >> 63;
+    double d = 0.0;
+    taylor[k] = true;
+    if (a <= 0.75) {
+      rows[k] = RowBelowThreeQuarters(a, negative, d);
+    } else if (const double t = 1.0 - a; t >= 0x1p-8) {
+      rows[k] = RowNearOne(t, negative, d);
+    } else {
+      taylor[k] = false;
+      rows[k] = tables::kAcosTaylor[0];
+    }
+    offset[k] = d;
+  }
+  for (std::size_t k = 0; k < lanes; k += 2) {
+    const double* first = rows[k];
+    const double* second = rows[k + 1];
+    const auto row = [first, second](int c) { return Load(first[c], second[c]); };
+    const Pair d = At(offset + k);
+    const Pair d2 = d * d;
+    const Pair d4 = d2 * d2;
+    const Pair q = ((row(5) + d * row(6)) + d2 * (row(7) + d * row(8))) +
+                   d4 * ((row(9) + d * row(10)) + d2 * (row(11) + d * row(12)));
+    const DdPair head = FastTwoSumPair(row(0), row(2) * d);
+    const Pair lo = (head.lo + row(1)) + (row(3) * d + (row(4) * d + d2 * q));
+    const Pair margin = Both(0x1p-64) * head.hi;
+    Store(up + k, head.hi + (lo + margin));
+    Store(down + k, head.hi + (lo - margin));
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    if (taylor[k]) {
+      result[k] = up[k];
+      settled[k] = up[k] == down[k];
+    } else {
+      settled[k] = AcosLane(x[k], result[k]);
+    }
+  }
+}
+
 }  // namespace
 
 void AcosBlock(const double* x, double* result, std::size_t count) {
   for (std::size_t start = 0; start < count; start += kChunk) {
     const std::size_t n = std::min(kChunk, count - start);
     bool settled[kChunk];
-    for (std::size_t i = 0; i < n; ++i) {
-      settled[i] = AcosLane(x[start + i], result[start + i]);
-    }
+    AcosChunk(x + start, result + start, settled, n);
     for (std::size_t i = 0; i < n; ++i) {
       if (!settled[i]) [[unlikely]] {
         result[start + i] = Acos(x[start + i]);
