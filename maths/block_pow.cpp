@@ -35,41 +35,47 @@ int BiasedExponent(double x) {
 // the table reads lane by lane into arrays, then the floating-point work two lanes at a time,
 // the same operations in each lane. settled[k] is false where Pow must decide.
 void CubeRootChunk(const double* x, double* result, bool* settled, std::size_t n) {
-  alignas(16) double m[kChunk];
-  alignas(16) double inverse[kChunk];
-  alignas(16) double logInverse[kChunk];
-  alignas(16) double exponent[kChunk];
-  alignas(16) double rowHi[kChunk];
-  alignas(16) double rowLo[kChunk];
-  alignas(16) double up[kChunk];
-  alignas(16) double down[kChunk];
-  int q[kChunk];
+  alignas(16) double argument[kChunk];
+  alignas(16) double scale[kChunk];
+  const double* logRows[kChunk];
+  const double* rows[kChunk];
   bool covered[kChunk];
   const std::size_t lanes = (n + 1) & ~std::size_t{1};
   for (std::size_t k = 0; k < lanes; ++k) {
     // Beyond n, and where the fast path does not apply, a stand-in of 1 keeps the lane harmless.
     const double value = k < n ? x[k] : 1.0;
-    std::uint64_t bits = Bits(value);
-    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    const int biased = BiasedExponent(value);
     covered[k] = value > 0.0 && biased != 0 && biased != 0x7ff;
-    if (!covered[k]) {
-      bits = Bits(1.0);
-    }
-    const int e = static_cast<int>(bits >> 52) - 1023;
-    const int shifted = e + 3 * 342;
-    q[k] = shifted / 3 - 342;
+    argument[k] = covered[k] ? value : 1.0;
+    const std::uint64_t bits = Bits(argument[k]);
+    const int shifted = static_cast<int>(bits >> 52) - 1023 + 3 * 342;
+    scale[k] = PowerOfTwo(shifted / 3 - 342);
     const int i = shifted - 3 * (shifted / 3);
-    const std::uint64_t fraction = bits & kFractionMask;
-    m[k] = FromBits(fraction | (std::uint64_t{1023} << 52));
-    const int j = static_cast<int>(fraction >> (52 - kLogTableBits));
-    inverse[k] = tables::kLogTable[j][0];
-    logInverse[k] = tables::kLogTable[j][1];
-    exponent[k] = e;
-    rowHi[k] = tables::kCbrtTable[128 * i + j][0];
-    rowLo[k] = tables::kCbrtTable[128 * i + j][1];
+    const int j = static_cast<int>((bits & kFractionMask) >> (52 - kLogTableBits));
+    logRows[k] = tables::kLogTable[j];
+    rows[k] = tables::kCbrtTable[128 * i + j];
   }
+  const PairBits fractionMask{static_cast<std::int64_t>(kFractionMask),
+                              static_cast<std::int64_t>(kFractionMask)};
+  const PairBits oneBits{std::int64_t{1023} << 52, std::int64_t{1023} << 52};
+  const PairBits integerBits{0x4338000000000000LL, 0x4338000000000000LL};  // 1.5 * 2^52
   for (std::size_t k = 0; k < lanes; k += 2) {
-    const DdPair product = TwoProdPair(At(m + k), At(inverse + k));
+    PairBits bits;
+    std::memcpy(&bits, argument + k, sizeof bits);
+    // m = the significand in [1, 2) and the exponent as a double, both exactly.
+    const PairBits mBits = (bits & fractionMask) | oneBits;
+    const PairBits biasedBits = (bits >> 52) | integerBits;
+    Pair m;
+    Pair biased;
+    std::memcpy(&m, &mBits, sizeof m);
+    std::memcpy(&biased, &biasedBits, sizeof biased);
+    const Pair exponent = (biased - Both(0x1.8p52)) - Both(1023.0);
+    const double* logFirst = logRows[k];
+    const double* logSecond = logRows[k + 1];
+    const double* first = rows[k];
+    const double* second = rows[k + 1];
+
+    const DdPair product = TwoProdPair(m, Load(logFirst[0], logSecond[0]));
     const Pair h = product.hi - Both(1.0);
     const Pair l = product.lo;
 
@@ -85,21 +91,24 @@ void CubeRootChunk(const double* x, double* result, bool* settled, std::size_t n
         third.lo + (h * Both(tables::kOneThird[1]) + l * Both(tables::kOneThird[0])) + rest;
 
     const Pair logX =
-        At(exponent + k) * Both(tables::kLn2[0]) + At(logInverse + k) + (h - Both(0.5) * h2);
+        exponent * Both(tables::kLn2[0]) + Load(logFirst[1], logSecond[1]) + (h - Both(0.5) * h2);
     const Pair epsilon = Both(tables::kOneThird[0] * 0x1p-54) * logX;
 
-    const Pair hi = At(rowHi + k);
-    const Pair lo = At(rowLo + k);
+    const Pair hi = Load(first[0], second[0]);
+    const Pair lo = Load(first[1], second[1]);
     const DdPair p = TwoProdPair(hi, third.hi);
     const DdPair head = FastTwoSumPair(hi, p.hi);
     const Pair sum = head.lo + (p.lo + (lo + (hi * sigmaLo + lo * third.hi))) - head.hi * epsilon;
     const Pair margin = Both(0x1p-64) * head.hi;
-    Store(up + k, head.hi + (sum + margin));
-    Store(down + k, head.hi + (sum - margin));
-  }
-  for (std::size_t k = 0; k < n; ++k) {
-    result[k] = up[k] * PowerOfTwo(q[k]);
-    settled[k] = covered[k] && up[k] == down[k];
+    const Pair up = head.hi + (sum + margin);
+    const Pair down = head.hi + (sum - margin);
+    const Pair scaled = up * At(scale + k);
+    result[k] = scaled[0];
+    settled[k] = covered[k] && up[0] == down[0];
+    if (k + 1 < n) {
+      result[k + 1] = scaled[1];
+      settled[k + 1] = covered[k + 1] && up[1] == down[1];
+    }
   }
 }
 
