@@ -121,8 +121,6 @@ inline bool AcosLane(double x, double& result) {
 // is false where Acos must decide.
 void AcosChunk(const double* x, double* result, bool* settled, std::size_t n) {
   alignas(16) double offset[kChunk];
-  alignas(16) double up[kChunk];
-  alignas(16) double down[kChunk];
   const double* rows[kChunk];
   bool taylor[kChunk];
   const std::size_t lanes = (n + 1) & ~std::size_t{1};
@@ -155,14 +153,17 @@ void AcosChunk(const double* x, double* result, bool* settled, std::size_t n) {
     const DdPair head = FastTwoSumPair(row(0), row(2) * d);
     const Pair lo = (head.lo + row(1)) + (row(3) * d + (row(4) * d + d2 * q));
     const Pair margin = Both(0x1p-64) * head.hi;
-    Store(up + k, head.hi + (lo + margin));
-    Store(down + k, head.hi + (lo - margin));
+    const Pair up = head.hi + (lo + margin);
+    const Pair down = head.hi + (lo - margin);
+    result[k] = up[0];
+    settled[k] = taylor[k] && up[0] == down[0];
+    if (k + 1 < n) {
+      result[k + 1] = up[1];
+      settled[k + 1] = taylor[k + 1] && up[1] == down[1];
+    }
   }
   for (std::size_t k = 0; k < n; ++k) {
-    if (taylor[k]) {
-      result[k] = up[k];
-      settled[k] = up[k] == down[k];
-    } else {
+    if (!taylor[k]) [[unlikely]] {
       settled[k] = AcosLane(x[k], result[k]);
     }
   }

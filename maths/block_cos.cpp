@@ -95,8 +95,6 @@ inline bool CosLane(double x, double& result) {
 // the arguments of 9/4 and beyond through CosLane. settled[k] is false where Cos must decide.
 void CosChunk(const double* x, double* result, bool* settled, std::size_t n) {
   alignas(16) double a[kChunk];
-  alignas(16) double up[kChunk];
-  alignas(16) double down[kChunk];
   const double* rows[kChunk];
   bool below[kChunk];
   const std::size_t lanes = (n + 1) & ~std::size_t{1};
@@ -122,14 +120,17 @@ void CosChunk(const double* x, double* result, bool* settled, std::size_t n) {
     const DdPair head = TwoSumPair(sum.hi, row(3) * d);
     const Pair lo = (head.lo + (sum.lo + row(1))) + (row(4) * d + d2 * q);
     const Pair margin = Both(0x1p-64) * AbsPair(head.hi) + Both(0x1p-76);
-    Store(up + k, head.hi + (lo + margin));
-    Store(down + k, head.hi + (lo - margin));
+    const Pair up = head.hi + (lo + margin);
+    const Pair down = head.hi + (lo - margin);
+    result[k] = up[0];
+    settled[k] = below[k] && up[0] == down[0];
+    if (k + 1 < n) {
+      result[k + 1] = up[1];
+      settled[k + 1] = below[k + 1] && up[1] == down[1];
+    }
   }
   for (std::size_t k = 0; k < n; ++k) {
-    if (below[k]) {
-      result[k] = up[k];
-      settled[k] = up[k] == down[k];
-    } else {
+    if (!below[k]) [[unlikely]] {
       settled[k] = CosLane(x[k], result[k]);
     }
   }

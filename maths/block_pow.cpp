@@ -116,8 +116,6 @@ void CubeRootChunk(const double* x, double* result, bool* settled, std::size_t n
 // x * x * x, two lanes at a time. settled[k] is false where Pow must decide.
 void CubeChunk(const double* x, double* result, bool* settled, std::size_t n) {
   alignas(16) double v[kChunk];
-  alignas(16) double up[kChunk];
-  alignas(16) double down[kChunk];
   bool covered[kChunk];
   const std::size_t lanes = (n + 1) & ~std::size_t{1};
   for (std::size_t k = 0; k < lanes; ++k) {
@@ -132,12 +130,14 @@ void CubeChunk(const double* x, double* result, bool* settled, std::size_t n) {
     const DdPair q = TwoProdPair(p.hi, value);
     const Pair lo = q.lo + p.lo * value;
     const Pair margin = Both(0x1p-100) * AbsPair(q.hi);
-    Store(up + k, q.hi + (lo + margin));
-    Store(down + k, q.hi + (lo - margin));
-  }
-  for (std::size_t k = 0; k < n; ++k) {
-    result[k] = up[k];
-    settled[k] = covered[k] && up[k] == down[k];
+    const Pair up = q.hi + (lo + margin);
+    const Pair down = q.hi + (lo - margin);
+    result[k] = up[0];
+    settled[k] = covered[k] && up[0] == down[0];
+    if (k + 1 < n) {
+      result[k + 1] = up[1];
+      settled[k + 1] = covered[k + 1] && up[1] == down[1];
+    }
   }
 }
 
