@@ -20,7 +20,10 @@ bool ColorAdjuster::AdjustsInBlocks() const {
 }
 
 void ColorAdjuster::AdjustPixels(std::uint8_t* rgb, std::size_t count) {
-  if (!AdjustsInBlocks()) {
+  // Without a floating-point stage a colour costs a few table look-ups, and blocks would only add
+  // the copies in and out: one colour at a time is quicker.
+  const bool floatingPoint = enabled != 0 && (cachedWhitePoint != 0 || cachedSaturation != 0);
+  if (!floatingPoint || !AdjustsInBlocks()) {
     for (std::size_t i = 0; i < count; ++i) {
       AdjustPixel(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
     }

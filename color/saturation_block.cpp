@@ -63,15 +63,16 @@ void ColorAdjuster::AdjustSaturationBlock(std::uint8_t* red, std::uint8_t* green
   double arguments[kBlockColours] = {};
   double angles[kBlockColours];
   std::size_t hues = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (root[i] != 0.0) {
+  alignas(16) double hue[kBlockColours];
+  for (std::size_t i = 0; i < lanes; ++i) {
+    hue[i] = 0.0;
+    if (i < count && root[i] != 0.0) {
       hued[hues] = i;
       arguments[hues] = cosine[i];
       ++hues;
     }
   }
   rounded::AcosBlock(arguments, angles, hues);
-  alignas(16) double hue[kBlockColours] = {};
   for (std::size_t k = 0; k < hues; ++k) {
     hue[hued[k]] = angles[k] * kDegreesPerRadian;
   }

@@ -4,6 +4,8 @@
 // with its own rounding test; what they leave goes through Pow. The operations and their order
 // are those of Pow's own fast paths, so a settled result is the same double.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +36,26 @@ int BiasedExponent(double x) {
 // cube root (CubeRootFast in rounded_pow.cpp, where its error is derived), the integer work and
 // the table reads lane by lane into arrays, then the floating-point work two lanes at a time,
 // the same operations in each lane. settled[k] is false where Pow must decide.
+// For the binary exponents e of -64..64 (the arguments 2^-64 to 2^65, which hold every one the
+// stages give): e = 3 q + i, 0 <= i < 3, as the scale 2^q and the first row 128 i of the cube
+// root table. Arguments beyond go through Pow.
+constexpr int kScaledExponents = 64;
+struct ExponentThirds {
+  double scale;
+  int firstRow;
+};
+constexpr std::array<ExponentThirds, 2 * kScaledExponents + 1> kExponentThirds = [] {
+  std::array<ExponentThirds, 2 * kScaledExponents + 1> thirds{};
+  for (int e = -kScaledExponents; e <= kScaledExponents; ++e) {
+    const int shifted = e + 3 * 342;
+    const int q = shifted / 3 - 342;
+    const int i = shifted - 3 * (shifted / 3);
+    thirds[static_cast<std::size_t>(e + kScaledExponents)] = {
+        std::bit_cast<double>(static_cast<std::uint64_t>(q + 1023) << 52), 128 * i};
+  }
+  return thirds;
+}();
+
 void CubeRootChunk(const double* x, double* result, bool* settled, std::size_t n) {
   alignas(16) double argument[kChunk];
   alignas(16) double scale[kChunk];
@@ -44,16 +66,16 @@ void CubeRootChunk(const double* x, double* result, bool* settled, std::size_t n
   for (std::size_t k = 0; k < lanes; ++k) {
     // Beyond n, and where the fast path does not apply, a stand-in of 1 keeps the lane harmless.
     const double value = k < n ? x[k] : 1.0;
-    const int biased = BiasedExponent(value);
-    covered[k] = value > 0.0 && biased != 0 && biased != 0x7ff;
+    const int e = BiasedExponent(value) - 1023;
+    covered[k] = value > 0.0 && e >= -kScaledExponents && e <= kScaledExponents;
     argument[k] = covered[k] ? value : 1.0;
     const std::uint64_t bits = Bits(argument[k]);
-    const int shifted = static_cast<int>(bits >> 52) - 1023 + 3 * 342;
-    scale[k] = PowerOfTwo(shifted / 3 - 342);
-    const int i = shifted - 3 * (shifted / 3);
+    const ExponentThirds& thirds = kExponentThirds[static_cast<std::size_t>(
+        (static_cast<int>(bits >> 52) - 1023) + kScaledExponents)];
+    scale[k] = thirds.scale;
     const int j = static_cast<int>((bits & kFractionMask) >> (52 - kLogTableBits));
     logRows[k] = tables::kLogTable[j];
-    rows[k] = tables::kCbrtTable[128 * i + j];
+    rows[k] = tables::kCbrtTable[thirds.firstRow + j];
   }
   const PairBits fractionMask{static_cast<std::int64_t>(kFractionMask),
                               static_cast<std::int64_t>(kFractionMask)};
