@@ -62,7 +62,7 @@ class ColorAdjuster {
   void AdjustSaturationWith(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) const;
 
   // Colours per block of the batch path; its working arrays are on the stack.
-  static constexpr std::size_t kBlockColours = 64;
+  static constexpr std::size_t kBlockColours = 128;
 
   // The base pipeline and its two floating-point stages on up to kBlockColours colours held as
   // three arrays of channels, each colour giving what AdjustPixelWith<RoundedMaths> gives it.

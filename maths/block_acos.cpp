@@ -20,7 +20,7 @@
 namespace slidepack::rounded {
 namespace {
 
-constexpr std::size_t kChunk = 64;
+constexpr std::size_t kChunk = 128;
 
 // The Taylor row of acos(+-s), 0 <= s <= 3/4, and the exact offset d of s from the row's point.
 const double (&RowBelowThreeQuarters(double s, std::uint64_t negative, double& d))[13] {

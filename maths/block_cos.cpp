@@ -20,7 +20,7 @@
 namespace slidepack::rounded {
 namespace {
 
-constexpr std::size_t kChunk = 64;
+constexpr std::size_t kChunk = 128;
 
 // cos(a), 0 <= a < 9/4, from the Taylor row of a nearest j / 128.
 bool CosBelowNineQuarters(double a, double& result) {

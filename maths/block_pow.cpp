@@ -26,7 +26,7 @@ constexpr double kCubeRootExponent = 0x1.5555555555555p-2;  // the double neares
 constexpr int kLogTableBits = 7;
 constexpr std::uint64_t kFractionMask = (std::uint64_t{1} << 52) - 1;
 // Arguments per pass: enough to keep the processor busy, small enough for the stack.
-constexpr std::size_t kChunk = 64;
+constexpr std::size_t kChunk = 128;
 
 int BiasedExponent(double x) {
   return static_cast<int>((Bits(x) >> 52) & 0x7ff);

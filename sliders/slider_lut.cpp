@@ -60,7 +60,7 @@ class BlockWriter {
   }
 
  private:
-  static constexpr std::size_t kColours = 64;
+  static constexpr std::size_t kColours = 128;
   ColorAdjuster& adjuster_;
   std::uint8_t* out_;
   std::uint8_t colours_[3 * kColours];
