@@ -20,56 +20,74 @@ bool ColorAdjuster::AdjustsInBlocks() const {
 }
 
 void ColorAdjuster::AdjustPixels(std::uint8_t* rgb, std::size_t count) {
-  // Without a floating-point stage a colour costs a few table look-ups, and blocks would only add
-  // the copies in and out: one colour at a time is quicker.
-  const bool floatingPoint = enabled != 0 && (cachedWhitePoint != 0 || cachedSaturation != 0);
-  if (!floatingPoint || !AdjustsInBlocks()) {
+  if (!AdjustsInBlocks() || !HasFloatingPointStage()) {
     for (std::size_t i = 0; i < count; ++i) {
       AdjustPixel(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
     }
     return;
   }
-  const bool rangeLimited = typeid(*this) == typeid(RangeLimitedColorAdjuster);
   std::uint8_t red[kBlockColours];
   std::uint8_t green[kBlockColours];
   std::uint8_t blue[kBlockColours];
+  for (std::size_t start = 0; start < count; start += kBlockColours) {
+    const std::size_t n = std::min(kBlockColours, count - start);
+    std::uint8_t* colours = rgb + 3 * start;
+    for (std::size_t i = 0; i < n; ++i) {
+      red[i] = colours[3 * i];
+      green[i] = colours[3 * i + 1];
+      blue[i] = colours[3 * i + 2];
+    }
+    AdjustPlanes(red, green, blue, n);
+    for (std::size_t i = 0; i < n; ++i) {
+      colours[3 * i] = red[i];
+      colours[3 * i + 1] = green[i];
+      colours[3 * i + 2] = blue[i];
+    }
+  }
+}
+
+void ColorAdjuster::AdjustPlanes(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,
+                                 std::size_t count) {
+  if (!AdjustsInBlocks() || !HasFloatingPointStage()) {
+    for (std::size_t i = 0; i < count; ++i) {
+      AdjustPixel(red[i], green[i], blue[i]);
+    }
+    return;
+  }
+  const bool rangeLimited = typeid(*this) == typeid(RangeLimitedColorAdjuster);
   int qRed[kBlockColours];
   int qGreen[kBlockColours];
   int qBlue[kBlockColours];
   for (std::size_t start = 0; start < count; start += kBlockColours) {
     const std::size_t n = std::min(kBlockColours, count - start);
-    std::uint8_t* colours = rgb + 3 * start;
+    std::uint8_t* r = red + start;
+    std::uint8_t* g = green + start;
+    std::uint8_t* b = blue + start;
     if (rangeLimited) {
       for (std::size_t i = 0; i < n; ++i) {
-        qRed[i] = range_mapping::Stretch(colours[3 * i]);
-        qGreen[i] = range_mapping::Stretch(colours[3 * i + 1]);
-        qBlue[i] = range_mapping::Stretch(colours[3 * i + 2]);
-        red[i] = range_mapping::StretchedChannel(qRed[i]);
-        green[i] = range_mapping::StretchedChannel(qGreen[i]);
-        blue[i] = range_mapping::StretchedChannel(qBlue[i]);
-      }
-    } else {
-      for (std::size_t i = 0; i < n; ++i) {
-        red[i] = colours[3 * i];
-        green[i] = colours[3 * i + 1];
-        blue[i] = colours[3 * i + 2];
+        qRed[i] = range_mapping::Stretch(r[i]);
+        qGreen[i] = range_mapping::Stretch(g[i]);
+        qBlue[i] = range_mapping::Stretch(b[i]);
+        r[i] = range_mapping::StretchedChannel(qRed[i]);
+        g[i] = range_mapping::StretchedChannel(qGreen[i]);
+        b[i] = range_mapping::StretchedChannel(qBlue[i]);
       }
     }
-    AdjustBlock(red, green, blue, n);
+    AdjustBlock(r, g, b, n);
     if (rangeLimited) {
       for (std::size_t i = 0; i < n; ++i) {
-        colours[3 * i] = range_mapping::Squeeze(red[i], qRed[i]);
-        colours[3 * i + 1] = range_mapping::Squeeze(green[i], qGreen[i]);
-        colours[3 * i + 2] = range_mapping::Squeeze(blue[i], qBlue[i]);
-      }
-    } else {
-      for (std::size_t i = 0; i < n; ++i) {
-        colours[3 * i] = red[i];
-        colours[3 * i + 1] = green[i];
-        colours[3 * i + 2] = blue[i];
+        r[i] = range_mapping::Squeeze(r[i], qRed[i]);
+        g[i] = range_mapping::Squeeze(g[i], qGreen[i]);
+        b[i] = range_mapping::Squeeze(b[i], qBlue[i]);
       }
     }
   }
+}
+
+bool ColorAdjuster::HasFloatingPointStage() const {
+  // Without one a colour costs a few table look-ups, and blocks would only add the copies in and
+  // out: one colour at a time is quicker.
+  return enabled != 0 && (cachedWhitePoint != 0 || cachedSaturation != 0);
 }
 
 void ColorAdjuster::AdjustBlock(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,

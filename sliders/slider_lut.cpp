@@ -32,28 +32,28 @@ std::uint8_t* WriteLattice(ColorAdjuster& adjuster, std::uint8_t* out, std::uint
 }
 
 // Gathers the lattice colours in node order, a block at a time, adjusts each block with one
-// AdjustPixels call and writes its nodes straight after those of the block before: still one
+// AdjustPlanes call and writes its nodes straight after those of the block before: still one
 // forward pass over the packet, with the block on the stack.
 class BlockWriter {
  public:
   BlockWriter(ColorAdjuster& adjuster, std::uint8_t* out) : adjuster_(adjuster), out_(out) {}
 
   void Add(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-    colours_[3 * pending_] = red;
-    colours_[3 * pending_ + 1] = green;
-    colours_[3 * pending_ + 2] = blue;
+    red_[pending_] = red;
+    green_[pending_] = green;
+    blue_[pending_] = blue;
     if (++pending_ == kColours) {
       Flush();
     }
   }
 
   void Flush() {
-    adjuster_.AdjustPixels(colours_, pending_);
+    adjuster_.AdjustPlanes(red_, green_, blue_, pending_);
     for (std::size_t i = 0; i < pending_; ++i) {
       out_[0] = 0;
-      out_[1] = colours_[3 * i];
-      out_[2] = colours_[3 * i + 1];
-      out_[3] = colours_[3 * i + 2];
+      out_[1] = red_[i];
+      out_[2] = green_[i];
+      out_[3] = blue_[i];
       out_ += kNodeSize;
     }
     pending_ = 0;
@@ -63,7 +63,9 @@ class BlockWriter {
   static constexpr std::size_t kColours = 128;
   ColorAdjuster& adjuster_;
   std::uint8_t* out_;
-  std::uint8_t colours_[3 * kColours];
+  std::uint8_t red_[kColours];
+  std::uint8_t green_[kColours];
+  std::uint8_t blue_[kColours];
   std::size_t pending_ = 0;
 };
 

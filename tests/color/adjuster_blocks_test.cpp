@@ -83,7 +83,7 @@ std::vector<std::uint8_t> TestColours() {
 
 class AdjustPixelsSetting : public ::testing::TestWithParam<Setting> {};
 
-TEST_P(AdjustPixelsSetting, GivesEachColourAdjustPixelsBytes) {
+TEST_P(AdjustPixelsSetting, GivesEachColourAdjustPixelsBytesPackedOrInPlanes) {
   const std::vector<std::uint8_t> colours = TestColours();
   ColorAdjuster plain;
   RangeLimitedColorAdjuster limited;
@@ -95,6 +95,20 @@ TEST_P(AdjustPixelsSetting, GivesEachColourAdjustPixelsBytes) {
     std::vector<std::uint8_t> batch = colours;
     adjuster->AdjustPixels(batch.data(), batch.size() / 3);
     ASSERT_EQ(batch.size(), expected.size());
+    // The same colours as three arrays of channels.
+    const std::size_t count = colours.size() / 3;
+    std::vector<std::uint8_t> planes(colours.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      planes[i] = colours[3 * i];
+      planes[count + i] = colours[3 * i + 1];
+      planes[2 * count + i] = colours[3 * i + 2];
+    }
+    adjuster->AdjustPlanes(planes.data(), planes.data() + count, planes.data() + 2 * count, count);
+    for (std::size_t i = 0; i < count; ++i) {
+      ASSERT_EQ((std::vector<int>{planes[i], planes[count + i], planes[2 * count + i]}),
+                (std::vector<int>{expected[3 * i], expected[3 * i + 1], expected[3 * i + 2]}))
+          << "planes, colour " << i;
+    }
     for (std::size_t i = 0; i < batch.size(); i += 3) {
       ASSERT_EQ((std::vector<int>{batch[i], batch[i + 1], batch[i + 2]}),
                 (std::vector<int>{expected[i], expected[i + 1], expected[i + 2]}))
@@ -180,7 +194,14 @@ void ExpectOwnAdjustPixelPerColour() {
   }
   std::vector<std::uint8_t> batch = colours;
   adjuster.AdjustPixels(batch.data(), 150);
-  ASSERT_EQ(adjuster.seen.size(), 150u);
+  std::vector<std::uint8_t> planes(colours.begin(), colours.begin() + 30);
+  adjuster.AdjustPlanes(planes.data(), planes.data() + 10, planes.data() + 20, 10);
+  ASSERT_EQ(adjuster.seen.size(), 160u);
+  for (std::size_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(adjuster.seen[150 + i],
+              (std::vector<int>{colours[i], colours[10 + i], colours[20 + i]}));
+    EXPECT_EQ(planes[i], 255 - colours[i]);
+  }
   for (std::size_t i = 0; i < 150; ++i) {
     EXPECT_EQ(adjuster.seen[i],
               (std::vector<int>{colours[3 * i], colours[3 * i + 1], colours[3 * i + 2]}));
