@@ -56,11 +56,39 @@ constexpr std::array<ExponentThirds, 2 * kScaledExponents + 1> kExponentThirds =
   return thirds;
 }();
 
+// The table values that the cube root multiplies exactly, each with its split (Veltkamp's, as
+// TwoProd takes it), made once when the module loads: r of the log table as {r, hi, lo}, and
+// the cube root table's rows as {hi, hi's high part, hi's low part, lo}.
+struct LogRow {
+  double r[3];
+  double logInverse;
+};
+struct CbrtRow {
+  double hi[3];
+  double lo;
+};
+const std::array<LogRow, 128> kLogRows = [] {
+  std::array<LogRow, 128> rows{};
+  for (std::size_t j = 0; j < rows.size(); ++j) {
+    const Dd split = Split(tables::kLogTable[j][0]);
+    rows[j] = {{tables::kLogTable[j][0], split.hi, split.lo}, tables::kLogTable[j][1]};
+  }
+  return rows;
+}();
+const std::array<CbrtRow, 3 * 128> kCbrtRows = [] {
+  std::array<CbrtRow, 3 * 128> rows{};
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const Dd split = Split(tables::kCbrtTable[k][0]);
+    rows[k] = {{tables::kCbrtTable[k][0], split.hi, split.lo}, tables::kCbrtTable[k][1]};
+  }
+  return rows;
+}();
+
 void CubeRootChunk(const double* x, double* result, bool* settled, std::size_t n) {
   alignas(16) double argument[kChunk];
   alignas(16) double scale[kChunk];
-  const double* logRows[kChunk];
-  const double* rows[kChunk];
+  const LogRow* logRows[kChunk];
+  const CbrtRow* rows[kChunk];
   bool covered[kChunk];
   const std::size_t lanes = (n + 1) & ~std::size_t{1};
   for (std::size_t k = 0; k < lanes; ++k) {
@@ -74,8 +102,8 @@ void CubeRootChunk(const double* x, double* result, bool* settled, std::size_t n
         (static_cast<int>(bits >> 52) - 1023) + kScaledExponents)];
     scale[k] = thirds.scale;
     const int j = static_cast<int>((bits & kFractionMask) >> (52 - kLogTableBits));
-    logRows[k] = tables::kLogTable[j];
-    rows[k] = tables::kCbrtTable[thirds.firstRow + j];
+    logRows[k] = &kLogRows[static_cast<std::size_t>(j)];
+    rows[k] = &kCbrtRows[static_cast<std::size_t>(thirds.firstRow + j)];
   }
   const PairBits fractionMask{static_cast<std::int64_t>(kFractionMask),
                               static_cast<std::int64_t>(kFractionMask)};
@@ -92,12 +120,14 @@ void CubeRootChunk(const double* x, double* result, bool* settled, std::size_t n
     std::memcpy(&m, &mBits, sizeof m);
     std::memcpy(&biased, &biasedBits, sizeof biased);
     const Pair exponent = (biased - Both(0x1.8p52)) - Both(1023.0);
-    const double* logFirst = logRows[k];
-    const double* logSecond = logRows[k + 1];
-    const double* first = rows[k];
-    const double* second = rows[k + 1];
+    const LogRow& logFirst = *logRows[k];
+    const LogRow& logSecond = *logRows[k + 1];
+    const CbrtRow& first = *rows[k];
+    const CbrtRow& second = *rows[k + 1];
 
-    const DdPair product = TwoProdPair(m, Load(logFirst[0], logSecond[0]));
+    const DdPair product =
+        TwoProdSplitPair(m, Load(logFirst.r[0], logSecond.r[0]),
+                         Load(logFirst.r[1], logSecond.r[1]), Load(logFirst.r[2], logSecond.r[2]));
     const Pair h = product.hi - Both(1.0);
     const Pair l = product.lo;
 
@@ -112,13 +142,14 @@ void CubeRootChunk(const double* x, double* result, bool* settled, std::size_t n
     const Pair sigmaLo =
         third.lo + (h * Both(tables::kOneThird[1]) + l * Both(tables::kOneThird[0])) + rest;
 
-    const Pair logX =
-        exponent * Both(tables::kLn2[0]) + Load(logFirst[1], logSecond[1]) + (h - Both(0.5) * h2);
+    const Pair logX = exponent * Both(tables::kLn2[0]) +
+                      Load(logFirst.logInverse, logSecond.logInverse) + (h - Both(0.5) * h2);
     const Pair epsilon = Both(tables::kOneThird[0] * 0x1p-54) * logX;
 
-    const Pair hi = Load(first[0], second[0]);
-    const Pair lo = Load(first[1], second[1]);
-    const DdPair p = TwoProdPair(hi, third.hi);
+    const Pair hi = Load(first.hi[0], second.hi[0]);
+    const Pair lo = Load(first.lo, second.lo);
+    const DdPair p = TwoProdSplitFirstPair(hi, Load(first.hi[1], second.hi[1]),
+                                           Load(first.hi[2], second.hi[2]), third.hi);
     const DdPair head = FastTwoSumPair(hi, p.hi);
     const Pair sum = head.lo + (p.lo + (lo + (hi * sigmaLo + lo * third.hi))) - head.hi * epsilon;
     const Pair margin = Both(0x1p-64) * head.hi;

@@ -65,6 +65,26 @@ struct DdPair {
   return {p, e};
 }
 
+// a * b = p + e exactly as TwoProdPair gives it, with b's split (bHi + bLo, Veltkamp's) known.
+[[gnu::always_inline]] inline DdPair TwoProdSplitPair(Pair a, Pair b, Pair bHi, Pair bLo) {
+  const Pair p = a * b;
+  const Pair ca = Both(134217729.0) * a;
+  const Pair aHi = ca - (ca - a);
+  const Pair aLo = a - aHi;
+  const Pair e = ((aHi * bHi - p) + aHi * bLo + aLo * bHi) + aLo * bLo;
+  return {p, e};
+}
+
+// The same with a's split known instead.
+[[gnu::always_inline]] inline DdPair TwoProdSplitFirstPair(Pair a, Pair aHi, Pair aLo, Pair b) {
+  const Pair p = a * b;
+  const Pair cb = Both(134217729.0) * b;
+  const Pair bHi = cb - (cb - b);
+  const Pair bLo = b - bHi;
+  const Pair e = ((aHi * bHi - p) + aHi * bLo + aLo * bHi) + aLo * bLo;
+  return {p, e};
+}
+
 // Two neighbouring array entries as a pair, and back.
 [[gnu::always_inline]] inline Pair At(const double* array) {
   Pair pair;
