@@ -13,14 +13,18 @@
 namespace slidepack {
 
 bool ColorAdjuster::AdjustsInBlocks() const {
-  // Exactly these two classes: a derived class may override AdjustPixel, and then only its own
-  // AdjustPixel may adjust its colours.
+  // Only with a floating-point stage: without one a colour costs a few table look-ups, and blocks
+  // would only add the copies in and out. And only for exactly these two classes: a derived class
+  // may override AdjustPixel, and then only its own AdjustPixel may adjust its colours.
+  if (enabled == 0 || (cachedWhitePoint == 0 && cachedSaturation == 0)) {
+    return false;
+  }
   const std::type_info& type = typeid(*this);
   return type == typeid(ColorAdjuster) || type == typeid(RangeLimitedColorAdjuster);
 }
 
 void ColorAdjuster::AdjustPixels(std::uint8_t* rgb, std::size_t count) {
-  if (!AdjustsInBlocks() || !HasFloatingPointStage()) {
+  if (!AdjustsInBlocks()) {
     for (std::size_t i = 0; i < count; ++i) {
       AdjustPixel(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
     }
@@ -48,7 +52,7 @@ void ColorAdjuster::AdjustPixels(std::uint8_t* rgb, std::size_t count) {
 
 void ColorAdjuster::AdjustPlanes(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,
                                  std::size_t count) {
-  if (!AdjustsInBlocks() || !HasFloatingPointStage()) {
+  if (!AdjustsInBlocks()) {
     for (std::size_t i = 0; i < count; ++i) {
       AdjustPixel(red[i], green[i], blue[i]);
     }
@@ -82,12 +86,6 @@ void ColorAdjuster::AdjustPlanes(std::uint8_t* red, std::uint8_t* green, std::ui
       }
     }
   }
-}
-
-bool ColorAdjuster::HasFloatingPointStage() const {
-  // Without one a colour costs a few table look-ups, and blocks would only add the copies in and
-  // out: one colour at a time is quicker.
-  return enabled != 0 && (cachedWhitePoint != 0 || cachedSaturation != 0);
 }
 
 void ColorAdjuster::AdjustBlock(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,

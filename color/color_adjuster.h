@@ -25,13 +25,15 @@ class ColorAdjuster {
   // count colours of three bytes each, red, green, blue, one after another, replaced in place: each
   // gets exactly the bytes AdjustPixel gives it. For the two adjusters of this header the stages
   // run across blocks of colours, so that independent colours overlap in the processor; an
-  // adjuster of any class derived from them gets one AdjustPixel call per colour, in order.
+  // adjuster of any class derived from them gets one AdjustPixel call per colour, in order, and so
+  // does every adjuster while no floating-point stage is on (see AdjustsInBlocks).
   void AdjustPixels(std::uint8_t* rgb, std::size_t count);
   // The same for count colours held as three arrays of channels, as a lattice walk makes them.
   void AdjustPlanes(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue, std::size_t count);
 
-  // True when AdjustPixels runs blocks through this adjuster's own pipeline, false when it calls
-  // AdjustPixel per colour (a class derived beyond the two of this header may adjust otherwise).
+  // True when AdjustPixels and AdjustPlanes run blocks through this adjuster's own pipeline: for
+  // the two adjusters of this header while a floating-point stage is on. False when they call
+  // AdjustPixel per colour instead (a class derived beyond these two may adjust otherwise).
   bool AdjustsInBlocks() const;
 
   // Arguments in this order (not the descriptor's). Rebuilds only curves whose slider changed;
@@ -62,9 +64,6 @@ class ColorAdjuster {
   void AdjustWhitePointWith(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) const;
   template <class Maths>
   void AdjustSaturationWith(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) const;
-
-  // Whether a floating-point stage runs: only then do blocks pay for themselves.
-  bool HasFloatingPointStage() const;
 
   // Colours per block of the batch path; its working arrays are on the stack.
   static constexpr std::size_t kBlockColours = 128;

@@ -102,10 +102,11 @@ std::uint32_t SliderPacketSize(SliderLutForm form) {
                                       : SLIDEPACK_INTERLEAVED_PACKET_SIZE;
 }
 
-// Both walks take the batch path for the module's own adjusters, whose AdjustPixels gives every
-// node AdjustPixel's bytes and cannot throw. Any other adjuster gets one AdjustPixel call per node
-// in node order, each node written as soon as it is adjusted, so that a throw at a node leaves
-// exactly the nodes before it written.
+// Both walks take the batch path where the adjuster says it runs blocks (the module's own two,
+// with a floating-point stage on), whose AdjustPlanes gives every node AdjustPixel's bytes and
+// cannot throw. Any other adjuster gets one AdjustPixel call per node in node order, each node
+// written as soon as it is adjusted, so that a throw at a node leaves exactly the nodes before it
+// written.
 std::int32_t BuildGridLut(ColorAdjuster& adjuster, std::uint8_t* buffer) {
   try {
     if (adjuster.AdjustsInBlocks()) {

@@ -35,9 +35,9 @@ constexpr std::uint8_t FineCoordinate(int v) {
 }
 
 // The lattice walks: every node adjusted once, in node order, and written front to back; the
-// module's own adjusters through AdjustPixels a block of nodes at a time, any other one through
-// one AdjustPixel call per node. Return 0, or -1 when adjusting a node threw, in which case the
-// nodes before it stay written and none after it.
+// module's own adjusters through AdjustPlanes a block of nodes at a time while a floating-point
+// stage is on, any other one through one AdjustPixel call per node. Return 0, or -1 when adjusting
+// a node threw, in which case the nodes before it stay written and none after it.
 std::int32_t BuildGridLut(ColorAdjuster& adjuster, std::uint8_t* buffer);
 std::int32_t BuildInterleavedLut(ColorAdjuster& adjuster, std::uint8_t* buffer);
 

@@ -90,7 +90,11 @@ TEST_P(AdjustPixelsSetting, GivesEachColourAdjustPixelsBytesPackedOrInPlanes) {
   for (ColorAdjuster* adjuster :
        {static_cast<ColorAdjuster*>(&plain), static_cast<ColorAdjuster*>(&limited)}) {
     Load(*adjuster, GetParam().sliders);
-    ASSERT_TRUE(adjuster->AdjustsInBlocks());
+    const Sliders& s = GetParam().sliders;
+    EXPECT_EQ(adjuster->AdjustsInBlocks(),
+              adjuster->SetSliders(s.saturation, s.tone, s.whitePoint, s.black, s.cyan, s.magenta,
+                                   s.yellow) == 1 &&
+                  (s.whitePoint != 0 || s.saturation != 0));
     const std::vector<std::uint8_t> expected = OneByOne(*adjuster, colours);
     std::vector<std::uint8_t> batch = colours;
     adjuster->AdjustPixels(batch.data(), batch.size() / 3);
