@@ -5,7 +5,6 @@
 // are those of Pow's own fast paths, so a settled result is the same double.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -50,8 +49,14 @@ constexpr std::array<ExponentThirds, 2 * kScaledExponents + 1> kExponentThirds =
     const int shifted = e + 3 * 342;
     const int q = shifted / 3 - 342;
     const int i = shifted - 3 * (shifted / 3);
-    thirds[static_cast<std::size_t>(e + kScaledExponents)] = {
-        std::bit_cast<double>(static_cast<std::uint64_t>(q + 1023) << 52), 128 * i};
+    double scale = 1.0;  // 2^q, exactly: |q| <= 22
+    for (int k = 0; k < q; ++k) {
+      scale *= 2.0;
+    }
+    for (int k = 0; k > q; --k) {
+      scale *= 0.5;
+    }
+    thirds[static_cast<std::size_t>(e + kScaledExponents)] = {scale, 128 * i};
   }
   return thirds;
 }();
