@@ -15,6 +15,12 @@
 
 namespace slidepack {
 
+// The maths get the arrays' filled part only, which GCC cannot see through the calls; zeroing
+// them first would cost a store for every entry of every block.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 void ColorAdjuster::AdjustSaturationBlock(std::uint8_t* red, std::uint8_t* green,
                                           std::uint8_t* blue, std::size_t count) const {
   using rounded::At;
@@ -60,7 +66,7 @@ void ColorAdjuster::AdjustSaturationBlock(std::uint8_t* red, std::uint8_t* green
 
   // 5.4 for the colours that are not grey, compacted.
   std::size_t hued[kBlockColours];
-  double arguments[kBlockColours] = {};
+  double arguments[kBlockColours];
   double angles[kBlockColours];
   std::size_t hues = 0;
   alignas(16) double hue[kBlockColours];
@@ -148,5 +154,9 @@ void ColorAdjuster::AdjustSaturationBlock(std::uint8_t* red, std::uint8_t* green
     blue[i] = static_cast<std::uint8_t>(channels[2]);
   }
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace slidepack

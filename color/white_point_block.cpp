@@ -53,6 +53,12 @@ std::uint8_t ToChannel(double v) {
 
 }  // namespace
 
+// The maths get the arrays' filled part only, which GCC cannot see through the calls; zeroing
+// them first would cost a store for every entry of every block.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 void ColorAdjuster::AdjustWhitePointBlock(std::uint8_t* red, std::uint8_t* green,
                                           std::uint8_t* blue, std::size_t count) const {
   using namespace white_point;
@@ -66,9 +72,9 @@ void ColorAdjuster::AdjustWhitePointBlock(std::uint8_t* red, std::uint8_t* green
   alignas(16) double yOf[kBlockColours];
   // The cube-root arguments X / Xw, Y, Z / Zw of every colour, one run each, then the cube
   // arguments fX', fZ'; with their results.
-  alignas(16) double roots[3 * kBlockColours] = {};
+  alignas(16) double roots[3 * kBlockColours];
   alignas(16) double rooted[3 * kBlockColours];
-  alignas(16) double primes[2 * kBlockColours] = {};
+  alignas(16) double primes[2 * kBlockColours];
   alignas(16) double cubed[2 * kBlockColours];
   alignas(16) double levels[3 * kBlockColours];
 
@@ -167,5 +173,9 @@ void ColorAdjuster::AdjustWhitePointBlock(std::uint8_t* red, std::uint8_t* green
     blue[i] = ToChannel(levels[2 * lanes + k]);
   }
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace slidepack
