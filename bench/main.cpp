@@ -42,14 +42,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     std::printf("\n%-44s %8s   %s\n", "ratio", "this run", "aim");
     Ratio("fill / floor, grid, all seven sliders", "BM_Fill/grid_all_seven",
-          "BM_Floor/grid_all_seven", "at most 1.5");
+          "BM_Floor/grid_all_seven", "at most 1.0");
     Ratio("rounded Pow / C library pow", "BM_Pow/rounded", "BM_Pow/library", "at most 1.5");
     Ratio("rounded Acos / C library acos", "BM_Acos/rounded", "BM_Acos/library", "at most 1.5");
     Ratio("rounded Cos / C library cos", "BM_Cos/rounded", "BM_Cos/library", "at most 1.5");
     Ratio("Little CMS default / fill", "BM_LittleCms/default", "BM_Fill/grid_all_seven",
-          "at least 20");
+          "at least 40");
     Ratio("Little CMS NOOPTIMIZE / fill", "BM_LittleCms/nooptimize", "BM_Fill/grid_all_seven",
-          "at least 4");
+          "at least 8");
+    Ratio("AdjustPixel / AdjustPixels, all seven", "BM_Adjust/one_by_one_all_seven",
+          "BM_Adjust/blocks_all_seven", "information");
   }
 
  private:

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "color/adjuster_pipeline.h"
+#include "color/range_mapping.h"
 #include "color/stage_maths.h"
 
 namespace slidepack {
@@ -63,28 +64,19 @@ std::int32_t ColorAdjuster::SetSliders(std::int8_t saturation, std::int8_t tone,
 
 void RangeLimitedColorAdjuster::AdjustPixel(std::uint8_t& red, std::uint8_t& green,
                                             std::uint8_t& blue) {
-  // Signed integer arithmetic; divisions truncate toward zero, so -8160 / 223 is -36.
-  const int qRed = (red - 32) * 255 / 223;
-  const int qGreen = (green - 32) * 255 / 223;
-  const int qBlue = (blue - 32) * 255 / 223;
-  std::uint8_t adjustedRed = static_cast<std::uint8_t>(std::max(qRed, 0));
-  std::uint8_t adjustedGreen = static_cast<std::uint8_t>(std::max(qGreen, 0));
-  std::uint8_t adjustedBlue = static_cast<std::uint8_t>(std::max(qBlue, 0));
-  const int bRed = adjustedRed;
-  const int bGreen = adjustedGreen;
-  const int bBlue = adjustedBlue;
+  using namespace range_mapping;
+  const int qRed = Stretch(red);
+  const int qGreen = Stretch(green);
+  const int qBlue = Stretch(blue);
+  std::uint8_t adjustedRed = StretchedChannel(qRed);
+  std::uint8_t adjustedGreen = StretchedChannel(qGreen);
+  std::uint8_t adjustedBlue = StretchedChannel(qBlue);
 
   ColorAdjuster::AdjustPixel(adjustedRed, adjustedGreen, adjustedBlue);
 
-  // Put back the part of the stretch that was cut off below 0, then squeeze into 32..255.
-  const auto squeeze = [](int adjusted, int stretched, int q) {
-    const int d = adjusted - stretched + q;
-    const int out = d * 223 / 255 + 32;
-    return static_cast<std::uint8_t>(out > 255 ? 255 : out);
-  };
-  red = squeeze(adjustedRed, bRed, qRed);
-  green = squeeze(adjustedGreen, bGreen, qGreen);
-  blue = squeeze(adjustedBlue, bBlue, qBlue);
+  red = Squeeze(adjustedRed, qRed);
+  green = Squeeze(adjustedGreen, qGreen);
+  blue = Squeeze(adjustedBlue, qBlue);
 }
 
 }  // namespace slidepack

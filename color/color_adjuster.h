@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "color/adjustment_curve.h"
@@ -20,6 +21,20 @@ class ColorAdjuster {
 
   // Channels are always red, green, blue, three distinct bytes, replaced in place.
   virtual void AdjustPixel(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue);
+
+  // count colours of three bytes each, red, green, blue, one after another, replaced in place: each
+  // gets exactly the bytes AdjustPixel gives it. For the two adjusters of this header the stages
+  // run across blocks of colours, so that independent colours overlap in the processor; an
+  // adjuster of any class derived from them gets one AdjustPixel call per colour, in order, and so
+  // does every adjuster while no floating-point stage is on (see AdjustsInBlocks).
+  void AdjustPixels(std::uint8_t* rgb, std::size_t count);
+  // The same for count colours held as three arrays of channels, as a lattice walk makes them.
+  void AdjustPlanes(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue, std::size_t count);
+
+  // True when AdjustPixels and AdjustPlanes run blocks through this adjuster's own pipeline: for
+  // the two adjusters of this header while a floating-point stage is on. False when they call
+  // AdjustPixel per colour instead (a class derived beyond these two may adjust otherwise).
+  bool AdjustsInBlocks() const;
 
   // Arguments in this order (not the descriptor's). Rebuilds only curves whose slider changed;
   // returns 1 when every curve that had to be built was built, else 0 (and leaves the adjuster
@@ -49,6 +64,19 @@ class ColorAdjuster {
   void AdjustWhitePointWith(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) const;
   template <class Maths>
   void AdjustSaturationWith(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) const;
+
+  // Colours per block of the batch path; its working arrays are on the stack.
+  static constexpr std::size_t kBlockColours = 128;
+
+  // The base pipeline and its two floating-point stages on up to kBlockColours colours held as
+  // three arrays of channels, each colour giving what AdjustPixelWith<RoundedMaths> gives it.
+  // Defined in adjuster_blocks.cpp, white_point_block.cpp and saturation_block.cpp.
+  void AdjustBlock(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,
+                   std::size_t count) const;
+  void AdjustWhitePointBlock(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,
+                             std::size_t count) const;
+  void AdjustSaturationBlock(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,
+                             std::size_t count) const;
 
   // Fields in this order; curves are read only while their cached slider value is non-zero, so
   // their initial content never matters. They are zeroed anyway to keep the object deterministic.

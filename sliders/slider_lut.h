@@ -34,8 +34,10 @@ constexpr std::uint8_t FineCoordinate(int v) {
   return static_cast<std::uint8_t>(223 * v / 7 + 16);
 }
 
-// The lattice walks: one AdjustPixel per node, written front to back. Return 0, or -1 when
-// adjusting a node threw, in which case the nodes before it stay written.
+// The lattice walks: every node adjusted once, in node order, and written front to back; the
+// module's own adjusters through AdjustPlanes a block of nodes at a time while a floating-point
+// stage is on, any other one through one AdjustPixel call per node. Return 0, or -1 when adjusting
+// a node threw, in which case the nodes before it stay written and none after it.
 std::int32_t BuildGridLut(ColorAdjuster& adjuster, std::uint8_t* buffer);
 std::int32_t BuildInterleavedLut(ColorAdjuster& adjuster, std::uint8_t* buffer);
 

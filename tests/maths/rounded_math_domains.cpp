@@ -6,7 +6,9 @@
 // memory order (little-endian on every target), colour after colour and, within a colour, in
 // the order the stages call them. Built for every platform; what two platforms write must be
 // identical, and the Linux side hashes and compares it (scripts/compare-targets.sh). With
-// --library it also counts how often the C library's function differs.
+// --library it also counts how often the C library's function differs. Every argument also goes
+// through the block forms of maths/block_math.h, a row of 256 colours at a time, and the program
+// fails if any of their results differs from the one-argument function's in a single bit.
 // Usage: slidepack_rounded_math_domains [--library] [--stride N] [--out DIR]
 #include <array>
 #include <cmath>
@@ -16,8 +18,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "color/white_point_table.h"
+#include "maths/block_math.h"
 #include "maths/rounded_math.h"
 #include "tests/support/result_file.h"
 
@@ -43,6 +47,31 @@ struct Use {
     std::memcpy(&a, &value, sizeof a);
     std::memcpy(&b, &library, sizeof b);
     libraryDiffers += a != b ? 1 : 0;
+  }
+};
+
+// The arguments of one function in a row of colours with the one-argument results, checked
+// against the block form's results for the same arguments.
+struct BlockCheck {
+  std::vector<double> arguments;
+  std::vector<double> expected;
+  std::vector<double> results;
+  std::int64_t differing = 0;
+
+  void Add(double argument, double value) {
+    arguments.push_back(argument);
+    expected.push_back(value);
+  }
+
+  template <class Block>
+  void Check(Block block) {
+    results.assign(arguments.size(), 0.0);
+    block(arguments.data(), results.data(), arguments.size());
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+      differing += std::memcmp(&results[i], &expected[i], sizeof(double)) != 0 ? 1 : 0;
+    }
+    arguments.clear();
+    expected.clear();
   }
 };
 
@@ -85,9 +114,14 @@ int main(int argc, char** argv) {
   std::array<Use, 7> uses{Use("pow X/Xn"),  Use("pow Y"),    Use("pow Z/Zn"), Use("pow fX'^3"),
                           Use("pow fZ'^3"), Use("acos hue"), Use("cos h")};
   Use cosComplement("cos 60-h");
+  BlockCheck cubeRoots;
+  BlockCheck cubes;
+  BlockCheck arcCosines;
+  BlockCheck cosines;
   auto pow = [&](Use& use, double x, double y) {
     const double value = rounded::Pow(x, y);
     use.Record(stream, value, library ? std::pow(x, y) : value);
+    (y == 3.0 ? cubes : cubeRoots).Add(x, value);
     return value;
   };
 
@@ -124,6 +158,7 @@ int main(int argc, char** argv) {
           const double cosine = static_cast<double>(2 * red - green - blue) * 0.5 / root;
           const double angle = rounded::Acos(cosine);
           uses[5].Record(stream, angle, library ? std::acos(cosine) : angle);
+          arcCosines.Add(cosine, angle);
           hue = angle * 57.3;
         }
         if (blue > green) {
@@ -141,9 +176,26 @@ int main(int argc, char** argv) {
         const double c = rounded::Cos(second);
         uses[6].Record(stream, a, library ? std::cos(first) : a);
         cosComplement.Record(stream, c, library ? std::cos(second) : c);
+        cosines.Add(first, a);
+        cosines.Add(second, c);
       }
+      cubeRoots.Check([](const double* x, double* r, std::size_t n) {
+        rounded::PowBlock(x, kCubeRootExponent, r, n);
+      });
+      cubes.Check(
+          [](const double* x, double* r, std::size_t n) { rounded::PowBlock(x, 3.0, r, n); });
+      arcCosines.Check(rounded::AcosBlock);
+      cosines.Check(rounded::CosBlock);
     }
   }
+  const std::int64_t blockDiffers =
+      cubeRoots.differing + cubes.differing + arcCosines.differing + cosines.differing;
+  std::printf(
+      "block forms differ %lld (cube roots %lld, cubes %lld, arc cosines %lld, cosines "
+      "%lld)\n",
+      static_cast<long long>(blockDiffers), static_cast<long long>(cubeRoots.differing),
+      static_cast<long long>(cubes.differing), static_cast<long long>(arcCosines.differing),
+      static_cast<long long>(cosines.differing));
   std::string summary = "stride " + std::to_string(stride) + "\n";
   auto print = [&](const Use& use) {
     std::printf("%-10s %9lld calls", use.name, static_cast<long long>(use.calls));
@@ -157,6 +209,10 @@ int main(int argc, char** argv) {
     print(use);
   }
   print(cosComplement);
+  if (blockDiffers != 0) {
+    std::fprintf(stderr, "slidepack_rounded_math_domains: the block forms differ\n");
+    return 1;
+  }
   if (!results) {
     return 0;
   }

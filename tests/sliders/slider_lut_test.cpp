@@ -172,6 +172,99 @@ TEST(SliderFill, EachNodeIsAnIndependentAdjustment) {
   }
 }
 
+// With every stage at work the walk's batch path must give each node what AdjustPixel gives its
+// lattice colour: both forms (the interleaved one's blocks run across its two lattices) and both
+// adjusters, against a walk of AdjustPixel calls in the test's own order.
+TEST(SliderFill, AllSevenSlidersGiveEachNodeAdjustPixelsAnswer) {
+  const Sliders sliders{.whitePoint = -20,
+                        .tone = 15,
+                        .saturation = 35,
+                        .black = 10,
+                        .cyan = -25,
+                        .magenta = 5,
+                        .yellow = -40};
+  for (std::int32_t rangeMode : {0, 1}) {
+    for (std::int32_t device : {0, 7}) {
+      const PackagerDescriptor d = MakeDescriptor(device, rangeMode, sliders);
+      const std::vector<std::uint8_t> packet = Fill(d, ResMgrGetSliderPacketSize(&d));
+      ColorAdjuster plain;
+      RangeLimitedColorAdjuster limited;
+      ColorAdjuster& reference = rangeMode == 1 ? limited : plain;
+      LoadSliders(reference, d);
+      std::vector<Rgb> lattice;
+      const int points = device == 7 ? 17 : 9;
+      for (int r = 0; r < points; ++r)
+        for (int g = 0; g < points; ++g)
+          for (int b = 0; b < points; ++b) {
+            auto c = [&](int v) { return device == 7 ? GridCoordinate(v) : CoarseCoordinate(v); };
+            lattice.push_back({c(r), c(g), c(b)});
+          }
+      if (device != 7) {
+        for (int r = 0; r < 8; ++r)
+          for (int g = 0; g < 8; ++g)
+            for (int b = 0; b < 8; ++b)
+              lattice.push_back({FineCoordinate(r), FineCoordinate(g), FineCoordinate(b)});
+      }
+      ASSERT_EQ(4 * lattice.size(), packet.size());
+      for (std::size_t i = 0; i < lattice.size(); ++i) {
+        const Rgb out = Adjust(reference, lattice[i]);
+        ASSERT_EQ(NodeAt(packet, 4 * i), (Node{0, out[0], out[1], out[2]}))
+            << "rangeMode " << rangeMode << " device " << device << " node " << i;
+      }
+    }
+  }
+}
+
+// An adjuster that overrides only AdjustPixel (derived from either of the module's two) is
+// called once per node, in node order, and every node holds its answer.
+template <class Base>
+class RecordingAdjuster : public Base {
+ public:
+  void AdjustPixel(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) override {
+    seen.push_back({red, green, blue});
+    red = static_cast<std::uint8_t>(red ^ 0x5a);
+    green = static_cast<std::uint8_t>(green + 1);
+    blue = static_cast<std::uint8_t>(seen.size());
+  }
+  std::vector<Rgb> seen;
+};
+
+template <class Base>
+void ExpectOneCallPerNodeInOrder() {
+  for (const bool grid : {false, true}) {
+    RecordingAdjuster<Base> adjuster;
+    adjuster.SetSliders(30, 20, 10, 5, 5, 5, 5);
+    std::vector<std::uint8_t> packet(grid ? SLIDEPACK_GRID_PACKET_SIZE
+                                          : SLIDEPACK_INTERLEAVED_PACKET_SIZE);
+    ASSERT_EQ(
+        grid ? BuildGridLut(adjuster, packet.data()) : BuildInterleavedLut(adjuster, packet.data()),
+        0);
+    ASSERT_EQ(adjuster.seen.size(), packet.size() / 4);
+    for (std::size_t i = 0; i < adjuster.seen.size(); ++i) {
+      // The node's lattice colour, from its index by the walk's own rule.
+      const bool fine = !grid && i >= 729;
+      const std::size_t k = fine ? i - 729 : i;
+      const int points = grid ? 17 : fine ? 8 : 9;
+      auto c = [&](int v) {
+        return grid ? GridCoordinate(v) : fine ? FineCoordinate(v) : CoarseCoordinate(v);
+      };
+      const int r = static_cast<int>(k) / (points * points);
+      const int g = static_cast<int>(k) / points % points;
+      const int b = static_cast<int>(k) % points;
+      const Rgb in{c(r), c(g), c(b)};
+      ASSERT_EQ(adjuster.seen[i], in) << "call " << i;
+      ASSERT_EQ(NodeAt(packet, 4 * i),
+                (Node{0, in[0] ^ 0x5a, (in[1] + 1) & 0xff, static_cast<int>((i + 1) & 0xff)}))
+          << "node " << i;
+    }
+  }
+}
+
+TEST(SliderWalk, AnAdjusterOverridingOnlyAdjustPixelGetsOneCallPerNodeInOrder) {
+  ExpectOneCallPerNodeInOrder<ColorAdjuster>();
+  ExpectOneCallPerNodeInOrder<RangeLimitedColorAdjuster>();
+}
+
 TEST(SliderFill, RangeModeOneSelectsTheRangeLimitedAdjuster) {
   for (std::int32_t rangeMode : {0, 1, 2, 3, 4, 5, -1}) {
     const std::vector<std::uint8_t> packet =
@@ -229,6 +322,29 @@ TEST_F(ThrowingWalk, GridStopsAtTheFailingNode) {
   EXPECT_EQ(BuildGridLut(adjuster, buffer.data()), -1);
   EXPECT_NE(buffer[4 * 299 - 1], 0xEE);
   EXPECT_EQ(buffer[4 * 299], 0xEE);
+}
+
+// A throw at node k, wherever k falls against the batch path's blocks: nodes before k written,
+// none from k on.
+TEST_F(ThrowingWalk, EveryFailingNodeLeavesExactlyTheNodesBeforeIt) {
+  for (const bool grid : {false, true}) {
+    for (const int node : {1, 2, 64, 65, 100, 729, 730, 1241}) {
+      ThrowingAdjuster::Reset(node);
+      std::vector<std::uint8_t> buffer(SLIDEPACK_GRID_PACKET_SIZE, 0xEE);
+      ThrowingAdjuster adjuster;
+      adjuster.SetSliders(30, 20, 10, 5, 5, 5, 5);
+      EXPECT_EQ(grid ? BuildGridLut(adjuster, buffer.data())
+                     : BuildInterleavedLut(adjuster, buffer.data()),
+                -1);
+      const std::size_t written = 4 * static_cast<std::size_t>(node - 1);
+      for (std::size_t i = 0; i < written; i += 4) {
+        ASSERT_EQ(buffer[i], 0) << "node " << node << ", byte " << i;
+      }
+      for (std::size_t i = written; i < buffer.size(); ++i) {
+        ASSERT_EQ(buffer[i], 0xEE) << "node " << node << ", byte " << i;
+      }
+    }
+  }
 }
 
 TEST_F(ThrowingWalk, FillDestroysTheAdjusterOnceAndFails) {
