@@ -133,11 +133,9 @@ void ExactAdjustment::Worker::AdjustBlock(std::uint8_t* pixels, std::size_t coun
     waiting_[waiting++] = static_cast<std::uint32_t>(i << 16 | index);
   }
 
-  // The one place colours go through the adjuster: the block's new colours, each once, packed RGB
-  // (a batch entry of the adjuster takes them all in one call).
-  for (std::size_t c = 0; c < fresh; ++c) {
-    adjuster_->AdjustPixel(fresh_[3 * c], fresh_[3 * c + 1], fresh_[3 * c + 2]);
-  }
+  // The one place colours go through the adjuster: the block's new colours, each once, packed RGB,
+  // in one call of the batch path, which keeps several colours in flight.
+  adjuster_->AdjustPixels(fresh_.data(), fresh);
 
   if (memo_ != nullptr) {
     for (std::size_t c = 0; c < fresh; ++c) {
