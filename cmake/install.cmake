@@ -17,6 +17,15 @@ install(TARGETS slidepack EXPORT slidepackTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/slidepack/slidepack.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/slidepack)
+if(WIN32)
+  # For Microsoft-style links: the import library in Microsoft's format and the .def file it was
+  # made from; the PDB beside the DLL, where a debugger looks first.
+  install(FILES ${SLIDEPACK_MSVC_IMPORT_LIBRARY} ${SLIDEPACK_IMPORT_DEF}
+          DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  if(SLIDEPACK_PDB)
+    install(FILES ${SLIDEPACK_PDB} DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endif()
 
 if(TARGET slidepack_tool)
   if(NOT WIN32 AND NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")

@@ -2,6 +2,7 @@
 # Makes sure the Debian packages a build needs are present. As root it installs what is missing
 # with apt-get; otherwise it prints the exact command and fails.
 # Usage: scripts/bootstrap.sh [linux] [windows] [win64] [arm64] [imaging] [web] [reliability]
+#                            [release]
 #   (default: linux; linux brings imaging)
 set -euo pipefail
 
@@ -12,6 +13,7 @@ want_arm64=0
 want_imaging=0
 want_web=0
 want_reliability=0
+want_release=0
 [ $# -eq 0 ] && want_linux=1
 for part in "$@"; do
   case "$part" in
@@ -22,7 +24,8 @@ for part in "$@"; do
     imaging) want_imaging=1 ;;
     web) want_web=1 ;;
     reliability) want_reliability=1 ;;
-    *) echo "bootstrap: unknown part '$part' (linux windows win64 arm64 imaging web reliability)" >&2
+    release) want_release=1 ;;
+    *) echo "bootstrap: unknown part '$part' (linux windows win64 arm64 imaging web reliability release)" >&2
        exit 2 ;;
   esac
 done
@@ -66,6 +69,13 @@ if [ "$want_reliability" = 1 ]; then
   # clang with its libFuzzer and sanitizer runtimes, llvm-symbolizer for readable reports, valgrind.
   packages+=(clang libclang-rt-14-dev llvm valgrind)
 fi
+if [ "$want_release" = 1 ]; then
+  # Release artefacts: Debian packages (dpkg-dev, the man page from help2man, lintian), the zips,
+  # hardening-check (devscripts), signing (osslsigncode, openssl) and diffoscope, which shows what
+  # differs when two release builds do.
+  packages+=(dpkg-dev help2man lintian devscripts zip unzip osslsigncode openssl
+             diffoscope-minimal)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -96,5 +106,6 @@ if [ "$needs_i386" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386
   dpkg --add-architecture i386
 fi
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
-apt-get install -y -q --no-install-recommends "${missing[@]}"
+# Another apt or dpkg (an unattended upgrade, a parallel job) may hold the lock: wait for it.
+apt-get -o DPkg::Lock::Timeout=600 update -q
+apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"

@@ -1,10 +1,10 @@
 # Fails when a hardening flag is missing from a built binary, read from its headers:
 #   ELF (the .so and the tool): a GNU_RELRO segment, BIND_NOW, a stack protector reference
-#   (__stack_chk_fail), on x86-64 the endbr64 landing pads of -fcf-protection, and with
+#   (__stack_chk_fail), on x86-64 the endbr64 landing pad of -fcf-protection at ENTRY, and with
 #   FORTIFY=ON a fortified libc call (__*_chk);
 #   PE (the DLLs): DYNAMIC_BASE, NX_COMPAT and, for x64, HIGH_ENTROPY_VA.
-# Arguments: -DBINARY=file -DKIND=elf|pe -DOBJDUMP=objdump, with -DREADELF=readelf [-DX86_64=ON]
-# [-DFORTIFY=ON] for ELF and [-DWIN64=ON] for PE.
+# Arguments: -DBINARY=file -DKIND=elf|pe -DOBJDUMP=objdump, with -DREADELF=readelf
+# [-DX86_64=ON -DENTRY=function] [-DFORTIFY=ON] for ELF and [-DWIN64=ON] for PE.
 cmake_minimum_required(VERSION 3.25)
 set(missing)
 macro(run output)
@@ -32,11 +32,11 @@ if(KIND STREQUAL "elf")
   endif()
   if(X86_64)
     # The IBT/SHSTK property note cannot show it: the linker keeps it only when every input has
-    # it, and Debian 12's crti.o and crtn.o do not. The code's own landing pads do show it.
+    # it, and Debian 12's crti.o and crtn.o do not (GCC's own crtbegin code has endbr64 anyway).
+    # The landing pad that begins the program's own entry function does show it.
     run(code ${OBJDUMP} -d --no-show-raw-insn ${BINARY})
-    string(FIND "${code}" "endbr64" at)
-    if(at EQUAL -1)
-      list(APPEND missing "control-flow protection (-fcf-protection): no endbr64 landing pad")
+    if(NOT code MATCHES "<${ENTRY}>:\n[ \t]*[0-9a-f]+:[ \t]*endbr64")
+      list(APPEND missing "control-flow protection (-fcf-protection): ${ENTRY} starts with no endbr64")
     endif()
   endif()
 elseif(KIND STREQUAL "pe")
