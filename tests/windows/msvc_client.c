@@ -24,7 +24,8 @@ static uint8_t buffer[SLIDEPACK_GRID_PACKET_SIZE];
 
 static void say(const char* text) {
   unsigned long length = 0, written = 0;
-  while (text[length] != 0) ++length;
+  while (text[length] != 0)
+    ++length;
   WriteFile(GetStdHandle((unsigned long)-11), text, length, &written, NULL);
 }
 
@@ -38,7 +39,8 @@ static int run(void) {
   EntryPoint entry;
   int ok;
 
-  for (i = 0; i < sizeof d; ++i) bytes[i] = 0;
+  for (i = 0; i < sizeof d; ++i)
+    bytes[i] = 0;
   d.size = SLIDEPACK_DESCRIPTOR_SIZE;
   d.deviceType = 7;
   d.toneSlider = 50;
