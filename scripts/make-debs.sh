@@ -203,7 +203,7 @@ control() {
 build_deb() {
   local package=$1 file
   (cd "$work/$package" && find usr -type f -print0 | sort -z | xargs -0 md5sum >DEBIAN/md5sums)
-  find "$work/$package" -depth -newermt "@$SOURCE_DATE_EPOCH" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+  find "$work/$package" -depth -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
   chmod -R u+rwX,go+rX,go-w "$work/$package"
   file="${package}_${debversion}_${arch}.deb"
   dpkg-deb --root-owner-group -Zxz --build "$work/$package" "$out/$file" >/dev/null

@@ -9,9 +9,11 @@
 #   slidepack-tools_<version>-<rev>_amd64.deb            the slidepack tool and slidepack(1)
 #   SHA256SUMS                      the artefacts' SHA-256, as sha256sum -c reads it
 # The DLLs come from clang and lld (presets win32-clang, win64-clang), the Linux libraries from the
-# ci and arm64 presets, each built afresh in build/release-<target> without tests, with the source
-# folder's path left out. scripts/make-debs.sh lays out the Debian packages; lintian must find no
-# error and no warning in them. Everything that carries a date follows SOURCE_DATE_EPOCH (default:
+# ci and arm64 presets, each built afresh without tests from a copy of the checkout's tracked files
+# in one fixed folder (SLIDEPACK_RELEASE_ROOT, default /tmp/slidepack-release; one release at a
+# time): compilers write their folder into the binaries' debug information, and clang 14 its whole
+# command line into the PDB, so only a fixed folder gives the same bytes from any clone.
+# scripts/make-debs.sh lays out the Debian packages; lintian must find nothing in them. Everything that carries a date follows SOURCE_DATE_EPOCH (default:
 # the last commit's time): two runs from two clones give the same SHA256SUMS
 # (scripts/check-reproducible.sh compares them).
 #
@@ -97,6 +99,14 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     fail "SOURCE_DATE_EPOCH is not set and $root is no git checkout"
 fi
 export SOURCE_DATE_EPOCH
+# The packages' maintainer, from the checkout's settings (the build copy has no git).
+if [ -z "${DEBFULLNAME:-}" ] || [ -z "${DEBEMAIL:-}" ]; then
+  DEBFULLNAME="${DEBFULLNAME:-$(git -C "$root" config user.name 2>/dev/null || true)}"
+  DEBEMAIL="${DEBEMAIL:-$(git -C "$root" config user.email 2>/dev/null || true)}"
+  [ -n "$DEBFULLNAME" ] && [ -n "$DEBEMAIL" ] ||
+    fail "no maintainer for the packages: set DEBFULLNAME and DEBEMAIL (or git's user.name and user.email)"
+  export DEBFULLNAME DEBEMAIL
+fi
 
 parts=(linux release)
 case ",$only," in *,win32,*) parts+=(windows) ;; esac
@@ -126,6 +136,16 @@ quiet() {
 rm -rf "$dist"
 stage="$work/dist"
 mkdir -p "$stage"
+
+release_root="${SLIDEPACK_RELEASE_ROOT:-/tmp/slidepack-release}"
+mkdir -p "$release_root"
+exec 8>"$release_root/.lock"
+flock -w 3600 8 || fail "another release holds $release_root/.lock"
+src="$release_root/src"
+rm -rf "$src"
+mkdir -p "$src"
+(git -C "$root" ls-files -z | tar -C "$root" --null -T - -cf - | tar -C "$src" -xf -) ||
+  fail "copying the tracked files to $src"
 
 # target, preset, kind, C compiler, C++ compiler, runner ("-": none)
 artefacts=(
@@ -159,9 +179,9 @@ for line in "${artefacts[@]}"; do
   read -r target preset kind cc cxx runner <<<"$line"
   case ",$only," in *",$target,"*) ;; *) continue ;; esac
   echo "== release: $target ($preset)"
-  build="build/release-$target"
-  configure=(-B "$build" -DSLIDEPACK_BUILD_TESTS=OFF -DSLIDEPACK_BUILD_BENCHMARKS=OFF
-             -DSLIDEPACK_REPRODUCIBLE=ON "-DSLIDEPACK_SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH")
+  build="$src/build/release-$target"
+  configure=(-S "$src" -B "$build" -DSLIDEPACK_BUILD_TESTS=OFF -DSLIDEPACK_BUILD_BENCHMARKS=OFF
+             "-DSLIDEPACK_SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH")
   if [ "$kind" = deb ]; then
     # Debian's multiarch library directory (GNUInstallDirs picks it only for native builds).
     multiarch=$(dpkg-architecture -t "$("$cc" -dumpmachine)" -qDEB_HOST_MULTIARCH 2>/dev/null)
