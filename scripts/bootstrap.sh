@@ -106,6 +106,19 @@ if [ "$needs_i386" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386
   dpkg --add-architecture i386
 fi
 export DEBIAN_FRONTEND=noninteractive
-# Another apt or dpkg (an unattended upgrade, a parallel job) may hold the lock: wait for it.
-apt-get -o DPkg::Lock::Timeout=600 update -q
+# Another apt or dpkg (an unattended upgrade, a parallel job) may hold a lock: wait for it. The
+# timeout covers dpkg's lock; apt-get update's lists lock has none, so it is retried.
+update_log=$(mktemp)
+trap 'rm -f "$update_log"' EXIT
+for attempt in $(seq 60); do
+  status=0
+  apt-get -o DPkg::Lock::Timeout=600 update -q >"$update_log" 2>&1 || status=$?
+  cat "$update_log"
+  [ "$status" -ne 0 ] || break
+  if ! grep -q "Could not get lock" "$update_log" || [ "$attempt" -eq 60 ]; then
+    echo "bootstrap: apt-get update failed" >&2
+    exit 1
+  fi
+  sleep 10
+done
 apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
