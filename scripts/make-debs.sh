@@ -76,7 +76,6 @@ doc() {
   cat >"$dir/copyright" <<EOF
 Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: slidepack
-Source: https://github.com/slidepack/slidepack
 
 Files: *
 Copyright: $year slidepack developers
@@ -193,7 +192,6 @@ control() {
     [ -n "$extra" ] && printf '%s\n' "$extra"
     echo "Section: $section"
     echo "Priority: optional"
-    echo "Homepage: https://github.com/slidepack/slidepack"
     echo "Description: $summary"
     printf '%s\n' "$description" | fold -s -w 78 | sed 's/ *$//; s/^/ /; s/^ $/ ./'
   } >"$dir/control"
