@@ -8,6 +8,10 @@
 #   - built with clang and lld, the DLL's PDB, named by the DLL's debug directory, and an import
 #     library for MinGW that is slidepack.lib itself (lld's own would carry only plain names);
 #   - the PE time stamp from SOURCE_DATE_EPOCH when set, so that two builds are identical.
+# The DLL has DYNAMIC_BASE, NX_COMPAT and on x64 HIGH_ENTROPY_VA (the linkers' defaults) but no
+# stack protector: MinGW's comes from GCC's libssp, which imports libssp-0.dll, or ADVAPI32.dll
+# (for the guard's random value) when linked statically, and the DLL imports only KERNEL32.dll and
+# msvcrt.dll.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(_slidepack_dlltool_machine i386:x86-64)
 else()
