@@ -17,10 +17,20 @@ install(TARGETS slidepack EXPORT slidepackTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/slidepack/slidepack.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/slidepack)
+if(WIN32)
+  # For Microsoft-style links: the import library in Microsoft's format and the .def file it was
+  # made from; the PDB beside the DLL, where a debugger looks first.
+  install(FILES ${SLIDEPACK_MSVC_IMPORT_LIBRARY} ${SLIDEPACK_IMPORT_DEF}
+          DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  if(SLIDEPACK_PDB)
+    install(FILES ${SLIDEPACK_PDB} DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endif()
 
 if(TARGET slidepack_tool)
-  if(NOT WIN32)
-    # The installed tool finds the installed module wherever the prefix ends up.
+  if(NOT WIN32 AND NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    # The installed tool finds the installed module wherever the prefix ends up (in /usr the
+    # loader finds it in the system's own library directory).
     file(RELATIVE_PATH _slidepack_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR}
          ${CMAKE_INSTALL_FULL_LIBDIR})
     set_target_properties(slidepack_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${_slidepack_bin_to_lib}")

@@ -2,6 +2,7 @@
 # Makes sure the Debian packages a build needs are present. As root it installs what is missing
 # with apt-get; otherwise it prints the exact command and fails.
 # Usage: scripts/bootstrap.sh [linux] [windows] [win64] [arm64] [imaging] [web] [reliability]
+#                            [release]
 #   (default: linux; linux brings imaging)
 set -euo pipefail
 
@@ -12,6 +13,7 @@ want_arm64=0
 want_imaging=0
 want_web=0
 want_reliability=0
+want_release=0
 [ $# -eq 0 ] && want_linux=1
 for part in "$@"; do
   case "$part" in
@@ -22,7 +24,8 @@ for part in "$@"; do
     imaging) want_imaging=1 ;;
     web) want_web=1 ;;
     reliability) want_reliability=1 ;;
-    *) echo "bootstrap: unknown part '$part' (linux windows win64 arm64 imaging web reliability)" >&2
+    release) want_release=1 ;;
+    *) echo "bootstrap: unknown part '$part' (linux windows win64 arm64 imaging web reliability release)" >&2
        exit 2 ;;
   esac
 done
@@ -47,9 +50,14 @@ if [ "$want_imaging" = 1 ]; then
 fi
 if [ "$want_windows" = 1 ]; then
   packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386 openssl)
+  # The released DLLs come from clang and lld (with a PDB); llvm-dlltool writes slidepack.lib,
+  # llvm-pdbutil reads the PDB, clang-cl and lld-link build the MSVC-mode client, osslsigncode
+  # signs and verifies.
+  packages+=(clang lld llvm osslsigncode)
 fi
 if [ "$want_win64" = 1 ]; then
   packages+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 googletest wine wine64 openssl)
+  packages+=(clang lld llvm osslsigncode)
 fi
 if [ "$want_arm64" = 1 ]; then
   packages+=(g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user googletest openssl)
@@ -63,6 +71,13 @@ fi
 if [ "$want_reliability" = 1 ]; then
   # clang with its libFuzzer and sanitizer runtimes, llvm-symbolizer for readable reports, valgrind.
   packages+=(clang libclang-rt-14-dev llvm valgrind)
+fi
+if [ "$want_release" = 1 ]; then
+  # Release artefacts: Debian packages (dpkg-dev, the man page from help2man, lintian), the zips,
+  # hardening-check (devscripts), signing (osslsigncode, openssl) and diffoscope, which shows what
+  # differs when two release builds do.
+  packages+=(dpkg-dev help2man lintian devscripts zip unzip osslsigncode openssl
+             diffoscope-minimal)
 fi
 
 missing=()
@@ -94,5 +109,19 @@ if [ "$needs_i386" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386
   dpkg --add-architecture i386
 fi
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
-apt-get install -y -q --no-install-recommends "${missing[@]}"
+# Another apt or dpkg (an unattended upgrade, a parallel job) may hold a lock: wait for it. The
+# timeout covers dpkg's lock; apt-get update's lists lock has none, so it is retried.
+update_log=$(mktemp)
+trap 'rm -f "$update_log"' EXIT
+for attempt in $(seq 60); do
+  status=0
+  apt-get -o DPkg::Lock::Timeout=600 update -q >"$update_log" 2>&1 || status=$?
+  cat "$update_log"
+  [ "$status" -ne 0 ] || break
+  if ! grep -q "Could not get lock" "$update_log" || [ "$attempt" -eq 60 ]; then
+    echo "bootstrap: apt-get update failed" >&2
+    exit 1
+  fi
+  sleep 10
+done
+apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"

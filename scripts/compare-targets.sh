@@ -29,6 +29,8 @@ targets=(
   "linux-x86_64   ci    -                           tests/slidepack_packet_corpus tests/slidepack_rounded_math_domains 1"
   "windows-x86    win32 scripts/wine-run.sh         slidepack_packet_corpus.exe   tests/slidepack_rounded_math_domains.exe 1"
   "windows-x86_64 win64 scripts/wine-run.sh         slidepack_packet_corpus.exe   tests/slidepack_rounded_math_domains.exe 1"
+  "windows-x86-clang    win32-clang scripts/wine-run.sh slidepack_packet_corpus.exe tests/slidepack_rounded_math_domains.exe 1"
+  "windows-x86_64-clang win64-clang scripts/wine-run.sh slidepack_packet_corpus.exe tests/slidepack_rounded_math_domains.exe 1"
   "linux-arm64    arm64 scripts/qemu-aarch64-run.sh tests/slidepack_packet_corpus tests/slidepack_rounded_math_domains 5"
   "wasm32         wasm  scripts/node-run.sh         tests/slidepack_packet_corpus.js tests/slidepack_rounded_math_domains.js 1"
 )

@@ -1,24 +1,120 @@
 #!/usr/bin/env bash
 # Builds the release artefacts of every target into dist/:
-#   slidepack-<version>-win32.zip   32-bit Windows: bin/slidepack.dll, lib/libslidepack.dll.a (its
-#   slidepack-<version>-win64.zip   import library), the header and the CMake package files
-#   slidepack_<version>_amd64.deb   Linux x86-64: the shared library, header, CMake and pkg-config
-#                                   files, and the slidepack tool
-#   slidepack_<version>_arm64.deb   Linux ARM64: the same without the tool
+#   slidepack-<version>-win32.zip   32-bit Windows: bin/slidepack.dll and its PDB bin/slidepack.pdb;
+#   slidepack-<version>-win64.zip   lib/slidepack.lib (Microsoft's import-library format),
+#                                   lib/slidepack.def, lib/libslidepack.dll.a (MinGW), the header
+#                                   and the CMake package files
+#   libslidepack1_<version>-<rev>_{amd64,arm64}.deb      the shared library
+#   libslidepack-dev_<version>-<rev>_{amd64,arm64}.deb   header, .so link, CMake and pkg-config
+#   slidepack-tools_<version>-<rev>_amd64.deb            the slidepack tool and slidepack(1)
 #   SHA256SUMS                      the artefacts' SHA-256, as sha256sum -c reads it
-# Each comes from the preset CI tests it with (ci, win32, win64, arm64), packaged by CPack with
-# debug information stripped. Each artefact is then unpacked and a small C driver
-# (tests/consumer/consumer.c) is built against it and run on its target (Wine, qemu-user).
-# Installs what it needs first (see bootstrap.sh).
-# Usage: scripts/release.sh
+# The DLLs come from clang and lld (presets win32-clang, win64-clang), the Linux libraries from the
+# ci and arm64 presets, each built afresh without tests from a copy of the checkout's tracked files
+# in one fixed folder (SLIDEPACK_RELEASE_ROOT, default /tmp/slidepack-release; one release at a
+# time): compilers write their folder into the binaries' debug information, and clang 14 its whole
+# command line into the PDB, so only a fixed folder gives the same bytes from any clone.
+# scripts/make-debs.sh lays out the Debian packages; lintian must find nothing in them. Everything that carries a date follows SOURCE_DATE_EPOCH (default:
+# the last commit's time): two runs from two clones give the same SHA256SUMS
+# (scripts/check-reproducible.sh compares them).
+#
+# With a certificate and a key, both DLLs are signed (Authenticode, osslsigncode) before they are
+# packed, and the signature is verified. Their paths come from the options or the environment
+# (SLIDEPACK_SIGN_CERT, SLIDEPACK_SIGN_KEY, SLIDEPACK_SIGN_PASS_FILE for an encrypted key), never
+# from the repository; a timestamp server (--timestamp-url, SLIDEPACK_TIMESTAMP_URL) is optional.
+#
+# Each artefact is then unpacked and checked on its target (Wine, qemu-user): a C driver built
+# against it (MinGW and, on Windows, an MSVC-mode client linked with slidepack.lib alone, through
+# the CMake package), the driver harness on the (signed) DLL, and the descriptor corpus, whose
+# packets must be the same bytes from every artefact. A failure leaves no dist/.
+# Installs what it needs first (see bootstrap.sh). The maintainer of the packages: DEBFULLNAME and
+# DEBEMAIL, else git's user.name and user.email.
+# Usage: scripts/release.sh [--sign-cert FILE --sign-key FILE] [--sign-pass-file FILE]
+#                           [--timestamp-url URL] [--only TARGET,...] [--out DIR]
+#   TARGET: amd64 win32 win64 arm64 (default: all); DIR: default dist
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+umask 022
+export LC_ALL=C
 
-scripts/bootstrap.sh linux windows win64 arm64
+fail() {
+  echo "release: FAILED: $*" >&2
+  exit 1
+}
+
+cert="${SLIDEPACK_SIGN_CERT:-}"
+key="${SLIDEPACK_SIGN_KEY:-}"
+pass_file="${SLIDEPACK_SIGN_PASS_FILE:-}"
+timestamp_url="${SLIDEPACK_TIMESTAMP_URL:-}"
+only=amd64,win32,win64,arm64
+dist="$root/dist"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --sign-cert | --sign-key | --sign-pass-file | --timestamp-url | --only | --out)
+      [ $# -ge 2 ] || fail "$1 needs a value"
+      case "$1" in
+        --sign-cert) cert=$2 ;;
+        --sign-key) key=$2 ;;
+        --sign-pass-file) pass_file=$2 ;;
+        --timestamp-url) timestamp_url=$2 ;;
+        --only) only=$2 ;;
+        --out) dist=$2 ;;
+      esac
+      shift 2 ;;
+    -h | --help) sed -n '2,/^set -euo/{/^set/d; s/^# \{0,1\}//p}' "$0"; exit 0 ;;
+    *) fail "unknown option '$1' (see --help)" ;;
+  esac
+done
+for target in ${only//,/ }; do
+  case "$target" in amd64 | win32 | win64 | arm64) ;; *) fail "unknown target '$target' (amd64 win32 win64 arm64)" ;; esac
+done
+case "$dist" in /*) ;; *) dist="$root/$dist" ;; esac
+
+# Signing: both files or neither, readable, a certificate and its key, checked before anything is
+# built or removed.
+sign=0
+if [ -n "$cert" ] || [ -n "$key" ]; then
+  [ -n "$cert" ] || fail "a signing key ($key) but no certificate (--sign-cert, SLIDEPACK_SIGN_CERT)"
+  [ -n "$key" ] || fail "a signing certificate ($cert) but no key (--sign-key, SLIDEPACK_SIGN_KEY)"
+  [ -f "$cert" ] && [ -r "$cert" ] || fail "cannot read the signing certificate $cert"
+  [ -f "$key" ] && [ -r "$key" ] || fail "cannot read the signing key $key"
+  cert=$(realpath "$cert")
+  key=$(realpath "$key")
+  passin=()
+  if [ -n "$pass_file" ]; then
+    [ -f "$pass_file" ] && [ -r "$pass_file" ] || fail "cannot read the key's password file $pass_file"
+    pass_file=$(realpath "$pass_file")
+    passin=(-passin "file:$pass_file")
+  fi
+  cert_key=$(openssl x509 -in "$cert" -noout -pubkey 2>/dev/null) ||
+    fail "the signing certificate $cert is no PEM certificate"
+  key_key=$(openssl pkey -in "$key" "${passin[@]}" -pubout 2>/dev/null) ||
+    fail "cannot read the signing key $key (no PEM private key, or a wrong password)"
+  [ "$cert_key" = "$key_key" ] || fail "the signing key $key is not the key of the certificate $cert"
+  sign=1
+fi
+
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null) ||
+    fail "SOURCE_DATE_EPOCH is not set and $root is no git checkout"
+fi
+export SOURCE_DATE_EPOCH
+# The packages' maintainer, from the checkout's settings (the build copy has no git).
+if [ -z "${DEBFULLNAME:-}" ] || [ -z "${DEBEMAIL:-}" ]; then
+  DEBFULLNAME="${DEBFULLNAME:-$(git -C "$root" config user.name 2>/dev/null || true)}"
+  DEBEMAIL="${DEBEMAIL:-$(git -C "$root" config user.email 2>/dev/null || true)}"
+  [ -n "$DEBFULLNAME" ] && [ -n "$DEBEMAIL" ] ||
+    fail "no maintainer for the packages: set DEBFULLNAME and DEBEMAIL (or git's user.name and user.email)"
+  export DEBFULLNAME DEBEMAIL
+fi
+
+parts=(linux release)
+case ",$only," in *,win32,*) parts+=(windows) ;; esac
+case ",$only," in *,win64,*) parts+=(win64) ;; esac
+case ",$only," in *,arm64,*) parts+=(arm64) ;; esac
+scripts/bootstrap.sh "${parts[@]}"
 
 jobs=$(nproc)
-dist="$root/dist"
 work=$(mktemp -d "${TMPDIR:-/tmp}/slidepack-release.XXXXXX")
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -28,11 +124,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-fail() {
-  echo "release: FAILED: $*" >&2
-  exit 1
-}
 # Runs a command quietly, showing its output only when it fails.
 quiet() {
   if ! "$@" >"$work/last.log" 2>&1; then
@@ -41,59 +132,163 @@ quiet() {
   fi
 }
 
-# preset, CPack generator, artefact name pattern, C compiler, runner ("-": none)
+# A stale dist/ must never pass for this release: it goes now, and the new one appears only whole.
+rm -rf "$dist"
+stage="$work/dist"
+mkdir -p "$stage"
+
+release_root="${SLIDEPACK_RELEASE_ROOT:-/tmp/slidepack-release}"
+mkdir -p "$release_root"
+exec 8>"$release_root/.lock"
+flock -w 3600 8 || fail "another release holds $release_root/.lock"
+src="$release_root/src"
+rm -rf "$src"
+mkdir -p "$src"
+(git -C "$root" ls-files -z | tar -C "$root" --null -T - -cf - | tar -C "$src" -xf -) ||
+  fail "copying the tracked files to $src"
+
+# target, preset, kind, C compiler, C++ compiler, runner ("-": none)
 artefacts=(
-  "ci    DEB slidepack_*_amd64.deb   cc                        -"
-  "win32 ZIP slidepack-*-win32.zip   i686-w64-mingw32-gcc-win32   scripts/wine-run.sh"
-  "win64 ZIP slidepack-*-win64.zip   x86_64-w64-mingw32-gcc-win32 scripts/wine-run.sh"
-  "arm64 DEB slidepack_*_arm64.deb   aarch64-linux-gnu-gcc        scripts/qemu-aarch64-run.sh"
+  "amd64 ci          deb cc                           c++                          -"
+  "win32 win32-clang zip i686-w64-mingw32-gcc-win32   i686-w64-mingw32-g++-win32   scripts/wine-run.sh"
+  "win64 win64-clang zip x86_64-w64-mingw32-gcc-win32 x86_64-w64-mingw32-g++-win32 scripts/wine-run.sh"
+  "arm64 arm64       deb aarch64-linux-gnu-gcc        aarch64-linux-gnu-g++        scripts/qemu-aarch64-run.sh"
 )
 
-rm -rf "$dist"
-mkdir -p "$dist"
-version=
-for line in "${artefacts[@]}"; do
-  read -r preset generator pattern compiler runner <<<"$line"
-  echo "== release: $preset"
-  quiet cmake --preset "$preset"
-  quiet cmake --build --preset "$preset" -j "$jobs"
-  this_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "build/$preset/CMakeCache.txt")
-  [ -n "$this_version" ] || fail "no project version in build/$preset/CMakeCache.txt"
-  [ -z "$version" ] || [ "$version" = "$this_version" ] ||
-    fail "build/$preset is version $this_version, not $version"
-  version=$this_version
-  rm -rf "build/$preset/package"
-  quiet cpack --config "build/$preset/CPackConfig.cmake" -G "$generator" -B "build/$preset/package"
-  artefact=$(find "build/$preset/package" -maxdepth 1 -name "$pattern" -printf '%f\n' | head -1)
-  [ -n "$artefact" ] || fail "cpack made no $pattern in build/$preset/package"
-  cp "build/$preset/package/$artefact" "$dist/"
+# sign_dll DLL: Authenticode signature, its time the release's date, then verified.
+sign_dll() {
+  local dll=$1 signed="$work/signed.dll" args=()
+  args=(sign -certs "$cert" -key "$key" -h sha256 -n "slidepack" -time "$SOURCE_DATE_EPOCH")
+  [ -n "$pass_file" ] && args+=(-readpass "$pass_file")
+  [ -n "$timestamp_url" ] && args+=(-ts "$timestamp_url")
+  rm -f "$signed"
+  quiet osslsigncode "${args[@]}" -in "$dll" -out "$signed"
+  mv "$signed" "$dll"
+  # A self-signed certificate is its own root: trusted for this check only. Otherwise the system's
+  # roots judge the chain.
+  local verify=(verify -in "$dll")
+  if [ "$(openssl x509 -in "$cert" -noout -subject)" = "$(openssl x509 -in "$cert" -noout -issuer | sed 's/^issuer/subject/')" ]; then
+    verify+=(-CAfile "$cert")
+  fi
+  quiet osslsigncode "${verify[@]}"
+}
 
-  # Unpack it as a driver team would and build and run a small driver against it.
-  unpacked="$work/$preset"
+version=
+corpus_reference=
+for line in "${artefacts[@]}"; do
+  read -r target preset kind cc cxx runner <<<"$line"
+  case ",$only," in *",$target,"*) ;; *) continue ;; esac
+  echo "== release: $target ($preset)"
+  build="$src/build/release-$target"
+  configure=(-S "$src" -B "$build" -DSLIDEPACK_BUILD_TESTS=OFF -DSLIDEPACK_BUILD_BENCHMARKS=OFF
+             "-DSLIDEPACK_SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH")
+  if [ "$kind" = deb ]; then
+    # Debian's multiarch library directory (GNUInstallDirs picks it only for native builds).
+    multiarch=$(dpkg-architecture -t "$("$cc" -dumpmachine)" -qDEB_HOST_MULTIARCH 2>/dev/null)
+    configure+=(-DCMAKE_INSTALL_PREFIX=/usr "-DCMAKE_INSTALL_LIBDIR=lib/$multiarch")
+  fi
+  quiet cmake --preset "$preset" "${configure[@]}"
+  quiet cmake --build "$build" -j "$jobs"
+  this_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+  [ -n "$this_version" ] || fail "no project version in $build/CMakeCache.txt"
+  [ -z "$version" ] || [ "$version" = "$this_version" ] ||
+    fail "$build is version $this_version, not $version"
+  version=$this_version
+
+  unpacked="$work/$target"
   mkdir -p "$unpacked"
-  if [ "$generator" = DEB ]; then
-    dpkg-deb -x "$dist/$artefact" "$unpacked"
+  if [ "$kind" = deb ]; then
+    made=$(scripts/make-debs.sh "$build" "$stage" 2>"$work/make-debs.log") ||
+      { cat "$work/make-debs.log" >&2; fail "scripts/make-debs.sh $build"; }
+    for deb in $made; do
+      # Depends as Debian writes them: versioned libc6, no architecture qualifiers (a package of
+      # one architecture depends on libraries of its own).
+      depends=$(dpkg-deb -f "$stage/$deb" Depends)
+      case "$deb" in libslidepack-dev_*) ;; *)
+        [[ "$depends" =~ (^|, )libc6\ \(\>=\ [0-9][0-9.]*\) ]] ||
+          fail "$deb depends on no versioned libc6: '$depends'" ;;
+      esac
+      [[ "$depends" != *:* ]] || fail "$deb has an architecture-qualified Depends: '$depends'"
+      echo "  $deb: Depends: $depends"
+      # Errors and warnings fail the release; info tags are shown.
+      lintian --info --display-info --fail-on error,warning "$stage/$deb" >"$work/lintian.log" \
+        2>"$work/lintian.err" || { cat "$work/lintian.log" "$work/lintian.err" >&2; fail "lintian on $deb"; }
+      sed "s/^/  lintian: /" "$work/lintian.log"
+      dpkg-deb -x "$stage/$deb" "$unpacked"
+    done
     prefix="$unpacked/usr"
-    libs=("-L$prefix/lib" "-Wl,-rpath,$prefix/lib" -lslidepack)
-    program="$unpacked/consumer"
+    libdir="$prefix/lib/$multiarch"
+    libs=("-L$libdir" "-Wl,-rpath,$libdir" -lslidepack)
+    program_dir="$unpacked"
   else
-    (cd "$unpacked" && cmake -E tar xf "$dist/$artefact")
-    prefix=$(dirname "$(find "$unpacked" -path '*/bin/slidepack.dll' -print -quit)")/..
-    [ -f "$prefix/lib/libslidepack.dll.a" ] || fail "$artefact holds no lib/libslidepack.dll.a"
-    libs=("-L$prefix/lib" -lslidepack)
+    name="slidepack-$version-$target"
+    quiet cmake --install "$build" --prefix "$work/zip/$name"
+    [ "$sign" = 1 ] && sign_dll "$work/zip/$name/bin/slidepack.dll"
+    find "$work/zip/$name" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+    # Entries in byte order, their times the release's, no directory entries, no extra fields.
+    (cd "$work/zip" && find "$name" -type f | sort | TZ=UTC zip -q -X -D -9 "$stage/$name.zip" -@) ||
+      fail "zip $name.zip"
+    (cd "$unpacked" && unzip -q "$stage/$name.zip")
+    prefix="$unpacked/$name"
+    libdir="$prefix/lib"
+    for f in bin/slidepack.dll bin/slidepack.pdb lib/slidepack.lib lib/slidepack.def lib/libslidepack.dll.a; do
+      [ -f "$prefix/$f" ] || fail "$name.zip holds no $f"
+    done
+    libs=("-L$libdir" -lslidepack -static-libgcc -static-libstdc++)
     # Windows finds the DLL beside the program.
-    program="$prefix/bin/consumer.exe"
+    program_dir="$prefix/bin"
   fi
-  [ -f "$prefix/include/slidepack/slidepack.h" ] || fail "$artefact holds no slidepack.h"
-  quiet "$compiler" -std=c99 -Wall -Wextra -Wpedantic -Werror -I"$prefix/include" \
-    tests/consumer/consumer.c "${libs[@]}" -o "$program"
-  if [ "$runner" = - ]; then
-    "$program" || fail "the consumer failed against $artefact"
-  else
-    "$runner" "$program" || fail "the consumer failed against $artefact"
+  [ -f "$prefix/include/slidepack/slidepack.h" ] || fail "$target: no slidepack.h in the artefact"
+  run() {
+    if [ "$runner" = - ]; then "$@"; else "$runner" "$@"; fi
+  }
+  ext=
+  [ "$kind" = zip ] && ext=.exe
+
+  # A C driver against the artefact, as its users build one.
+  quiet "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror -I"$prefix/include" \
+    tests/consumer/consumer.c "${libs[@]}" -o "$program_dir/consumer$ext"
+  quiet run "$program_dir/consumer$ext"
+
+  # The descriptor corpus through the artefact's library: the same packets from every artefact.
+  quiet "$cxx" -std=c++20 -O2 -I"$prefix/include" -I"$root" tests/sliders/packet_corpus.cpp \
+    "${libs[@]}" -o "$program_dir/packet_corpus$ext"
+  mkdir -p "$work/corpus-$target"
+  quiet run "$program_dir/packet_corpus$ext" --out "$work/corpus-$target"
+  digest=$(cat "$work/corpus-$target/packets.txt" "$work/corpus-$target/packets.bin" | sha256sum | cut -c1-64)
+  if [ -z "$corpus_reference" ]; then
+    corpus_reference="$digest $target"
+  elif [ "$digest" != "${corpus_reference%% *}" ]; then
+    fail "$target's packets differ from ${corpus_reference#* }'s (the corpus, tests/sliders/packet_corpus.cpp)"
   fi
+
+  if [ "$kind" = zip ]; then
+    case "$target" in win32) msvc_arch=x86 ;; *) msvc_arch=x64 ;; esac
+    # Microsoft's toolchain: clang-cl and lld-link with slidepack.lib alone, by hand and through
+    # the CMake package's imported target.
+    quiet tests/windows/build_msvc_client.sh "$msvc_arch" "$prefix/include" "$libdir/slidepack.lib" \
+      "$program_dir/msvc_client.exe"
+    quiet run "$program_dir/msvc_client.exe"
+    quiet cmake -S tests/windows/msvc_consumer -B "$work/msvc-consumer-$target" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$root/tests/windows/msvc_consumer/toolchain-clang-cl.cmake" \
+      -DSLIDEPACK_MSVC_ARCH="$msvc_arch" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release
+    quiet cmake --build "$work/msvc-consumer-$target"
+    cp "$work/msvc-consumer-$target/msvc_consumer.exe" "$program_dir/"
+    quiet run "$program_dir/msvc_consumer.exe"
+    # The driver harness: every export by name and ordinal, each call's stack pop checked.
+    quiet "$cc" -std=c99 -Wall -Wextra -Werror -I"$prefix/include" \
+      -DSLIDEPACK_VERSION_MAJOR="${version%%.*}" \
+      -DSLIDEPACK_VERSION_MINOR="$(echo "$version" | cut -d. -f2)" \
+      -DSLIDEPACK_VERSION_PATCH="$(echo "$version" | cut -d. -f3)" \
+      tests/windows/driver_harness.c -lversion -static-libgcc -o "$program_dir/driver_harness.exe"
+    quiet run "$program_dir/driver_harness.exe" "$program_dir/slidepack.dll"
+    [ "$sign" = 1 ] && echo "  signed: $(osslsigncode verify -in "$program_dir/slidepack.dll" 2>/dev/null | sed -n 's/^[[:space:]]*Subject: //p' | head -1)"
+  fi
+  echo "  $target: consumer, corpus ($digest)${ext:+, MSVC client and CMake package, driver harness}: ok"
 done
 
-(cd "$dist" && sha256sum -- * >SHA256SUMS)
-echo "== release: slidepack $version in dist/"
+(cd "$stage" && sha256sum -- * >SHA256SUMS)
+mkdir -p "$(dirname "$dist")"
+mv "$stage" "$dist"
+echo "== release: slidepack $version in $dist (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)"
 (cd "$dist" && ls -l -- *)

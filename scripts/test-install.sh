@@ -3,25 +3,23 @@
 #   1. cmake --install into a fresh prefix, which is then moved (everything must be relocatable);
 #   2. a separate CMake project finds it with find_package, links it from C and C++, runs it;
 #   3. the same sources built with a plain compiler command through pkg-config;
-#   4. cpack -G DEB, installed with dpkg (root only), the tool and both consumers run from /usr,
-#      and the package purged again so the machine is left as it was.
+#   4. the Debian packages (scripts/make-debs.sh: libslidepack1, libslidepack-dev, slidepack-tools):
+#      lintian finds no error or warning, hardening-check passes on the library and the tool,
+#      apt-get finds their Depends on this system, and dpkg installs them into a throwaway root
+#      (its own dpkg database), where the tool and both consumers run against /usr of that root.
+#      Nothing is installed into the system, so runs on one machine never meet.
 # Uses its own build directory (build/install-check) and removes its temp files on exit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-scripts/bootstrap.sh linux
+scripts/bootstrap.sh linux release
 
 build="$root/build/install-check"
 jobs=$(nproc)
 work=$(mktemp -d "${TMPDIR:-/tmp}/slidepack-install.XXXXXX")
-deb_installed=0
 
 cleanup() {
-  if [ "$deb_installed" = 1 ]; then
-    dpkg --purge slidepack >"$work/purge.log" 2>&1 ||
-      { cat "$work/purge.log" >&2; echo "test-install: could not remove the slidepack package" >&2; }
-  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -45,8 +43,10 @@ expect_eq() { # what, got, want
 }
 
 step "building (Release, tool on, tests off)"
+# The prefix is given (with its libdir) because the Debian step below reconfigures for /usr.
 quiet cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSLIDEPACK_BUILD_TESTS=OFF \
-  -DSLIDEPACK_BUILD_TOOLS=ON -DSLIDEPACK_BUILD_BENCHMARKS=OFF
+  -DSLIDEPACK_BUILD_TOOLS=ON -DSLIDEPACK_BUILD_BENCHMARKS=OFF -DCMAKE_INSTALL_PREFIX=/usr/local \
+  -DCMAKE_INSTALL_LIBDIR=lib
 quiet cmake --build "$build" -j "$jobs"
 # The one place the version lives; every artefact below must report exactly this.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
@@ -124,40 +124,68 @@ step "consumer through pkg-config (PKG_CONFIG_PATH)"
 PKG_CONFIG_PATH="$libdir/pkgconfig" LD_LIBRARY_PATH="$libdir" \
   consumer_pkg_config "$prefix" consumer-pkg-config
 
-step "Debian package"
-quiet cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/deb"
-deb=$(find "$work/deb" -maxdepth 1 -name 'slidepack_*.deb' -print -quit)
-[ -n "$deb" ] || fail "cpack made no slidepack_*.deb"
-expect_eq "package name" "$(dpkg-deb -f "$deb" Package)" "slidepack"
-expect_eq "package version" "$(dpkg-deb -f "$deb" Version)" "$version"
-# The same files as the plain install, under /usr.
-dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\/usr\//, "", $6); print $6 }' | sort >"$work/packaged.txt"
-diff -u "$work/expected.txt" "$work/packaged.txt" >&2 || fail "packaged files differ (- expected, + packaged)"
-echo "$(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
-
-if [ "$(id -u)" -ne 0 ]; then
-  echo "test-install: SKIPPED installing $(basename "$deb") with dpkg: needs root (CI runs as root)"
-  exit 0
+step "Debian packages"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+quiet cmake -S . -B "$build" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR="lib/$multiarch"
+quiet cmake --build "$build" -j "$jobs"
+# A maintainer for the packages, unless the caller's settings name one.
+if [ -z "${DEBEMAIL:-}" ] && ! git config user.email >/dev/null 2>&1; then
+  export DEBFULLNAME="slidepack install test" DEBEMAIL="install-test@slidepack.org"
 fi
-if dpkg-query -W -f='${Status}' slidepack 2>/dev/null | grep -q "install ok installed"; then
-  echo "test-install: SKIPPED dpkg -i: a slidepack package is already installed on this machine," \
-    "and replacing it would not leave the machine as it was"
-  exit 0
-fi
+debs=$(scripts/make-debs.sh "$build" "$work/deb" 2>"$work/make-debs.log") ||
+  { cat "$work/make-debs.log" >&2; fail "scripts/make-debs.sh"; }
+expect_eq "packages" "$(echo $debs | tr ' ' '\n' | sed 's/_.*//' | sort | paste -sd' ')" \
+  "libslidepack-dev libslidepack1 slidepack-tools"
+(cd "$work/deb" && for deb in *.deb; do
+  expect_eq "$deb version" "$(dpkg-deb -f "$deb" Version)" "$version${SLIDEPACK_DEB_REVISION:+-$SLIDEPACK_DEB_REVISION}"
+  echo "$deb: $(dpkg-deb -f "$deb" Depends)"
+done)
+# The same files as the plain install (in the multiarch libdir), beside each package's
+# copyright, changelog and, for the tool, its manual page.
+sed "s|^lib/|lib/$multiarch/|" "$work/expected.txt" | sort >"$work/expected-deb.txt"
+for deb in "$work"/deb/*.deb; do
+  dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\/usr\//, "", $6); print $6 }'
+done | grep -v '^share/doc/\|^share/man/man1/slidepack.1.gz$' | sort >"$work/packaged.txt"
+diff -u "$work/expected-deb.txt" "$work/packaged.txt" >&2 || fail "packaged files differ (- expected, + packaged)"
+for package in libslidepack1 libslidepack-dev slidepack-tools; do
+  for f in copyright changelog; do
+    dpkg-deb -c "$work"/deb/${package}_*.deb | grep -q "./usr/share/doc/$package/$f" ||
+      fail "$package has no /usr/share/doc/$package/$f"
+  done
+done
 
-step "dpkg -i, then the tool and both consumers from /usr"
-deb_installed=1
-quiet dpkg -i "$deb"
-expect_eq "/usr/bin/slidepack --version" "$(/usr/bin/slidepack --version)" "slidepack $version"
-# No search paths at all: the system's own CMake, pkg-config and loader defaults must find it.
+step "lintian"
+lintian --info --display-info --fail-on error,warning "$work"/deb/*.deb >"$work/lintian.log" \
+  2>"$work/lintian.err" || { cat "$work/lintian.log" "$work/lintian.err" >&2; fail "lintian found errors or warnings"; }
+sed 's/^/  /' "$work/lintian.log"
+
+step "apt-get: the packages' Depends are installable here"
+# A simulation takes no lock and changes nothing; the timeout covers an apt that locks anyway.
+quiet apt-get -o DPkg::Lock::Timeout=600 -s install "$work"/deb/*.deb
+
+step "dpkg -i into a throwaway root, then the tool and both consumers from its /usr"
+sysroot="$work/root"
+mkdir -p "$sysroot/var/lib/dpkg/info" "$sysroot/var/lib/dpkg/updates"
+: >"$sysroot/var/lib/dpkg/status"
+# The root's database knows only these packages, so the system's libc and libstdc++ they depend
+# on are not in it: --force-depends. --force-not-root lets an ordinary user run this too.
+quiet dpkg --root="$sysroot" --log=/dev/null --force-depends --force-not-root -i "$work"/deb/*.deb
+for package in libslidepack1 libslidepack-dev slidepack-tools; do
+  expect_eq "$package status" \
+    "$(dpkg-query --admindir="$sysroot/var/lib/dpkg" -W -f='${Status}' "$package")" "install ok installed"
+done
+usr="$sysroot/usr"
+libdir="$usr/lib/$multiarch"
+step "hardening-check"
+# Control-flow protection is checked by the build's own test (binaries_are_hardened_*): the
+# property note hardening-check reads needs Debian 12's crti.o and crtn.o to carry it, and they don't.
+quiet hardening-check --nocfprotection "$libdir/libslidepack.so.$version" "$usr/bin/slidepack"
+expect_eq "installed tool --version" "$(LD_LIBRARY_PATH="$libdir" "$usr/bin/slidepack" --version)" \
+  "slidepack $version"
 (
   unset CMAKE_PREFIX_PATH PKG_CONFIG_PATH LD_LIBRARY_PATH
-  consumer_cmake /usr consumer-cmake-usr
-  consumer_pkg_config /usr consumer-pkg-config-usr
+  consumer_cmake "$usr" consumer-cmake-deb -DCMAKE_PREFIX_PATH="$usr"
+  PKG_CONFIG_PATH="$libdir/pkgconfig" LD_LIBRARY_PATH="$libdir" \
+    consumer_pkg_config "$usr" consumer-pkg-config-deb
 )
-
-step "dpkg --purge"
-quiet dpkg --purge slidepack
-deb_installed=0
-[ ! -e /usr/bin/slidepack ] || fail "/usr/bin/slidepack still there after removing the package"
 echo "test-install: all passed"

@@ -6,8 +6,11 @@
 #   2. libslidepack.so for 64-bit ARM Linux (arm64 preset) and its CTest suite under qemu-user:
 #      the export table, the dlopen test, the unit tests but the two whole-colour sweeps, and the
 #      check that the module holds no fused multiply-add;
-#   3. scripts/compare-targets.sh: the corpus' packets and the maths results identical on Linux
-#      x86-64, Windows 32-bit, Windows 64-bit and Linux ARM64, one line per target.
+#   3. the released DLLs, 32- and 64-bit, from clang and lld with a PDB (win32-clang and
+#      win64-clang presets) and their CTest suites under Wine: the same tests as the GCC DLLs, and
+#      the PDB read back with llvm-pdbutil;
+#   4. scripts/compare-targets.sh: the corpus' packets and the maths results identical on Linux
+#      x86-64, Windows 32-bit and 64-bit (GCC and clang), and Linux ARM64, one line per target.
 # Installs what it needs first (see bootstrap.sh).
 # Usage: scripts/test-targets.sh [LINUX-BUILD-DIR]  (the reference; default build/ci)
 set -euo pipefail
@@ -33,6 +36,14 @@ cmake --preset arm64 >/dev/null
 cmake --build --preset arm64 -j "$jobs"
 ctest --preset arm64 -j "$jobs"
 
+for preset in win32-clang win64-clang; do
+  step "the released DLL ($preset: clang, lld, PDB)"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done
+
 step "packets and maths on every target"
 # WebAssembly (wasm32) is compared by scripts/test-web.sh, which installs emscripten.
-scripts/compare-targets.sh --reference "$linux_dir" windows-x86 windows-x86_64 linux-arm64
+scripts/compare-targets.sh --reference "$linux_dir" windows-x86 windows-x86_64 windows-x86-clang \
+  windows-x86_64-clang linux-arm64

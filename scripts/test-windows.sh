@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds slidepack.dll for 32-bit Windows and tests it under Wine: the win32 preset's CTest suite
 # (unit and module tests, the DLL's export and import tables, a driver harness, an import-library
-# client), then compares with a Linux build: the same slider packets for a corpus of descriptors
-# and the same rounded math results on every argument the colour stages can produce, byte for
-# byte. Installs what it needs first (see bootstrap.sh).
+# client, an MSVC-mode client linked with slidepack.lib, the PE hardening flags), then compares
+# with a Linux build: the same slider packets for a corpus of descriptors and the same rounded
+# math results on every argument the colour stages can produce, byte for byte. Installs what it
+# needs first (see bootstrap.sh).
 # Usage: scripts/test-windows.sh [--no-compare] [LINUX-BUILD-DIR]  (default build/ci, configured if
 #        missing); --no-compare stops after the suite, for scripts/test.sh, whose next step compares
 #        every target at once.

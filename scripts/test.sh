@@ -3,7 +3,7 @@
 # Windows DLLs (32- and 64-bit) under Wine and the ARM64 library under qemu with their packets and
 # maths compared byte for byte with Linux, the WebAssembly build under Node and the playground in
 # headless Chromium, the address and undefined-behaviour sanitizers, clang, valgrind,
-# ThreadSanitizer and libFuzzer, and install and packaging.
+# ThreadSanitizer and libFuzzer, install and packaging, and the release (signed, reproducible).
 # Installs what it needs first (see bootstrap.sh). As root that means apt-get: the Windows step adds
 # the i386 architecture and installs Wine and MinGW, and apt may upgrade system libraries (libc6,
 # systemd, openssl, ...) so that their amd64 and i386 versions match.
@@ -52,3 +52,6 @@ scripts/test-reliability.sh build/ci
 
 step "install, consume and package"
 scripts/test-install.sh
+
+step "release: signed, linted, checked on every target, reproducible"
+if [ "$windows" = 1 ]; then scripts/test-release.sh; else echo "skipped (--no-windows)"; fi

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The release as CI checks it:
+#   1. scripts/release.sh refuses a missing, unreadable or mismatched key or certificate with one
+#      line naming the file, and leaves no dist/;
+#   2. a throwaway self-signed code-signing certificate (openssl), and scripts/release.sh with it:
+#      every target built, signed, packed, linted, and checked on its target (see release.sh);
+#   3. the signed DLLs verified again from the zips: osslsigncode finds the signature intact and
+#      made by that certificate (trusted here only because it is its own root; without it the chain
+#      is untrusted, as a self-signed one should be);
+#   4. scripts/check-reproducible.sh: the 32-bit Windows zip and the amd64 packages rebuilt from a
+#      clone in another folder, later, with the same key: the same bytes. Those two cover every
+#      way an artefact carries a date or a path (PE time stamp, PDB, Authenticode signing time, zip
+#      entries, .deb members, changelog, man page); win64 and arm64 are made by the same steps.
+# Usage: scripts/test-release.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+fail() {
+  echo "test-release: FAILED: $*" >&2
+  exit 1
+}
+step() { echo "== test-release: $*"; }
+
+scripts/bootstrap.sh linux windows win64 arm64 release
+work=$(mktemp -d "${TMPDIR:-/tmp}/slidepack-test-release.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+step "a throwaway code-signing certificate"
+openssl req -x509 -newkey rsa:3072 -nodes -days 2 -subj "/CN=slidepack CI throwaway signing" \
+  -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=critical,codeSigning" \
+  -keyout "$work/key.pem" -out "$work/cert.pem" 2>"$work/openssl.log" ||
+  { cat "$work/openssl.log" >&2; fail "openssl req"; }
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=another" \
+  -keyout "$work/other-key.pem" -out "$work/other-cert.pem" 2>/dev/null
+echo "not a key" >"$work/garbage.pem"
+
+step "bad signing files stop the release with one line naming the file"
+# expect_refusal WHAT FILE-IN-MESSAGE ARGS...
+expect_refusal() {
+  local what=$1 named=$2
+  shift 2
+  rm -rf "$work/refused"
+  if scripts/release.sh --out "$work/refused" "$@" >"$work/out.log" 2>"$work/err.log"; then
+    fail "release.sh accepted $what"
+  fi
+  [ "$(wc -l <"$work/err.log")" -eq 1 ] || { cat "$work/err.log" >&2; fail "$what: not one line"; }
+  grep -qF "$named" "$work/err.log" || { cat "$work/err.log" >&2; fail "$what: $named not named"; }
+  [ ! -e "$work/refused" ] || fail "$what: left $work/refused behind"
+  echo "  $what: $(cat "$work/err.log")"
+}
+expect_refusal "a missing key" "$work/missing.pem" --sign-cert "$work/cert.pem" --sign-key "$work/missing.pem"
+expect_refusal "a missing certificate" "$work/missing.pem" --sign-cert "$work/missing.pem" --sign-key "$work/key.pem"
+expect_refusal "an unreadable key" "$work/garbage.pem" --sign-cert "$work/cert.pem" --sign-key "$work/garbage.pem"
+expect_refusal "a key of another certificate" "$work/other-key.pem" --sign-cert "$work/cert.pem" --sign-key "$work/other-key.pem"
+expect_refusal "a key without a certificate" "$work/key.pem" --sign-key "$work/key.pem"
+
+step "scripts/release.sh, signed"
+export SLIDEPACK_SIGN_CERT="$work/cert.pem" SLIDEPACK_SIGN_KEY="$work/key.pem"
+scripts/release.sh
+
+step "the signed DLLs, from the zips"
+for zip in dist/slidepack-*-win32.zip dist/slidepack-*-win64.zip; do
+  rm -rf "$work/unzipped"
+  mkdir -p "$work/unzipped"
+  (cd "$work/unzipped" && unzip -q "$root/$zip")
+  dll=$(find "$work/unzipped" -name slidepack.dll -print -quit)
+  osslsigncode verify -CAfile "$work/cert.pem" -in "$dll" >"$work/verify.log" 2>&1 ||
+    { cat "$work/verify.log" >&2; fail "$zip: the signature does not verify"; }
+  current=$(sed -n 's/^Current message digest *: *//p' "$work/verify.log" | tr -d ' ')
+  calculated=$(sed -n 's/^Calculated message digest *: *//p' "$work/verify.log" | tr -d ' ')
+  [ -n "$current" ] && [ "$current" = "$calculated" ] || fail "$zip: message digests differ"
+  # Without the certificate as a root the chain must not be trusted.
+  if osslsigncode verify -in "$dll" >"$work/untrusted.log" 2>&1; then
+    fail "$zip: a self-signed signature passed as trusted"
+  fi
+  echo "  $zip: signature intact, by $(openssl x509 -in "$work/cert.pem" -noout -subject)"
+done
+
+step "reproducible: win32 and amd64 again, from another clone"
+scripts/check-reproducible.sh --only win32,amd64 --first dist
+echo "test-release: all passed"
