@@ -370,9 +370,11 @@ double RoundToDouble(const Fixed& a, int k) {
 
 bool RoundsAlike(const Fixed& a, int errorExponent, int k, double& result) {
   const Fixed error = Unit(errorExponent, a.size);
-  const double down = RoundToDouble(Subtract(a, error), k);
+  // Taken as bits at once: on 32-bit x86 the first result, returned in an x87 register, is then
+  // stored as a double straight away rather than kept in extended form across the second call.
+  const std::uint64_t down = Bits(RoundToDouble(Subtract(a, error), k));
   const double up = RoundToDouble(Add(a, error), k);
-  if (Bits(down) != Bits(up)) {
+  if (down != Bits(up)) {
     return false;
   }
   result = up;
