@@ -49,6 +49,7 @@ function postAdjusted(msg) {
     buffers.capacity = buffers.pixels ? bytes : 0;
     if (!buffers.pixels) throw new Error('not enough memory for this photograph');
   }
+  const started = performance.now();
   engine.HEAPU8.set(msg.record, buffers.descriptor);
   engine.HEAPU8.set(band.pixels, buffers.pixels);
   const computed = engine._AdjustImage(buffers.descriptor, buffers.pixels, count);
@@ -56,6 +57,6 @@ function postAdjusted(msg) {
   const pixels = engine.HEAPU8.slice(buffers.pixels, buffers.pixels + bytes);
   postMessage({
     type: 'adjusted', id: msg.id, index: band.index, y: band.y, height: band.height,
-    pixels: pixels.buffer, computed,
+    pixels: pixels.buffer, computed, ms: performance.now() - started,
   }, [pixels.buffer]);
 }

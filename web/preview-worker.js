@@ -16,6 +16,8 @@ const { RECORD_SIZE, play } = driver;
 
 // A reduced preview should show within 100 ms of a change: this much of it may go to the engine.
 const REDUCED_BUDGET_MS = 45;
+// Bands that made a full-size preview within this time make it instead of a reduced one.
+const FULL_SOON_MS = 70;
 // A full-size preview yields to newer requests this often.
 const SLICE_MS = 30;
 
@@ -31,6 +33,8 @@ let lastFullKey = null;  // the colours of the last full-size preview sent for t
 // Cost per pixel (ns) of a reduced preview of this photograph, learnt per kind of setting; until
 // then a guess that takes every pixel for a colour of its own.
 const costs = new Map();
+// The slowest band's time (ms) for a full-size preview of this photograph, per kind of setting.
+const bandCosts = new Map();
 const DEFAULT_COST_NS = { 0: 30, 1: 1000, 2: 700, 3: 1700 };
 
 // One band worker per core, up to eight (beyond that the bands get too thin to pay for their
@@ -102,6 +106,7 @@ onmessage = (event) => {
     source = { width: msg.width, height: msg.height, pixels: new Uint8Array(msg.pixels) };
     reducedCache.clear();
     costs.clear();
+    bandCosts.clear();
     lastReducedKey = null;
     lastFullKey = null;
     pending = null;
@@ -159,8 +164,11 @@ async function pump() {
       // The bands start on a full-size preview first: the reduced preview and the answers are
       // made here meanwhile.
       const inBands = bands && msg.quality === 'full' ? startBandJob(msg) : null;
-      // Every change shows a reduced preview first, unless the drag already showed this setting.
-      if (key !== lastReducedKey) {
+      // Every change shows a reduced preview first, unless the drag already showed this setting,
+      // or the bands made this kind of setting at full size within the reduced preview's time
+      // last time (on all the cores, the reduced preview would only delay the full size).
+      const bandMs = inBands ? bandCosts.get(costClass(msg.record)) : undefined;
+      if (key !== lastReducedKey && !(bandMs <= FULL_SOON_MS)) {
         reduced(msg);
         lastReducedKey = key;
       }
@@ -305,6 +313,7 @@ async function fullInBands(msg, job) {
   if (!finished || pending || job.image !== imageNumber) return;
   if (job.failure) throw job.failure;
   const computeMs = performance.now() - job.started;
+  bandCosts.set(costClass(msg.record), Math.max(...job.results.map((r) => r.ms)));
   const parts = job.results.filter((r) => r.height > 0)
     .map(({ y, height: rows, pixels }) => ({ y, height: rows, pixels }));
   postMessage({

@@ -501,7 +501,9 @@ describe('the playground in headless Chromium', { timeout: 600000 }, () => {
           // Of which the workers' part (the adjustment and its copies) and the page's drawing.
           jumpFullComputeMs: Math.round(jumpFull.computeMs),
           jumpFullDrawMs: Math.round(jumpFull.drawMs),
-          jumpColoursComputed: jumpReduced.computed + jumpFull.computed,
+          // Once when the full size came first (then both are the same preview).
+          jumpColoursComputed: (jumpReduced.quality === 'full' ? 0 : jumpReduced.computed) +
+                               jumpFull.computed,
         };
         timings.push(entry);
         console.log(`timing: ${JSON.stringify(entry)}`);
