@@ -298,7 +298,8 @@ function startBandJob(msg) {
     };
   });
   bandJob = job;
-  for (const worker of bands) worker.postMessage({ type: 'adjust', id: msg.id, record: msg.record });
+  const request = { type: 'adjust', id: msg.id, record: msg.record };
+  for (const worker of bands) worker.postMessage(request);
   return job;
 }
 
