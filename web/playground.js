@@ -35,6 +35,7 @@
     photo: null,
     redraws: 0,
     latestJob: () => jobId,
+    workers: null,  // the workers that make a full-size preview
   };
   window.playground = playground;
 
@@ -47,6 +48,10 @@
   const requested = new Map();  // job id -> time of the request
   const waiting = new Map();    // job id -> resolvers of requests for its results
 
+  // The requests of one task make one job, the last, at the best quality any of them asked: a
+  // click on a slider's track gives 'input' and 'change' together, and the full size is then made
+  // at once instead of after a reduced preview that it replaces.
+  let queued = null;
   function request(quality) {
     if (!playground.photo) {
       requestAnswers();
@@ -54,7 +59,15 @@
     }
     const id = ++jobId;
     requested.set(id, performance.now());
-    worker.postMessage({ type: 'job', id, quality, record: encodeJob(job) });
+    const first = !queued;
+    const best = quality === 'full' || queued?.quality === 'full' ? 'full' : quality;
+    queued = { type: 'job', id, quality: best, record: encodeJob(job) };
+    if (first) {
+      queueMicrotask(() => {
+        worker.postMessage(queued);
+        queued = null;
+      });
+    }
   }
 
   function requestAnswers() {
@@ -74,6 +87,7 @@
   worker.onmessage = (event) => {
     const msg = event.data;
     if (msg.type === 'ready') {
+      playground.workers = msg.workers;
       readyResolve();
       requestAnswers();
     } else if (msg.type === 'preview') {
@@ -105,8 +119,19 @@
       target.width = msg.width;
       target.height = msg.height;
     }
-    const image = new ImageData(new Uint8ClampedArray(msg.pixels), msg.width, msg.height);
-    target.getContext('2d').putImageData(image, 0, 0);
+    const drawStarted = performance.now();
+    const context = target.getContext('2d');
+    if (msg.bands) {
+      // Made by several workers: each band in its place.
+      for (const band of msg.bands) {
+        const image = new ImageData(new Uint8ClampedArray(band.pixels), msg.width, band.height);
+        context.putImageData(image, 0, band.y);
+      }
+    } else {
+      context.putImageData(new ImageData(new Uint8ClampedArray(msg.pixels), msg.width, msg.height),
+                           0, 0);
+    }
+    const drawMs = performance.now() - drawStarted;
     ++playground.redraws;
     stage.classList.toggle('reduced', msg.quality !== 'full');
     const asked = requested.get(msg.id);
@@ -114,6 +139,7 @@
       record({
         job: msg.id, quality: msg.quality, width: msg.width, height: msg.height,
         latencyMs: performance.now() - asked, computeMs: msg.computeMs, computed: msg.computed,
+        drawMs,
       });
     });
   }

@@ -4,6 +4,8 @@
 // Only the newest request counts: a preview still being made for an older setting is dropped.
 // A job whose colours are those of the full-size preview last sent (only the device type changed,
 // say) is answered with 'unchanged' instead of the same pixels again.
+// When the browser has cores to spare, the full-size preview is made in horizontal bands, one
+// band worker (band-worker.js) each, and sent as those bands; otherwise here, in one piece.
 'use strict';
 
 importScripts('slidepack-version.js', 'slidepack-driver.js', 'slidepack.js',
@@ -14,6 +16,8 @@ const { RECORD_SIZE, play } = driver;
 
 // A reduced preview should show within 100 ms of a change: this much of it may go to the engine.
 const REDUCED_BUDGET_MS = 45;
+// Bands that made a full-size preview within this time make it instead of a reduced one.
+const FULL_SOON_MS = 70;
 // A full-size preview yields to newer requests this often.
 const SLICE_MS = 30;
 
@@ -29,12 +33,51 @@ let lastFullKey = null;  // the colours of the last full-size preview sent for t
 // Cost per pixel (ns) of a reduced preview of this photograph, learnt per kind of setting; until
 // then a guess that takes every pixel for a colour of its own.
 const costs = new Map();
+// The slowest band's time (ms) for a full-size preview of this photograph, per kind of setting.
+const bandCosts = new Map();
 const DEFAULT_COST_NS = { 0: 30, 1: 1000, 2: 700, 3: 1700 };
 
-Promise.all([createSlidepackModule(), createPlaygroundEngine()]).then(([m, e]) => {
+// One band worker per core, up to eight (beyond that the bands get too thin to pay for their
+// messages); none on a single core.
+const BAND_WORKERS = Math.min(8, navigator.hardwareConcurrency || 1);
+let bands = null;  // the band workers, once every one has its engine; null: one piece, here
+let bandJob = null;  // the full-size preview the bands are making: { id, remaining, results }
+let imageNumber = 0;  // counts photographs, so that a band job for an older one is dropped
+let onNewer = null;  // called when a newer request or photograph arrives
+
+function startBands() {
+  if (BAND_WORKERS < 2) return Promise.resolve(null);
+  const workers = [];
+  return Promise.all(Array.from({ length: BAND_WORKERS }, () => new Promise((resolve) => {
+    let worker;
+    try {
+      worker = new Worker('band-worker.js');
+    } catch (error) {
+      resolve(false);
+      return;
+    }
+    workers.push(worker);
+    worker.onerror = () => resolve(false);
+    worker.onmessage = (event) => {
+      const msg = event.data;
+      if (msg.type === 'ready') resolve(true);
+      else if (msg.type === 'failed') resolve(false);
+      else if (msg.type === 'adjusted') bandAdjusted(msg);
+    };
+  }))).then((ready) => {
+    if (ready.every(Boolean)) return workers;
+    // Without every band worker, the preview is made here as with one core.
+    for (const worker of workers) worker.terminate();
+    return null;
+  });
+}
+
+Promise.all([createSlidepackModule(), createPlaygroundEngine(), startBands()]).then(([m, e, b]) => {
   slidepack = m;
   engine = e;
-  postMessage({ type: 'ready' });
+  bands = b;
+  if (source && bands) sendBands();
+  postMessage({ type: 'ready', workers: bands ? bands.length : 1 });
 }, (error) => {
   postMessage({ type: 'error', message: `The module could not be loaded: ${error}` });
 });
@@ -63,11 +106,16 @@ onmessage = (event) => {
     source = { width: msg.width, height: msg.height, pixels: new Uint8Array(msg.pixels) };
     reducedCache.clear();
     costs.clear();
+    bandCosts.clear();
     lastReducedKey = null;
     lastFullKey = null;
     pending = null;
+    ++imageNumber;
+    if (bands) sendBands();
+    if (onNewer) onNewer();
   } else if (msg.type === 'job' || msg.type === 'answers') {
     pending = msg;
+    if (onNewer) onNewer();
     pump();
   } else if (msg.type === 'answers-now') {
     reply(msg, async () => ({ answers: await answersFor(msg.id, msg.record) }));
@@ -113,14 +161,22 @@ async function pump() {
         postMessage({ type: 'unchanged', quality: 'full', id: msg.id });
         continue;
       }
-      // Every change shows a reduced preview first, unless the drag already showed this setting.
-      if (key !== lastReducedKey) {
+      // The bands start on a full-size preview first: the reduced preview and the answers are
+      // made here meanwhile.
+      const inBands = bands && msg.quality === 'full' ? startBandJob(msg) : null;
+      // Every change shows a reduced preview first, unless the drag already showed this setting,
+      // or the bands made this kind of setting at full size within the reduced preview's time
+      // last time (on all the cores, the reduced preview would only delay the full size).
+      const bandMs = inBands ? bandCosts.get(costClass(msg.record)) : undefined;
+      if (key !== lastReducedKey && !(bandMs <= FULL_SOON_MS)) {
         reduced(msg);
         lastReducedKey = key;
       }
       await postAnswers(msg);
       if (msg.quality === 'full' && !pending) {
-        await full(msg);
+        await (inBands ? fullInBands(msg, inBands) : fullHere(msg));
+      } else if (inBands) {
+        bandJob = null;  // its answers are dropped
       }
     }
   } catch (error) {
@@ -206,7 +262,69 @@ const yieldToMessages = () => new Promise((resolve) => {
   channel.port2.postMessage(0);
 });
 
-async function full(msg) {
+// Each band worker gets its rows of the photograph once (a copy: the page keeps its own).
+function sendBands() {
+  const { width, height } = source;
+  const rows = Math.ceil(height / bands.length);
+  bands.forEach((worker, index) => {
+    const y = Math.min(height, index * rows);
+    const bandHeight = Math.min(rows, height - y);
+    const pixels = source.pixels.slice(4 * y * width, 4 * (y + bandHeight) * width);
+    worker.postMessage({ type: 'image', index, y, width, height: bandHeight,
+                         pixels: pixels.buffer }, [pixels.buffer]);
+  });
+}
+
+function bandAdjusted(msg) {
+  if (!bandJob || msg.id !== bandJob.id) return;  // no longer wanted
+  if (msg.error) {
+    bandJob.finish(new Error(msg.error));
+    return;
+  }
+  bandJob.results[msg.index] = msg;
+  if (--bandJob.remaining === 0) bandJob.finish(null);
+}
+
+// Every band worker adjusts its band of the photograph at once.
+function startBandJob(msg) {
+  const job = {
+    id: msg.id, image: imageNumber, started: performance.now(), remaining: bands.length,
+    results: [], failure: null,
+  };
+  job.done = new Promise((resolve) => {
+    job.finish = (error) => {
+      job.failure = error;
+      resolve(true);
+    };
+  });
+  bandJob = job;
+  const request = { type: 'adjust', id: msg.id, record: msg.record };
+  for (const worker of bands) worker.postMessage(request);
+  return job;
+}
+
+// Waits for the bands and sends them as they are: the page draws each where it belongs. A newer
+// request or photograph stops the wait (the bands' answers for this one are then dropped).
+async function fullInBands(msg, job) {
+  const { width, height } = source;
+  const newer = new Promise((resolve) => { onNewer = () => resolve(false); });
+  const finished = await Promise.race([job.done, newer]);
+  if (bandJob === job) bandJob = null;
+  onNewer = null;
+  if (!finished || pending || job.image !== imageNumber) return;
+  if (job.failure) throw job.failure;
+  const computeMs = performance.now() - job.started;
+  bandCosts.set(costClass(msg.record), Math.max(...job.results.map((r) => r.ms)));
+  const parts = job.results.filter((r) => r.height > 0)
+    .map(({ y, height: rows, pixels }) => ({ y, height: rows, pixels }));
+  postMessage({
+    type: 'preview', quality: 'full', id: msg.id, width, height, bands: parts, computeMs,
+    computed: job.results.reduce((sum, r) => sum + r.computed, 0),
+  }, parts.map((part) => part.pixels));
+  lastFullKey = colourKey(msg.record);
+}
+
+async function fullHere(msg) {
   const { width, height } = source;
   const count = width * height;
   const started = performance.now();

@@ -50,6 +50,33 @@ function findChromium() {
   throw new Error('no chromium on PATH (scripts/bootstrap.sh web installs Debian\'s); or set CHROMIUM');
 }
 
+// The CPUs the browser may run on, as a taskset list: SLIDEPACK_BROWSER_CPUS, else the first four
+// this process may run on, so that the timings are those of a four-core machine however large
+// this one is ('all' for no limit). Chromium and its workers inherit the limit, and
+// navigator.hardwareConcurrency follows it.
+function browserCpus() {
+  const wanted = process.env.SLIDEPACK_BROWSER_CPUS;
+  if (wanted) return wanted === 'all' ? null : wanted;
+  const affinity = execFileSync('taskset', ['-pc', String(process.pid)]).toString()
+    .split(':').at(-1).trim();
+  const cpus = [];
+  for (const part of affinity.split(',')) {
+    const [low, high = low] = part.split('-').map(Number);
+    for (let cpu = low; cpu <= high && cpus.length < 4; ++cpu) cpus.push(cpu);
+  }
+  return cpus.join(',');
+}
+
+// Chromium started through taskset on those CPUs (puppeteer starts the executable it is given).
+function chromiumOnCpus(chromium) {
+  const cpus = browserCpus();
+  if (!cpus) return chromium;
+  const wrapper = path.join(out, 'chromium-on-cpus.sh');
+  fs.writeFileSync(wrapper, `#!/bin/sh\nexec taskset -c '${cpus}' '${chromium}' "$@"\n`,
+                   { mode: 0o755 });
+  return wrapper;
+}
+
 function jobOptions(job) {
   const args = ['--device', String(job.deviceType ?? 0), '--range-mode', String(job.rangeMode ?? 0)];
   for (const [name, option] of Object.entries(OPTIONS)) {
@@ -148,6 +175,8 @@ describe('the playground in headless Chromium', { timeout: 600000 }, () => {
     execFileSync(photographer, [photos.png]);
     execFileSync(photographer, ['--jpeg', photos.jpeg]);
     execFileSync(photographer, ['--distinct', photos.distinct]);
+    photos.large = path.join(out, 'photograph-12mp.png');
+    execFileSync(photographer, [photos.large, '4000', '3000']);
 
     server = spawn(path.join(root, 'scripts/playground.sh'), ['--no-build', '--port', '0'],
                    { cwd: root, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
@@ -166,12 +195,13 @@ describe('the playground in headless Chromium', { timeout: 600000 }, () => {
     });
 
     profile = fs.mkdtempSync(path.join(os.tmpdir(), 'slidepack-chromium-'));
+    const executablePath = chromiumOnCpus(findChromium());
     const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
                   '--disable-background-networking', '--disable-component-update', '--disable-sync',
                   '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'];
     if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium refuses root otherwise
     browser = await puppeteer.launch({
-      executablePath: findChromium(), headless: true, userDataDir: profile, args,
+      executablePath, headless: true, userDataDir: profile, args,
     });
     page = await browser.newPage();
     await page.setViewport({ width: 1400, height: 900 });
@@ -436,10 +466,13 @@ describe('the playground in headless Chromium', { timeout: 600000 }, () => {
     { name: 'all seven set, dragging tone', setup: { sliders: ALL_SEVEN }, slider: 'tone',
       values: [12, 14, 16, 18, 20, 22, 24, 26] },
   ];
-  for (const picture of ['png', 'distinct']) {
-    test(`times the previews on ${picture === 'png' ? 'the test photograph' : 'every colour once'}`,
-         async () => {
+  const pictureNames = { png: 'the test photograph', distinct: 'every colour once',
+                         large: 'a 12-megapixel photograph' };
+  for (const picture of ['png', 'distinct', 'large']) {
+    test(`times the previews on ${pictureNames[picture]}`, async () => {
       await openPhotograph(photos[picture]);
+      const browserCores = await page.evaluate(() => navigator.hardwareConcurrency);
+      const workers = await page.evaluate(() => window.playground.workers ?? 1);
       for (const scenario of scenarios) {
         await setJob(scenario.setup);
         const reduced = [];
@@ -456,6 +489,8 @@ describe('the playground in headless Chromium', { timeout: 600000 }, () => {
         const entry = {
           picture: path.basename(photos[picture]),
           scenario: scenario.name,
+          browserCores,
+          workers,
           // The first reduced size rests on a guess; later ones on what the first cost.
           reducedSizes: [...new Set(reduced.map((r) => `${r.width}x${r.height}`))].join(' '),
           reducedMedianMs: Math.round(median(reduced.map((r) => r.latencyMs))),
@@ -463,7 +498,12 @@ describe('the playground in headless Chromium', { timeout: 600000 }, () => {
           fullAfterReleaseMs: Math.round(full.latencyMs),
           jumpReducedMs: Math.round(jumpReduced.latencyMs),
           jumpFullMs: Math.round(jumpFull.latencyMs),
-          jumpColoursComputed: jumpReduced.computed + jumpFull.computed,
+          // Of which the workers' part (the adjustment and its copies) and the page's drawing.
+          jumpFullComputeMs: Math.round(jumpFull.computeMs),
+          jumpFullDrawMs: Math.round(jumpFull.drawMs),
+          // Once when the full size came first (then both are the same preview).
+          jumpColoursComputed: (jumpReduced.quality === 'full' ? 0 : jumpReduced.computed) +
+                               jumpFull.computed,
         };
         timings.push(entry);
         console.log(`timing: ${JSON.stringify(entry)}`);

@@ -92,6 +92,49 @@ TEST_F(PlaygroundEngine, ColoursAreTheAdjustersAndEachIsComputedOncePerSetting) 
   }
 }
 
+// New colours are gathered into blocks for the adjuster, and the pixels that wait for them are
+// written once a block is adjusted: a colour repeated while it waits, more new colours than one
+// block holds, more waiting pixels than can wait at once. Every pixel must still get its colour's
+// adjustment, and every distinct colour be computed exactly once.
+TEST_F(PlaygroundEngine, GathersNewColoursIntoBlocksAndWritesEveryWaitingPixel) {
+  struct Layout {
+    const char* name;
+    std::uint32_t pixels;
+    std::uint32_t distinct;  // pixel i has colour number i % distinct
+  };
+  const Layout layouts[] = {
+      {"a few colours, each repeated thousands of times", 12000, 5},
+      {"one colour throughout", 5000, 1},
+      {"three blocks of colours, repeated at a distance", 9000, 700},
+      {"every pixel a new colour", 3000, 3000},
+  };
+  const PackagerDescriptor settings[] = {
+      MakeDescriptor(0, 0, Sliders{30, 20, 30, -15, 10, -10, 5}),
+      MakeDescriptor(7, 1, Sliders{-40, 0, 25, 0, 0, 0, 0}),
+      MakeDescriptor(0, 0, Sliders{0, 20, 0, 10, 0, 0, 0}),  // curves only: colour by colour
+  };
+  for (const PackagerDescriptor& d : settings) {
+    for (const Layout& layout : layouts) {
+      ResetEngine();
+      std::vector<std::uint8_t> input(4 * static_cast<std::size_t>(layout.pixels));
+      for (std::uint32_t i = 0; i < layout.pixels; ++i) {
+        // An odd multiplier modulo 2^24: distinct numbers give distinct colours.
+        const std::uint32_t colour = ((i % layout.distinct) * 40503u + 0x123456u) & 0xFFFFFFu;
+        input[4 * i] = static_cast<std::uint8_t>(colour >> 16);
+        input[4 * i + 1] = static_cast<std::uint8_t>(colour >> 8);
+        input[4 * i + 2] = static_cast<std::uint8_t>(colour);
+        input[4 * i + 3] = static_cast<std::uint8_t>(i * 7);
+      }
+      std::vector<std::uint8_t> output = input;
+      EXPECT_EQ(Adjust(d, output), static_cast<std::int32_t>(layout.distinct)) << layout.name;
+      ExpectAsAdjuster(d, input, output);
+      if (HasFatalFailure()) {
+        FAIL() << layout.name;
+      }
+    }
+  }
+}
+
 TEST_F(PlaygroundEngine, DeviceTypeAndOtherRangeModesKeepTheMemo) {
   const Sliders sliders{12, -7, 25, 5, -3, 9, -11};
   std::vector<std::uint8_t> pixels = SomePixels(500, 3);
@@ -103,7 +146,7 @@ TEST_F(PlaygroundEngine, DeviceTypeAndOtherRangeModesKeepTheMemo) {
   }
 }
 
-// The memo marks each entry with the generation of its setting and starts over after 255 settings.
+// The memo marks each entry with the generation of its setting and starts over after 254 settings.
 // A colour remembered from one setting and left untouched while the generations come round again
 // must never be taken for another setting's.
 TEST_F(PlaygroundEngine, StaysRightWhenTheGenerationsComeRound) {

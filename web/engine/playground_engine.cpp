@@ -2,6 +2,8 @@
 #include "playground_engine.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
@@ -34,9 +36,16 @@ struct AdjusterKey {
 
 // One entry per 24-bit colour: the generation that computed it in the top byte, the adjusted
 // colour below. A new setting only moves to the next generation; the table is cleared when the
-// 255 generations are used up.
+// 254 generations are used up. The top byte 255 marks a colour waiting in the block being
+// gathered (its slot below), and never outlives one call of AdjustImage.
 constexpr std::uint32_t kColours = 1u << 24;
-constexpr std::uint32_t kLastGeneration = 255;
+constexpr std::uint32_t kLastGeneration = 254;
+constexpr std::uint32_t kWaiting = 0xFF000000u;
+
+// New colours go through the adjuster's batch path this many at a time, and this many pixels may
+// wait for them; both live on the stack.
+constexpr std::size_t kBlockColours = 256;
+constexpr std::size_t kWaitingPixels = 2048;
 
 struct Engine {
   std::unique_ptr<ColorAdjuster> adjuster;
@@ -93,22 +102,63 @@ int32_t AdjustImage(const PackagerDescriptor* descriptor, uint8_t* rgba, uint32_
   std::uint32_t* const memo = engine.memo.get();
   const std::uint32_t stamp = engine.generation << 24;
   std::int32_t computed = 0;
-  for (std::uint8_t* p = rgba; p != rgba + 4 * static_cast<std::size_t>(count); p += 4) {
-    const std::uint32_t colour = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-    std::uint32_t entry = memo[colour];
-    if ((entry & 0xFF000000u) != stamp) {
-      std::uint8_t red = p[0];
-      std::uint8_t green = p[1];
-      std::uint8_t blue = p[2];
-      adjuster.AdjustPixel(red, green, blue);
-      entry = stamp | (std::uint32_t{red} << 16) | (std::uint32_t{green} << 8) | blue;
-      memo[colour] = entry;
-      ++computed;
+
+  // The colours not yet known, each once, packed as the batch path takes them, and the pixels that
+  // wait for them (their offset and the colour's slot).
+  std::uint8_t block[3 * kBlockColours];
+  std::uint32_t blockColour[kBlockColours];
+  std::size_t colours = 0;
+  std::uint32_t waitingAt[kWaitingPixels];
+  std::uint16_t waitingSlot[kWaitingPixels];
+  std::size_t waiting = 0;
+  const auto flush = [&] {
+    adjuster.AdjustPixels(block, colours);
+    for (std::size_t i = 0; i < colours; ++i) {
+      memo[blockColour[i]] = stamp | (std::uint32_t{block[3 * i]} << 16) |
+                             (std::uint32_t{block[3 * i + 1]} << 8) | block[3 * i + 2];
     }
-    p[0] = static_cast<std::uint8_t>(entry >> 16);
-    p[1] = static_cast<std::uint8_t>(entry >> 8);
-    p[2] = static_cast<std::uint8_t>(entry);
+    for (std::size_t i = 0; i < waiting; ++i) {
+      std::uint8_t* p = rgba + 4 * static_cast<std::size_t>(waitingAt[i]);
+      const std::uint8_t* adjusted = block + 3 * static_cast<std::size_t>(waitingSlot[i]);
+      p[0] = adjusted[0];
+      p[1] = adjusted[1];
+      p[2] = adjusted[2];
+    }
+    computed += static_cast<std::int32_t>(colours);
+    colours = 0;
+    waiting = 0;
+  };
+
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint8_t* p = rgba + 4 * static_cast<std::size_t>(i);
+    const std::uint32_t colour = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    const std::uint32_t entry = memo[colour];
+    const std::uint32_t generation = entry & 0xFF000000u;
+    if (generation == stamp) {
+      p[0] = static_cast<std::uint8_t>(entry >> 16);
+      p[1] = static_cast<std::uint8_t>(entry >> 8);
+      p[2] = static_cast<std::uint8_t>(entry);
+      continue;
+    }
+    std::uint32_t slot;
+    if (generation == kWaiting) {
+      slot = entry & 0xFFFFu;
+    } else {
+      slot = static_cast<std::uint32_t>(colours++);
+      block[3 * slot] = p[0];
+      block[3 * slot + 1] = p[1];
+      block[3 * slot + 2] = p[2];
+      blockColour[slot] = colour;
+      memo[colour] = kWaiting | slot;
+    }
+    waitingAt[waiting] = i;
+    waitingSlot[waiting] = static_cast<std::uint16_t>(slot);
+    ++waiting;
+    if (colours == kBlockColours || waiting == kWaitingPixels) {
+      flush();
+    }
   }
+  flush();
   return computed;
 }
 
