@@ -73,7 +73,7 @@ struct CbrtRow {
   double lo;
 };
 const std::array<LogRow, 128> kLogRows = [] {
-  std::array<LogRow, 128> rows{};
+  std::array<LogRow, 128> rows;  // every row is set below: no zeroing (and no memset) first
   for (std::size_t j = 0; j < rows.size(); ++j) {
     const Dd split = Split(tables::kLogTable[j][0]);
     rows[j] = {{tables::kLogTable[j][0], split.hi, split.lo}, tables::kLogTable[j][1]};
@@ -81,7 +81,7 @@ const std::array<LogRow, 128> kLogRows = [] {
   return rows;
 }();
 const std::array<CbrtRow, 3 * 128> kCbrtRows = [] {
-  std::array<CbrtRow, 3 * 128> rows{};
+  std::array<CbrtRow, 3 * 128> rows;  // every row is set below
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const Dd split = Split(tables::kCbrtTable[k][0]);
     rows[k] = {{tables::kCbrtTable[k][0], split.hi, split.lo}, tables::kCbrtTable[k][1]};
