@@ -208,7 +208,9 @@ for line in "${artefacts[@]}"; do
         [[ "$depends" =~ (^|, )libc6\ \(\>=\ [0-9][0-9.]*\) ]] ||
           fail "$deb depends on no versioned libc6: '$depends'" ;;
       esac
-      [[ "$depends" != *:* ]] || fail "$deb has an architecture-qualified Depends: '$depends'"
+      # An arch qualifier follows a package name (libc6:arm64); a version's epoch (1:1.2.11) is not one.
+      names=$(sed 's/([^)]*)//g' <<<"$depends")
+      [[ "$names" != *:* ]] || fail "$deb has an architecture-qualified Depends: '$depends'"
       echo "  $deb: Depends: $depends"
       # Errors and warnings fail the release; info tags are shown.
       lintian --info --display-info --fail-on error,warning "$stage/$deb" >"$work/lintian.log" \
