@@ -16,8 +16,8 @@ rules=(
   "tools/files:"
   "tools/packets:slidepack"
   "tools/images:tools/files"
-  "tools/luts:tools/images tools/files"
-  "tools/preview:slidepack color sliders tools/images tools/files"
+  "tools/luts:tools/images tools/files tools/packets"
+  "tools/preview:slidepack color sliders tools/images tools/files tools/packets"
   "tools/charts:tools/files"
   "tools/slidepack:slidepack tools/files tools/packets tools/images tools/luts tools/preview tools/charts"
 )

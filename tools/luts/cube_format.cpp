@@ -2,6 +2,8 @@
 // Standard C++ only, no other library: the browser playground compiles this file as it stands.
 #include "cube_format.h"
 
+#include "tools/packets/grid_placement.h"
+
 namespace slidepack::tooling {
 namespace {
 
@@ -83,16 +85,11 @@ std::string CubeWithShaperFromGridPacket(const std::uint8_t* packet, std::size_t
   // Level k of 255 goes to (i + (k - low) / step) / 16, where low = 255 i / 16 truncated is the
   // level the module fed the adjuster for node i and step the cell's width: the lattice levels
   // land on the grid points exactly, the ones between go linearly.
-  int node = 0;
   for (int level = 0; level < 256; ++level) {
-    while (node < kPoints - 2 && 255 * (node + 1) / 16 <= level) {
-      ++node;
-    }
-    const int low = 255 * node / 16;
-    const int step = 255 * (node + 1) / 16 - low;
+    const GridPlacement place = PlaceOnGrid(level);
     std::string entry;
-    AppendFraction(entry, static_cast<unsigned long long>(node * step + level - low),
-                   static_cast<unsigned long long>(16 * step));
+    AppendFraction(entry, static_cast<unsigned long long>(place.node * place.width + place.offset),
+                   static_cast<unsigned long long>(16 * place.width));
     text += entry + ' ' + entry + ' ' + entry + '\n';
   }
   AppendNodes(text, packet);

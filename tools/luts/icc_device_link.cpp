@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "tools/files/tool_error.h"
+#include "tools/packets/grid_placement.h"
 
 namespace slidepack::tooling {
 namespace {
@@ -69,16 +70,11 @@ struct LinkParts {
 // reader's input falls (v x 257 of 65535).
 std::array<cmsUInt16Number, 256> PlacementCurve() {
   std::array<cmsUInt16Number, 256> curve{};
-  int node = 0;
   for (int level = 0; level < 256; ++level) {
-    while (node < kPoints - 2 && 255 * (node + 1) / 16 <= level) {
-      ++node;
-    }
-    const int low = 255 * node / 16;
-    const int step = 255 * (node + 1) / 16 - low;
-    // (node + (level - low) / step) / 16 of 65535, rounded to the nearest.
-    const long numerator = (static_cast<long>(node) * step + (level - low)) * 65535L;
-    const long denominator = 16L * step;
+    const GridPlacement place = PlaceOnGrid(level);
+    // (node + offset / width) / 16 of 65535, rounded to the nearest.
+    const long numerator = (static_cast<long>(place.node) * place.width + place.offset) * 65535L;
+    const long denominator = 16L * place.width;
     curve[static_cast<std::size_t>(level)] =
         static_cast<cmsUInt16Number>((2 * numerator + denominator) / (2 * denominator));
   }

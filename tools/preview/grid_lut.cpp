@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "grid_lut.h"
 
+#include "tools/packets/grid_placement.h"
+
 namespace slidepack::tooling {
 
 namespace {
@@ -9,11 +11,6 @@ constexpr int kLane = 21;
 constexpr std::uint64_t kLaneMask = (std::uint64_t{1} << kLane) - 1;
 constexpr int kSteps[3] = {17 * 17, 17, 1};  // red is the slowest index of the packet
 constexpr unsigned kWeightOne = 240;         // a whole cell, in weights
-
-// The level the module gives node i of an axis: 0, 15, 31, ... 239, 255.
-constexpr int GridLevel(int node) {
-  return 255 * node / 16;
-}
 
 // The tetrahedron of a cell that holds a colour: its corners are reached from the low corner by
 // stepping along the axes in order of decreasing weight. Indexed by the three comparisons
@@ -36,18 +33,14 @@ constexpr Order kOrders[8] = {
 }  // namespace
 
 GridLut::GridLut(const std::uint8_t* packet) {
-  int node = 0;
   for (int level = 0; level < 256; ++level) {
-    // The cell runs from the level of its node to that of the next; 255 is the far end of the
-    // last cell, not a cell of its own.
-    while (node < kPoints - 2 && GridLevel(node + 1) <= level) {
-      ++node;
-    }
-    const auto step = static_cast<unsigned>(GridLevel(node + 1) - GridLevel(node));  // 15 or 16
-    const unsigned weight = static_cast<unsigned>(level - GridLevel(node)) * (kWeightOne / step);
+    const GridPlacement place = PlaceOnGrid(level);
+    const unsigned weight =
+        static_cast<unsigned>(place.offset) * (kWeightOne / static_cast<unsigned>(place.width));
     for (int axis = 0; axis < 3; ++axis) {
       positions_[static_cast<std::size_t>(axis)][static_cast<std::size_t>(level)] = {
-          static_cast<std::uint16_t>(node * kSteps[axis]), static_cast<std::uint16_t>(weight)};
+          static_cast<std::uint16_t>(place.node * kSteps[axis]),
+          static_cast<std::uint16_t>(weight)};
     }
   }
   for (std::size_t n = 0; n < nodes_.size(); ++n) {
