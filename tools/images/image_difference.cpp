@@ -2,8 +2,6 @@
 #include "image_difference.h"
 
 #include <cstdlib>
-#include <cstring>
-#include <new>
 
 namespace slidepack::tooling {
 
@@ -38,30 +36,6 @@ ImageDifference CompareImages(const Image& a, const Image& b) {
                                            : static_cast<double>(total) /
                                                  (3.0 * static_cast<double>(difference.pixels));
   return difference;
-}
-
-Image SideBySide(const Image& left, const Image& right) {
-  Image both;
-  const int channels = left.channels > right.channels ? left.channels : right.channels;
-  const int height = left.height > right.height ? left.height : right.height;
-  if (!AllocateImage(both, left.width + right.width, height, channels)) {
-    throw std::bad_alloc();
-  }
-  const auto place = [&](const Image& part, int x0) {
-    for (int y = 0; y < part.height; ++y) {
-      const std::uint8_t* from = part.Row(y);
-      std::uint8_t* to = both.Row(y) + static_cast<std::size_t>(x0) * channels;
-      for (int x = 0; x < part.width; ++x, from += part.channels, to += channels) {
-        std::memcpy(to, from, 3);
-        if (channels == 4) {
-          to[3] = part.channels == 4 ? from[3] : 255;
-        }
-      }
-    }
-  };
-  place(left, 0);
-  place(right, left.width);
-  return both;
 }
 
 }  // namespace slidepack::tooling

@@ -21,7 +21,4 @@ struct ImageDifference {
 
 ImageDifference CompareImages(const Image& a, const Image& b);
 
-// Left and right next to each other, as wide as both, as many channels as the wider has.
-Image SideBySide(const Image& left, const Image& right);
-
 }  // namespace slidepack::tooling

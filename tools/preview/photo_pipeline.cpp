@@ -28,13 +28,9 @@ class Pipeline final : public RowListener {
  public:
   // sink takes the file's bytes in order, on whichever thread has them; it may throw.
   using Sink = std::function<void(std::vector<std::uint8_t>)>;
-  Pipeline(ImageFormat format, bool sideBySide, const BandWorkerMaker& makeWorker,
-           const WorkOptions& options, Sink sink)
-      : format_(format),
-        sideBySide_(sideBySide),
-        makeWorker_(makeWorker),
-        options_(options),
-        sink_(std::move(sink)) {}
+  Pipeline(ImageFormat format, const BandWorkerMaker& makeWorker, const WorkOptions& options,
+           Sink sink)
+      : format_(format), makeWorker_(makeWorker), options_(options), sink_(std::move(sink)) {}
 
   void RowsDecoded(Image& image, int rows) noexcept override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -44,7 +40,7 @@ class Pipeline final : public RowListener {
       height_ = image.height;
       channels_ = image.channels;
       try {
-        encoder_ = MakeStripEncoder(format_, sideBySide_ ? 2 * width_ : width_, height_, channels_);
+        encoder_ = MakeStripEncoder(format_, width_, height_, channels_);
         encoded_.assign(static_cast<std::size_t>(encoder_->Strips()), false);
         if (options_.progressLabel != nullptr) {
           bar_.emplace(options_.progressLabel, static_cast<std::uint64_t>(encoder_->Strips()));
@@ -83,7 +79,6 @@ class Pipeline final : public RowListener {
   void Work() {
     try {
       BandWorker worker;
-      std::vector<std::uint8_t> band;  // side by side: the strip's rows of the wider picture
       for (;;) {
         int strip = 0;
         {
@@ -100,7 +95,7 @@ class Pipeline final : public RowListener {
           if (!worker) {
             worker = makeWorker_(static_cast<std::size_t>(width_) * height_);
           }
-          Process(strip, worker, band);
+          Process(strip, worker);
         } catch (...) {
           std::lock_guard<std::mutex> lock(mutex_);
           --busy_;
@@ -188,29 +183,16 @@ class Pipeline final : public RowListener {
     ready_.notify_all();
   }
 
-  void Process(int strip, const BandWorker& worker, std::vector<std::uint8_t>& band) {
+  void Process(int strip, const BandWorker& worker) {
     const std::size_t rowBytes = static_cast<std::size_t>(width_) * channels_;
     const int first = encoder_->FirstRow(strip);
     const int rows = encoder_->RowsOf(strip);
     std::uint8_t* pixels = pixels_ + static_cast<std::size_t>(first) * rowBytes;
-    if (!sideBySide_) {
-      worker(pixels, static_cast<std::size_t>(rows) * width_, channels_);
-      encoder_->EncodeStrip(strip, pixels, rowBytes);
-      return;
-    }
-    band.resize(2 * rowBytes * static_cast<std::size_t>(rows));
-    for (int y = 0; y < rows; ++y) {
-      std::uint8_t* row = band.data() + 2 * rowBytes * static_cast<std::size_t>(y);
-      const std::uint8_t* photo = pixels + rowBytes * static_cast<std::size_t>(y);
-      std::memcpy(row, photo, rowBytes);
-      std::memcpy(row + rowBytes, photo, rowBytes);
-      worker(row + rowBytes, static_cast<std::size_t>(width_), channels_);
-    }
-    encoder_->EncodeStrip(strip, band.data(), 2 * rowBytes);
+    worker(pixels, static_cast<std::size_t>(rows) * width_, channels_);
+    encoder_->EncodeStrip(strip, pixels, rowBytes);
   }
 
   const ImageFormat format_;
-  const bool sideBySide_;
   const BandWorkerMaker& makeWorker_;
   const WorkOptions options_;
 
@@ -355,7 +337,7 @@ bool DecodePngInStrips(const std::vector<std::uint8_t>& bytes, int threads,
 
 }  // namespace
 
-AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format, bool sideBySide,
+AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format,
                                     const BandWorkerMaker& makeWorker, const WorkOptions& options,
                                     const std::string& outputPath, const ReadOptions& read,
                                     std::vector<std::string>* warnings) {
@@ -369,7 +351,7 @@ AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format,
   // Opened only once there is something to write: a photograph that cannot be read is reported
   // before anything about the output.
   std::optional<OutputFile> output;
-  Pipeline pipeline(format, sideBySide, makeWorker, options,
+  Pipeline pipeline(format, makeWorker, options,
                     [&output, &outputPath, &result](std::vector<std::uint8_t> piece) {
                       if (!outputPath.empty()) {
                         if (!output) {

@@ -19,7 +19,7 @@ using BandWorker = std::function<void(std::uint8_t* pixels, std::size_t count, i
 using BandWorkerMaker = std::function<BandWorker(std::size_t pixels)>;
 
 struct AdjustedPhotograph {
-  Image photo;  // the photograph as read (the adjusted pixels, unless side by side)
+  Image photo;                     // the photograph as read, its pixels adjusted
   std::vector<std::uint8_t> file;  // the picture encoded, unless it went to an output file
   int threads = 1;                 // threads the work ran on
   double seconds = 0;              // reading, decoding, adjusting and encoding
@@ -29,13 +29,12 @@ struct AdjustedPhotograph {
 
 // Reads the photograph at path ("-": standard input), adjusts it and encodes it in format, the
 // three overlapping: while the decoder reads on, other threads adjust the strips of rows already
-// decoded and encode each strip as soon as it is adjusted. With sideBySide the picture is the
-// photograph on the left and the adjusted one on the right. Given an output path, the file goes
+// decoded and encode each strip as soon as it is adjusted. Given an output path, the file goes
 // there (an OutputFile, committed at the end), written as its strips are done once the photograph
 // has been decoded whole; else it is returned in `file`. Throws ToolError (a usage error for a
 // bad photograph) as ReadImageFile, EncodeImage and OutputFile do; read and warnings are as
 // ReadImageFile takes them.
-AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format, bool sideBySide,
+AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format,
                                     const BandWorkerMaker& makeWorker, const WorkOptions& options,
                                     const std::string& outputPath = {},
                                     const ReadOptions& read = {},

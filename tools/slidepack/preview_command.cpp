@@ -219,8 +219,8 @@ int RunPhotoPreview(const PreviewOptions& options, const PackagerDescriptor& job
     };
     const tooling::WorkOptions work{options.threads,
                                     options.viaLut ? "preview via LUT" : "preview"};
-    adjusted = tooling::AdjustPhotograph(options.photo, format, false, makeWorker, work,
-                                         options.output, read, &warnings);
+    adjusted = tooling::AdjustPhotograph(options.photo, format, makeWorker, work, options.output,
+                                         read, &warnings);
     reportWarnings();
     width = adjusted.photo.width;
     height = adjusted.photo.height;

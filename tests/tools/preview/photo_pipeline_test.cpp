@@ -18,7 +18,6 @@
 #include "support/descriptors.h"
 #include "support/test_images.h"
 #include "tools/files/tool_error.h"
-#include "tools/images/image_difference.h"
 #include "tools/preview/exact_adjustment.h"
 
 namespace slidepack::tooling {
@@ -80,27 +79,24 @@ TEST(AdjustPhotograph, AnyThreadCountGivesTheBytesOfOneStepAfterAnother) {
     Image adjusted = decoded;
     ExactAdjustment(kJob).Apply(adjusted, {1, nullptr});
     for (const ImageFormat format : {ImageFormat::kPng, ImageFormat::kJpeg}) {
-      for (const bool sideBySide : {false, true}) {
-        const std::vector<std::uint8_t> expected =
-            InStrips(sideBySide ? SideBySide(decoded, adjusted) : adjusted, format);
-        for (const int threads : {1, 2, 7}) {
-          ExactAdjustment exact(kJob);
-          const AdjustedPhotograph result =
-              AdjustPhotograph(path, format, sideBySide, Exact(exact), {threads, nullptr});
-          EXPECT_EQ(result.threads, threads);
-          EXPECT_EQ(result.photo.width, 700);
-          EXPECT_EQ(result.file, expected)
-              << input.name << " to " << (format == ImageFormat::kPng ? "PNG" : "JPEG") << ", "
-              << threads << " threads" << (sideBySide ? ", side by side" : "");
-        }
-        // Written to a file as the strips are done: the same bytes.
+      const std::vector<std::uint8_t> expected = InStrips(adjusted, format);
+      for (const int threads : {1, 2, 7}) {
         ExactAdjustment exact(kJob);
-        const std::string out = directory.Path("out");
-        const AdjustedPhotograph written =
-            AdjustPhotograph(path, format, sideBySide, Exact(exact), {3, nullptr}, out);
-        EXPECT_TRUE(written.file.empty());
-        EXPECT_EQ(testing::ReadBytes(out), expected) << input.name << " written to a file";
+        const AdjustedPhotograph result =
+            AdjustPhotograph(path, format, Exact(exact), {threads, nullptr});
+        EXPECT_EQ(result.threads, threads);
+        EXPECT_EQ(result.photo.width, 700);
+        EXPECT_EQ(result.file, expected)
+            << input.name << " to " << (format == ImageFormat::kPng ? "PNG" : "JPEG") << ", "
+            << threads << " threads";
       }
+      // Written to a file as the strips are done: the same bytes.
+      ExactAdjustment exact(kJob);
+      const std::string out = directory.Path("out");
+      const AdjustedPhotograph written =
+          AdjustPhotograph(path, format, Exact(exact), {3, nullptr}, out);
+      EXPECT_TRUE(written.file.empty());
+      EXPECT_EQ(testing::ReadBytes(out), expected) << input.name << " written to a file";
     }
   }
 }
@@ -116,7 +112,7 @@ TEST(AdjustPhotograph, ABrokenPhotographIsAUsageErrorOnAnyThreads) {
     for (const int threads : {1, 8}) {
       ExactAdjustment exact(kJob);
       try {
-        AdjustPhotograph(path, ImageFormat::kPng, false, Exact(exact), {threads, nullptr},
+        AdjustPhotograph(path, ImageFormat::kPng, Exact(exact), {threads, nullptr},
                          directory.Path("out.png"));
         ADD_FAILURE() << input.name << " cut short was taken";
       } catch (const ToolError& error) {
@@ -147,8 +143,7 @@ TEST(AdjustPhotograph, AFailingWorkerEndsTheRunWithItsError) {
         throw std::runtime_error("adjuster failed");
       };
     };
-    EXPECT_ANY_THROW(
-        AdjustPhotograph(path, ImageFormat::kJpeg, false, failing, {threads, nullptr}));
+    EXPECT_ANY_THROW(AdjustPhotograph(path, ImageFormat::kJpeg, failing, {threads, nullptr}));
   }
 }
 
