@@ -37,9 +37,9 @@ if [ "$want_linux" = 1 ]; then
   packages+=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev pkg-config
              binutils file dpkg-dev clang-format)
   packages+=(libmpfr-dev)  # the rounded maths' MPFR test and table generator
-  # The slidepack tool: arguments, JSON, PNG, SHA-256; python3 reads its JSON in the tool tests,
+  # The slidepack tool: arguments, JSON, PNG, SHA-256 and MD5 (Nettle); python3 reads its JSON in the tool tests,
   # and jq in the README's examples.
-  packages+=(libcli11-dev nlohmann-json3-dev libpng-dev libssl-dev python3 jq)
+  packages+=(libcli11-dev nlohmann-json3-dev libpng-dev nettle-dev python3 jq)
 fi
 if [ "$want_imaging" = 1 ]; then
   # Photographs, charts and LUT files: JPEG, EXIF (orientation), Little CMS, cairo, FreeType and

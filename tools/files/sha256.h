@@ -7,8 +7,8 @@
 
 namespace slidepack::tooling {
 
-// SHA-256 of a byte range (libcrypto), as 64 lower-case hex digits: how a packet is named in
-// reports. Throws ToolError when libcrypto cannot run (no memory).
+// SHA-256 of a byte range (Nettle), as 64 lower-case hex digits: how a packet is named in
+// reports. Allocates only the returned string.
 std::string Sha256Hex(const std::uint8_t* data, std::size_t size);
 
 }  // namespace slidepack::tooling

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "little_cms.h"
 #include "tools/files/tool_error.h"
 
 namespace slidepack::tooling {
@@ -13,7 +14,13 @@ namespace {
 
 constexpr std::size_t kBatch = 4096;
 
+// The mutex plugin goes in before the first profile: a member initialised ahead of them.
+struct MutexPlugin {
+  MutexPlugin() { UseLittleCmsMutexPlugin(); }
+};
+
 struct Transform {
+  MutexPlugin plugin;
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
   cmsHTRANSFORM transform = nullptr;

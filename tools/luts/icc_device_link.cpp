@@ -2,7 +2,7 @@
 #include "icc_device_link.h"
 
 #include <lcms2.h>
-#include <openssl/evp.h>
+#include <nettle/md5.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "tools/files/tool_error.h"
+#include "tools/images/little_cms.h"
 #include "tools/packets/grid_placement.h"
 
 namespace slidepack::tooling {
@@ -183,13 +184,12 @@ void StampHeader(std::vector<std::uint8_t>& profile, std::int64_t created) {
   std::fill(hashed.begin() + 44, hashed.begin() + 48, 0);
   std::fill(hashed.begin() + 64, hashed.begin() + 68, 0);
   std::fill(hashed.begin() + 84, hashed.begin() + 100, 0);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(hashed.data(), hashed.size(), digest, &length, EVP_md5(), nullptr) != 1 ||
-      length != 16) {
-    throw RunError("could not compute the profile ID (MD5)");
-  }
-  std::copy(digest, digest + 16, profile.begin() + 84);
+  md5_ctx context;
+  md5_init(&context);
+  md5_update(&context, hashed.size(), hashed.data());
+  std::uint8_t digest[MD5_DIGEST_SIZE];
+  md5_digest(&context, MD5_DIGEST_SIZE, digest);
+  std::copy(digest, digest + MD5_DIGEST_SIZE, profile.begin() + 84);
 }
 
 }  // namespace
@@ -203,7 +203,7 @@ std::vector<std::uint8_t> DeviceLinkFromGridPacket(const std::uint8_t* packet, s
   }
   std::string message;
   LinkParts parts;
-  parts.context = cmsCreateContext(nullptr, &message);
+  parts.context = cmsCreateContext(LittleCmsMutexPlugin(), &message);
   if (parts.context == nullptr) {
     throw RunError("Little CMS could not start");
   }

@@ -874,8 +874,44 @@ PYTHON
 EOF
 }
 
+# One run of the tool with allocation N failing in folder DIR: prints nothing when the run ended
+# cleanly (exit 0, or exit 1 with one line), left no temporary file and its output is whole or
+# absent; otherwise one line saying what went wrong. Bash's own globs and reads keep each run to
+# one process beside the tool's.
+sweep_run() { # N DIR
+  local n=$1 dir=$2 status output left err
+  # shellcheck disable=SC2086 # words
+  (cd "$dir" && SLIDEPACK_FAIL_ALLOCATIONS_AFTER=$n LD_PRELOAD="$faults" exec "$tool" $sweep_args) \
+    >/dev/null 2>"$dir/.err"
+  status=$?
+  mapfile -t err <"$dir/.err"
+  if [ "$status" != 0 ] && { [ "$status" != 1 ] || [ "${#err[@]}" != 1 ]; }; then
+    echo "allocation $n failing: exit $status: ${err[*]:0:3}"
+  fi
+  left=("$dir"/.slidepack-*)
+  if [ ${#left[@]} -gt 0 ]; then
+    echo "allocation $n failing: temporary file left"
+    rm -rf "${left[@]}"
+  fi
+  for output in "$dir"/out.*; do
+    cmp -s "$output" "$sweep_dir/whole.${output##*.}" || echo "allocation $n failing: ${output##*/} is not whole"
+    rm -f "$output"
+  done
+}
+
+# sweep_worker K WORKERS TOTAL: the allocation numbers K, K + WORKERS, ... up to TOTAL, in a
+# folder of the worker's own. Workers run in parallel, so they read their settings from the
+# environment.
+sweep_worker() {
+  local n dir="$sweep_dir/worker$1"
+  mkdir "$dir" || return
+  shopt -s nullglob dotglob
+  for ((n = $1; n <= $3; n += $2)); do sweep_run "$n" "$dir"; done
+}
+
 # Allocation failure anywhere in a run: exit 1 with one line, no temporary file, and the output
-# either whole or not there; never an abort.
+# either whole or not there; never a crash. Every allocation number is tried, since a library's
+# unchecked allocation is a window of a few numbers that moves with the library's version.
 section_memory() {
   if [ -z "$faults" ] || [ "$sanitized" = 1 ]; then
     skip "allocation failure (needs the faults library, no sanitizer)"
@@ -884,35 +920,34 @@ section_memory() {
   packet_of "$work/expected.bin" --tone 20
   "$tool" inspect "$work/expected.bin" >/dev/null || fail "inspect"
   "$tool" preview --cyan 30 -o "$work/photo.png" >/dev/null || fail "preview"
-  local runs=0 aborted=0 args total n output
+  local runs=0 aborted=0 args total output found
+  local workers
+  workers=$(nproc)
+  export -f sweep_run sweep_worker
+  export tool faults sweep_dir sweep_args
   for args in "play --tone 20 -o out.bin" "play --json --tone 20 -o out.bin" \
     "dump --tone 20 -o out.txt" "preview --tone 20 -o out.png" \
     "preview --in $work/photo.png --tone 20 --side-by-side --report -o out.png" \
-    "inspect --json $work/expected.bin --diff $work/expected.bin"; do
+    "preview --in $work/photo.png --tone 20 --via-lut --report -o out.png" \
+    "inspect --json $work/expected.bin --diff $work/expected.bin" \
+    "icc --tone 20 -o out.icc" "cube --shaper --tone 20 -o out.cube" "hald --tone 20 -o out.png"; do
+    sweep_dir=$(mktemp -d "$work/sweep.XXXXXX")
+    sweep_args=$args
     # shellcheck disable=SC2086 # words
-    total=$(cd "$files" && SLIDEPACK_COUNT_ALLOCATIONS=1 LD_PRELOAD="$faults" "$tool" $args 2>&1 >/dev/null |
-      sed -n 's/^allocations //p')
+    total=$(cd "$sweep_dir" && SLIDEPACK_COUNT_ALLOCATIONS=1 LD_PRELOAD="$faults" "$tool" $args 2>&1 \
+      >/dev/null | sed -n 's/^allocations //p')
     [ "${total:-0}" -gt 0 ] || { fail "$args: the faults library counted nothing"; continue; }
-    for output in "$files"/out.*; do
-      [ ! -e "$output" ] || mv "$output" "$work/whole.${output##*.}"
+    for output in "$sweep_dir"/out.*; do
+      [ ! -e "$output" ] || mv "$output" "$sweep_dir/whole.${output##*.}"
     done
-    for n in 0 1 2 3 5 8 $(seq 13 $(((total + 59) / 60)) "$total"); do
-      rm -f "$files"/out.*
-      # shellcheck disable=SC2086
-      (cd "$files" && SLIDEPACK_FAIL_ALLOCATIONS_AFTER=$n LD_PRELOAD="$faults" exec "$tool" $args) \
-        >/dev/null 2>"$work/err"
-      status=$?
-      runs=$((runs + 1))
-      if [ "$status" != 0 ] && { [ "$status" != 1 ] || [ "$(lines "$work/err")" != 1 ]; }; then
-        aborted=$((aborted + 1))
-        [ "$aborted" -gt 3 ] || fail "$args, allocation $n failing: exit $status: $(head -c 200 "$work/err")"
-      fi
-      [ -z "$(temporaries "$files")" ] || fail "$args, allocation $n failing: temporary file left"
-      for output in "$files"/out.*; do
-        [ ! -e "$output" ] || cmp -s "$output" "$work/whole.${output##*.}" ||
-          fail "$args, allocation $n failing: $output is not whole"
-      done
-    done
+    found=$(seq 0 $((workers - 1)) | xargs -P "$workers" -I{} bash -c "sweep_worker {} $workers $total" |
+      sort -n -k2)
+    runs=$((runs + total + 1))
+    if [ -n "$found" ]; then
+      aborted=$((aborted + $(wc -l <<<"$found")))
+      fail "$args: $(wc -l <<<"$found") of $((total + 1)) allocation numbers: $(head -n 3 <<<"$found" | tr '\n' ';')"
+    fi
+    rm -rf "$sweep_dir"
   done
   # Before main: the program's own static set-up (CLI11's validators, the chart's tables) ends
   # with the same one line, never an abort.
