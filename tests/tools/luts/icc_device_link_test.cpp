@@ -73,6 +73,51 @@ TEST(IccDeviceLink, LittleCmsSeesAnRgbToRgbLinkOfEachVersionWithTheDescription) 
   }
 }
 
+void KeepError(cmsContext context, cmsUInt32Number, const char* text) {
+  static_cast<std::vector<std::string>*>(cmsGetContextUserData(context))->push_back(text);
+}
+
+std::string Ascii(const cmsMLU* text) {
+  char out[200] = "";
+  cmsMLUgetASCII(text, "en", "US", out, sizeof out);
+  return out;
+}
+
+// Each tag the link holds, whatever it is, reads back without a complaint; the profile sequence
+// names the printer's RGB before and after the setting as its two models.
+TEST(IccDeviceLink, LittleCmsReadsEveryTagOfEachVersionBack) {
+  const std::vector<std::uint8_t> packet = GridPacket({.tone = 20, .saturation = 15});
+  for (const VersionCase& c : kVersions) {
+    SCOPED_TRACE(c.version == IccVersion::kV2 ? "v2" : "v4");
+    std::vector<std::string> errors;
+    cmsContext context = cmsCreateContext(nullptr, &errors);
+    ASSERT_NE(context, nullptr);
+    cmsSetLogErrorHandlerTHR(context, KeepError);
+    const std::vector<std::uint8_t> icc = DeviceLinkFromGridPacket(
+        packet.data(), packet.size(), "slidepack sliders: tone +20", c.version);
+    cmsHPROFILE link =
+        cmsOpenProfileFromMemTHR(context, icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+    ASSERT_NE(link, nullptr);
+    const cmsInt32Number count = cmsGetTagCount(link);
+    EXPECT_EQ(count, 4);
+    for (cmsInt32Number i = 0; i < count; ++i) {
+      const cmsTagSignature tag = cmsGetTagSignature(link, static_cast<cmsUInt32Number>(i));
+      EXPECT_NE(cmsReadTag(link, tag), nullptr) << "tag " << std::hex << tag;
+    }
+    const auto* sequence =
+        static_cast<const cmsSEQ*>(cmsReadTag(link, cmsSigProfileSequenceDescTag));
+    ASSERT_NE(sequence, nullptr);
+    ASSERT_EQ(sequence->n, 2u);
+    EXPECT_EQ(Ascii(sequence->seq[0].Manufacturer), "");
+    EXPECT_EQ(Ascii(sequence->seq[0].Model), "printer RGB");
+    EXPECT_EQ(Ascii(sequence->seq[1].Model), "printer RGB after the slider setting");
+    EXPECT_EQ(StoredType(icc, cmsSigProfileSequenceDescTag), cmsSigProfileSequenceDescType);
+    EXPECT_EQ(errors, std::vector<std::string>{});
+    cmsCloseProfile(link);
+    cmsDeleteContext(context);
+  }
+}
+
 // Every lattice colour, 255 i / 16 truncated on each axis, as 8-bit levels and as floats.
 TEST(IccDeviceLink, EveryLatticeColourGivesItsNodeInEachVersion) {
   const std::vector<std::uint8_t> packet =

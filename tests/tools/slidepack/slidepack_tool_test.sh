@@ -1032,6 +1032,16 @@ PYTHON
   iccdump "$files/link.icc" >"$work/dump" 2>&1 || fail "iccdump refuses the v2 link: $(head -c 200 "$work/dump")"
   grep -q "Version      = 2.4.0" "$work/dump" && grep -q "Date, Time   = 1 Jan 2000, 0:00:00" "$work/dump" ||
     fail "iccdump: $(grep -E 'Version|Date' "$work/dump")"
+  # Every tag of both links, read in full; an Argyll that refuses v4 as a whole is no fault of the link.
+  local link
+  for link in link.icc link4.icc; do
+    iccdump -v 3 "$files/$link" >"$work/dump" 2>&1
+    status=$?
+    [ "$link" = link4.icc ] && grep -q "ICC V4 not supported" "$work/dump" && continue
+    [ "$status" = 0 ] && ! grep -i -E "warning|error|unable|wrong" "$work/dump" >"$work/complaints" &&
+      grep -q "printer RGB after the slider setting" "$work/dump" ||
+      fail "iccdump -v 3 $link: exit $status: $(head -c 300 "$work/complaints")"
+  done
   # Same sliders, same bytes; SOURCE_DATE_EPOCH sets the date, and the ID follows it.
   local version first
   for version in 2 4; do
