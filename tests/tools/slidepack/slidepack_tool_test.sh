@@ -838,9 +838,49 @@ ok = (not d["identical"] and d["sameForm"] and d["differingNodes"] == len(facts[
       and d["largestDifference"] == facts["largest"] and first == want and len(first) == 10)
 sys.exit(0 if ok else 1)
 EOF
+  # Across forms the packets are never identical (exit 1), and the figures all count the 1072
+  # lattice colours both hold: the same sliders give the same colours there.
+  packet_of "$work/interleaved.bin" --white-point 30
   run inspect "$work/tone20.bin" --diff "$work/grid.bin"
-  [ "$status" = 1 ] && grep -q "in form: interleaved (4964 bytes) and grid (19652 bytes)" "$work/out" ||
-    fail "inspect --diff across forms: exit $status"
+  [ "$status" = 1 ] && grep -q "in form: interleaved (4964 bytes) and grid (19652 bytes)" "$work/out" &&
+    grep -qE "^differ +[0-9]+ of 1072 shared lattice colours, largest difference [1-9]" "$work/out" ||
+    fail "inspect --diff across forms: exit $status: $(cat "$work/out")"
+  run inspect "$work/grid.bin" --diff "$work/interleaved.bin"
+  [ "$status" = 1 ] && grep -q "^same colours    at all 1072 shared lattice colours$" "$work/out" ||
+    fail "inspect --diff across forms, same sliders: exit $status: $(cat "$work/out")"
+  local pair
+  for pair in "tone20 grid" "grid tone20" "grid interleaved"; do
+    set -- $pair
+    run inspect --json "$work/$1.bin" --diff "$work/$2.bin"
+    [ "$status" = 1 ] || fail "inspect --json $1 --diff $2 exited $status"
+    python3 - "$work/out" "$work/$1.bin" "$work/$2.bin" <<'EOF' || fail "inspect --json $1 --diff $2"
+import json, sys
+d = json.load(open(sys.argv[1]))["diff"]
+a, b = open(sys.argv[2], "rb").read(), open(sys.argv[3], "rb").read()
+def sites(size):
+    lattices = {4964: [("coarse", 9, lambda v: 255 * v // 8), ("fine", 8, lambda v: 223 * v // 7 + 16)],
+                19652: [("grid", 17, lambda v: 255 * v // 16)]}[size]
+    return [(name, [r, g, b], [f(r), f(g), f(b)]) for name, n, f in lattices
+            for r in range(n) for g in range(n) for b in range(n)]
+other = {tuple(s[2]): j for j, s in enumerate(sites(len(b)))}
+pairs = [(i, other[tuple(s[2])], s) for i, s in enumerate(sites(len(a))) if tuple(s[2]) in other]
+differ = [(i, j, s) for i, j, s in pairs if a[4 * i + 1:4 * i + 4] != b[4 * j + 1:4 * j + 4]]
+largest = max([abs(a[4 * i + c] - b[4 * j + c]) for i, j, _ in pairs for c in (1, 2, 3)] or [0])
+first = [{"node": i, "lattice": s[0], "index": s[1], "input": s[2],
+          "packet": list(a[4 * i + 1:4 * i + 4]), "other": list(b[4 * j + 1:4 * j + 4])}
+         for i, j, s in differ[:10]]
+errors = [f"{key}: {got} != {want}" for key, got, want in (
+    ("sameForm", d["sameForm"], False), ("identical", d["identical"], False),
+    ("comparedNodes", d["comparedNodes"], 1072), ("differingNodes", d["differingNodes"], len(differ)),
+    ("largestDifference", d["largestDifference"], largest), ("firstDifferences", d["firstDifferences"], first))
+    if got != want]
+if (d["deltaE2000"]["largest"] == 0) != (largest == 0):
+    errors.append(f"deltaE2000 {d['deltaE2000']} beside largestDifference {largest}")
+if errors:
+    print("\n".join(errors))
+sys.exit(1 if errors else 0)
+EOF
+  done
   # CIEDE2000 beside the level differences, with the packet's colours taken as sRGB: nothing for
   # the identity packet and equal packets, a mean below the 95th percentile below the largest.
   run inspect --json "$work/tone20.bin" --diff "$work/tone21.bin"
@@ -974,6 +1014,69 @@ EOF
   else
     fail "README: jq is not installed (scripts/bootstrap.sh installs it)"
   fi
+  # The README's first examples, run in order in an empty folder as a new user would: each ends
+  # as its comment says (exit 1 only where it says so), no line needing a file none made.
+  mkdir "$work/readme" && python3 - "$source_dir/README.md" >"$work/readme-lines" <<'EOF' ||
+import re, sys
+readme = open(sys.argv[1], encoding="utf-8").read()
+blocks = re.findall(r"```sh\n(.*?)```\n", readme, re.S)
+block = next(b for b in blocks if b.startswith("slidepack play    --device 7 --tone 20"))
+print(block, end="")
+EOF
+    fail "README: no examples block starting with play --device 7 --tone 20"
+  local line command want
+  while IFS= read -r line; do
+    command=${line%%  #*}
+    command=${command%"${command##*[![:space:]]}"}
+    want=0
+    [[ "$line" != *"# exit 1 when"* ]] || want=1
+    # less pages only on a terminal; jq is checked below.
+    (cd "$work/readme" && PATH="$(dirname "$tool"):$PATH" timeout 60 bash -c "less() { cat; }; $command") \
+      >"$work/out" 2>"$work/err" </dev/null
+    status=$?
+    [ "$status" = "$want" ] || fail "README example '$command': exit $status, not $want: $(head -c 200 "$work/err")"
+  done <"$work/readme-lines"
+  # The inspect --json example: its line count and, shortened as it is, every key in order and
+  # every figure it shows, top level and in diff.
+  (
+    cd "$work" || exit 1
+    "$tool" play --tone 20 -o a.bin >/dev/null 2>&1 && "$tool" play --tone 21 -o b.bin >/dev/null 2>&1
+    "$tool" inspect --json a.bin --diff b.bin >"$work/readme-inspect.json"
+    python3 - "$source_dir/README.md" "$work/readme-inspect.json" <<'EOF'
+import json, re, sys
+readme = open(sys.argv[1], encoding="utf-8").read()
+printed = open(sys.argv[2], encoding="utf-8").read()
+tool = json.loads(printed)
+claim = re.search(r"`slidepack inspect --json a\.bin --diff b\.bin` prints (\d+) lines", readme)
+assert claim, "the README gives no line count for inspect --json --diff"
+assert int(claim.group(1)) == printed.count("\n"), f"README says {claim.group(1)} lines, the tool prints {printed.count(chr(10))}"
+example = re.search(r"prints \d+ lines;.*?```json\n(.*?)```\n", readme, re.S).group(1)
+# What the example leaves out: {…} stands for an object, "x…" for a string starting so, "…]" for
+# the rest of a list.
+example = re.sub(r"\{…\}", '{"…": 0}', example)
+example = re.sub(r',\s*…\]', "]", example)
+shown = json.loads(example)
+def check(path, got, want):
+    if isinstance(want, dict):
+        if list(want) == ["…"]:
+            return
+        assert isinstance(got, dict) and list(got) == list(want), f"{path}: keys {list(want)}, the tool has {list(got)}"
+        for key in want:
+            check(f"{path}.{key}", got[key], want[key])
+    elif isinstance(want, list):
+        assert isinstance(got, list) and len(want) <= len(got) and (want or not got), f"{path}: {want} against {got}"
+        for i, w in enumerate(want):
+            check(f"{path}[{i}]", got[i], w)
+    elif isinstance(want, str) and want.endswith("…"):
+        assert isinstance(got, str) and got.startswith(want[:-1]), f"{path}: {want} against {got}"
+    else:
+        assert got == want and type(got) == type(want), f"{path}: {want} against {got}"
+check("", tool, shown)
+keys = readme[readme.index("`inspect`: `command`"):claim.start()]
+for key in [*tool, *tool["diff"]]:
+    assert f"`{key}`" in keys or f'"{key}"' in keys, f"the README's inspect keys leave out {key}"
+EOF
+  ) || fail "README: inspect --json example"
   # test.sh says what it installs, and offers --no-windows; a wrong option stops it at once.
   timeout 20 "$source_dir/scripts/test.sh" --help >"$work/out" 2>&1
   status=$?
