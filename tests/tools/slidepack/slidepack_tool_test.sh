@@ -641,12 +641,19 @@ section_sliders() {
   2 | clamps it to +62                                            | dump --white-point 70 --strict -o strict.txt
   2 | tone slider +51 (--tone) is outside -50..+50: the module rejects it and then passes every colour through unchanged, so no slider takes effect; cyan slider -60 | preview --strict --tone 51 --cyan -60 -o strict.png
 EOF
-  # A sweep sets its own slider on every row: a value for it on the line is no concern, but a
-  # held slider the module rejects would make every row the same.
+  # A sweep sets its own slider on every row: a value for it on the line goes unused, which it
+  # says in one line (--strict: exit 2, no picture); a held slider the module rejects would make
+  # every row the same. A value from --job is the record's, not the line's: nothing to say.
   run chart --sweep tone --tone 99 -o sweep.png
-  [ "$status" = 0 ] && ! grep -q "slidepack: warning" "$work/err" ||
+  [ "$status" = 0 ] && [ "$(lines "$work/err")" = 1 ] &&
+    grep -qx "slidepack: warning: --sweep tone sets the tone slider on every row, -50 to +50: --tone 99 is not used" "$work/err" ||
     fail "chart --sweep tone --tone 99: exit $status: $(cat "$work/err")"
   rm -f "$files/sweep.png"
+  run chart --sweep tone --job "$work/tone51.bin" -o sweep.png
+  [ "$status" = 0 ] && [ ! -s "$work/err" ] || fail "chart --sweep tone --job (tone 51): exit $status: $(cat "$work/err")"
+  rm -f "$files/sweep.png"
+  expect_fail 2 "--strict: --sweep white-point sets the white point slider on every row, -50 to +50: --white-point -5 is not used" \
+    chart --sweep white-point --white-point=-5 --strict -o sweep.png
   expect_fail 2 "--sweep tone: saturation slider +99 (--saturation) is outside -50..+50: the module rejects it" \
     chart --sweep tone --saturation 99 -o sweep.png
   run play --strict --tone 50
@@ -1181,6 +1188,20 @@ EOF
   grep -q "^hald.png: Hald CLUT level 4, 64x64, 16 points per axis" "$work/out" || fail "hald says: $(cat "$work/out")"
   run chart -o chart.png
   grep -q "^chart.png: " "$work/out" || fail "chart says: $(cat "$work/out")"
+  run dump --tone 5 -o d.txt
+  [ "$status" = 0 ] && [ "$(lines "$work/out")" = 1 ] &&
+    grep -qx "d.txt: text dump of the interleaved packet, 1241 nodes, one per line, white point +0, tone +5, saturation +0, black +0, cyan +0, magenta +0, yellow +0" "$work/out" ||
+    fail "dump -o says: $(cat "$work/out" "$work/err")"
+  run dump --device 7
+  [ "$status" = 0 ] && head -n 1 "$work/out" | grep -q '^# slider packet, grid form' &&
+    grep -qx "standard output: text dump of the grid packet, 4913 nodes, one per line, .*" "$work/err" ||
+    fail "dump to standard output: the line belongs on standard error: $(cat "$work/err")"
+  # Help names standard output once, where -o falls back to it.
+  local command
+  for command in dump cube; do
+    (cd "$files" && "$tool" $command --help) | grep -q -- "-o,--output FILE .* to FILE (default, or '-': standard output)$" ||
+      fail "$command --help: $(cd "$files" && "$tool" $command --help | grep -- '-o,')"
+  done
   run cube
   [ "$status" = 0 ] && head -n 1 "$work/out" | grep -q '^TITLE' && grep -q "^standard output: .cube" "$work/err" ||
     fail "cube to standard output: the line belongs on standard error"
