@@ -158,41 +158,60 @@ section_reports() {
   packet_of "$work/preview.bin" --cyan 40 --black 20
   run preview --cyan 40 --black 20 -o p.png
   [ "$status" = 0 ] || fail "preview exited $status"
-  python3 - "$files/p.png" "$work/preview.bin" <<'EOF' || fail "preview is not the packet's picture"
+  run preview --cyan 40 --black 21 -o q.png
+  [ "$status" = 0 ] || fail "preview exited $status"
+  python3 - "$files/p.png" "$work/preview.bin" "$files/q.png" <<'EOF' || fail "preview is not the packet's picture"
 import math, struct, sys, zlib
+def decode(png):
+    assert png[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    chunks, at = {}, 8
+    while at < len(png):
+        length, kind = struct.unpack(">I4s", png[at:at + 8])
+        chunks[kind] = chunks.get(kind, b"") + png[at + 8:at + 8 + length]
+        at += 12 + length
+    width, height, depth, colour = struct.unpack(">IIBB", chunks[b"IHDR"][:10])
+    assert (depth, colour) == (8, 2), "not 8-bit RGB"
+    raw, stride, rows, prior = zlib.decompress(chunks[b"IDAT"]), width * 3, [], bytearray(width * 3)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a, b, c = (line[i - 3] if i >= 3 else 0), prior[i], (prior[i - 3] if i >= 3 else 0)
+            p = a + b - c
+            paeth = a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else \
+                b if abs(p - b) <= abs(p - c) else c
+            line[i] = (line[i] + [0, a, b, (a + b) // 2, paeth][kind]) & 255
+        rows.append(line)
+        prior = line
+    return width, height, rows
 png, packet = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read()
-assert png[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
-chunks, at = {}, 8
-while at < len(png):
-    length, kind = struct.unpack(">I4s", png[at:at + 8])
-    chunks[kind] = chunks.get(kind, b"") + png[at + 8:at + 8 + length]
-    at += 12 + length
-width, height, depth, colour = struct.unpack(">IIBB", chunks[b"IHDR"][:10])
-assert (depth, colour) == (8, 2), "not 8-bit RGB"
-raw, stride, rows, prior = zlib.decompress(chunks[b"IDAT"]), width * 3, [], bytearray(width * 3)
-for y in range(height):
-    kind = raw[y * (stride + 1)]
-    line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-    for i in range(stride):
-        a, b, c = (line[i - 3] if i >= 3 else 0), prior[i], (prior[i - 3] if i >= 3 else 0)
-        p = a + b - c
-        paeth = a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else \
-            b if abs(p - b) <= abs(p - c) else c
-        line[i] = (line[i] + [0, a, b, (a + b) // 2, paeth][kind]) & 255
-    rows.append(line)
-    prior = line
+width, height, rows = decode(png)
+_, _, other = decode(open(sys.argv[3], "rb").read())
 n, coordinate = 9, lambda v: 255 * v // 8
-cell, gap, columns, label = 12, 6, math.ceil(math.sqrt(n)), 20
+cell, gap, columns, label, tab = 12, 6, math.ceil(math.sqrt(n)), 20, 16
 panel = columns * (n * cell + gap) + gap
+pitch = tab + n * cell + gap
 assert width == 2 * panel + gap, f"width {width}"
-# The labels over both sides: the strip is not one flat colour.
-assert len(set(rows[8][:3 * panel])) > 1 and len(set(rows[8][3 * panel:])) > 1, "no labels"
+assert height == 2 * label + gap + math.ceil(n / columns) * pitch, f"height {height}"
+# The setting on top: drawn, and another setting's differs; under it the labels of both sides,
+# the same for any setting.
+assert len(set(rows[8])) > 1 and rows[:label] != other[:label], "no setting over the picture"
+assert len(set(rows[label + 8][:3 * panel])) > 1 and len(set(rows[label + 8][3 * panel:])) > 1, "no labels"
+assert rows[label:2 * label] == other[label:2 * label], "the side labels change with the setting"
+# Each slice under its red level, on both sides: text in every tab, and no two tabs alike.
+tabs = []
+for r in range(n):
+    for x0 in (gap + (r % columns) * (n * cell + gap), panel + 2 * gap + (r % columns) * (n * cell + gap)):
+        y0 = 2 * label + gap + (r // columns) * pitch
+        tabs.append(b"".join(bytes(rows[y][3 * x0:3 * (x0 + n * cell)]) for y in range(y0, y0 + tab)))
+        assert max(tabs[-1]) > 160, f"no red level over slice {r}"
+assert len(set(tabs)) == n and tabs[0::2] == tabs[1::2], "the slices' red levels are not each their own"
 node = 0
 for r in range(n):
     for g in range(n):
         for b in range(n):
             x = gap + (r % columns) * (n * cell + gap) + b * cell + cell // 2
-            y = label + gap + (r // columns) * (n * cell + gap) + (n - 1 - g) * cell + cell // 2
+            y = 2 * label + gap + (r // columns) * pitch + tab + (n - 1 - g) * cell + cell // 2
             left = tuple(rows[y][3 * x:3 * x + 3])
             right = tuple(rows[y][3 * (x + panel + gap):3 * (x + panel + gap) + 3])
             assert left == (coordinate(r), coordinate(g), coordinate(b)), f"lattice {r} {g} {b}: {left}"
