@@ -444,9 +444,9 @@ open(f"{sys.argv[1]}/wide.png", "wb").write(png([[90, 120, 150] * 40000], 40000)
 open(f"{sys.argv[1]}/one.png", "wb").write(png([[5, 60, 90]], 1))
 open(f"{sys.argv[1]}/tall.png", "wb").write(png([[90, 120, 150]] * 100000, 1))
 PYTHON
-  expect_fail 2 "80004 x 21 pixels is larger than a JPEG can be (65500 x 65500); write a PNG instead" \
+  expect_fail 2 "80004 x 41 pixels is larger than a JPEG can be (65500 x 65500); write a PNG instead" \
     preview --in wide.png --side-by-side -o wide.jpg
-  expect_fail 2 "6 x 100020 pixels is larger than a JPEG can be" preview --in tall.png --side-by-side -o tall.jpg
+  expect_fail 2 "6 x 100040 pixels is larger than a JPEG can be" preview --in tall.png --side-by-side -o tall.jpg
   # One level is one level.
   run preview --in one.png --tone 20 --saturation 15 --report -o one-out.png
   grep -q "largest difference 1 level (red 1," "$work/out" || fail "preview --report: $(cat "$work/out")"
