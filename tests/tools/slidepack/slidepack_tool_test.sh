@@ -1095,6 +1095,8 @@ def check(path, got, want):
             check(f"{path}[{i}]", got[i], w)
     elif isinstance(want, str) and want.endswith("…"):
         assert isinstance(got, str) and got.startswith(want[:-1]), f"{path}: {want} against {got}"
+    elif isinstance(want, float):  # CIEDE2000 through Little CMS: its last digits are its own
+        assert isinstance(got, float) and abs(got - want) <= 1e-6 * max(1.0, abs(want)), f"{path}: {want} against {got}"
     else:
         assert got == want and type(got) == type(want), f"{path}: {want} against {got}"
 check("", tool, shown)
