@@ -364,11 +364,30 @@ struct FreeTypeFont {
   FreeTypeFont& operator=(const FreeTypeFont&) = delete;
 };
 
+// The characters of UTF-8 text; a byte that starts no well-formed character stands for itself.
+std::vector<FT_ULong> Characters(const std::string& text) {
+  std::vector<FT_ULong> characters;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
+    FT_ULong character = length == 1 ? lead : lead & (0x7Fu >> length);
+    bool formed = lead < 0x80 || (length > 1 && lead < 0xF5 && i + length <= text.size());
+    for (std::size_t k = 1; formed && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      formed = (next & 0xC0) == 0x80;
+      character = character << 6 | (next & 0x3Fu);
+    }
+    characters.push_back(formed ? character : lead);
+    i += formed ? length : 1;
+  }
+  return characters;
+}
+
 // The width of text in pixels at the face's current size.
-long TextWidth(FT_Face face, const std::string& text) {
+long TextWidth(FT_Face face, const std::vector<FT_ULong>& text) {
   long width = 0;
-  for (const char c : text) {
-    if (FT_Load_Char(face, static_cast<unsigned char>(c), FT_LOAD_NO_HINTING) == 0) {
+  for (const FT_ULong c : text) {
+    if (FT_Load_Char(face, c, FT_LOAD_NO_HINTING) == 0) {
       width += face->glyph->advance.x >> 6;
     }
   }
@@ -393,7 +412,8 @@ std::vector<std::uint8_t> RenderLabelStrip(int width, int height,
     if (room <= 0 || label.x < 0 || FT_Set_Pixel_Sizes(font.face, 0, fullSize) != 0) {
       continue;
     }
-    const long natural = TextWidth(font.face, label.text);
+    const std::vector<FT_ULong> characters = Characters(label.text);
+    const long natural = TextWidth(font.face, characters);
     if (natural > room) {  // shrunk to fit
       const auto size = static_cast<FT_UInt>(std::max(4L, fullSize * room / natural));
       if (FT_Set_Pixel_Sizes(font.face, 0, size) != 0) {
@@ -402,9 +422,8 @@ std::vector<std::uint8_t> RenderLabelStrip(int width, int height,
     }
     const long baseline = 3 + (font.face->size->metrics.ascender >> 6);
     long pen = label.x + 2;
-    for (const char c : label.text) {
-      if (FT_Load_Char(font.face, static_cast<unsigned char>(c),
-                       FT_LOAD_RENDER | FT_LOAD_NO_HINTING) != 0) {
+    for (const FT_ULong c : characters) {
+      if (FT_Load_Char(font.face, c, FT_LOAD_RENDER | FT_LOAD_NO_HINTING) != 0) {
         continue;
       }
       const FT_GlyphSlot glyph = font.face->glyph;

@@ -44,8 +44,8 @@ struct SweepRow {
 ChartPicture RenderSweep(const std::string& title, const std::vector<SweepRow>& rows);
 
 // A strip of labels for a picture: width x height RGB pixels, packed, the chart's surround with
-// each label's text left-aligned at x, shrunk to fit its width. Throws a ToolError when cairo
-// fails.
+// each label's text (UTF-8) left-aligned at x, shrunk to fit its width. Throws a ToolError when
+// cairo fails.
 struct StripLabel {
   int x;
   int width;

@@ -82,6 +82,51 @@ std::array<cmsUInt16Number, 256> PlacementCurve() {
   return curve;
 }
 
+void PutBigEndian16(std::uint8_t* at, unsigned value) {
+  at[0] = static_cast<std::uint8_t>(value >> 8);
+  at[1] = static_cast<std::uint8_t>(value);
+}
+
+void Append32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
+  }
+}
+
+// An ASCII text as a v2 textDescriptionType, no longer than its fields: the ASCII text with its
+// null, the same as Unicode (UCS-2, big-endian, with its null), an empty ScriptCode text.
+void AppendTextDescription(std::vector<std::uint8_t>& out, const std::string& text) {
+  const auto count = static_cast<std::uint32_t>(text.size() + 1);
+  Append32(out, cmsSigTextDescriptionType);
+  Append32(out, 0);  // reserved
+  Append32(out, count);
+  out.insert(out.end(), text.begin(), text.end());
+  out.push_back(0);
+  Append32(out, 0);  // Unicode language code
+  Append32(out, count);
+  for (const char c : text) {
+    out.push_back(0);
+    out.push_back(static_cast<std::uint8_t>(c));
+  }
+  out.insert(out.end(), {0, 0});
+  out.insert(out.end(), 2 + 1 + 67, 0);  // ScriptCode code, count and its 67 bytes
+}
+
+// A v2 profileSequenceDescType: per profile no device signatures, attributes or technology, an
+// empty manufacturer text and the stage as the model text.
+std::vector<std::uint8_t> V2ProfileSequence(const char* const (&stages)[2]) {
+  std::vector<std::uint8_t> out;
+  Append32(out, cmsSigProfileSequenceDescType);
+  Append32(out, 0);  // reserved
+  Append32(out, 2);
+  for (const char* stage : stages) {
+    out.insert(out.end(), 4 + 4 + 8 + 4, 0);  // manufacturer, model, attributes, technology
+    AppendTextDescription(out, "");
+    AppendTextDescription(out, stage);
+  }
+  return out;
+}
+
 bool Build(LinkParts& parts, const std::uint8_t* packet, const std::string& description,
            IccVersion version) {
   cmsContext context = parts.context;
@@ -133,34 +178,40 @@ bool Build(LinkParts& parts, const std::uint8_t* packet, const std::string& desc
 
   parts.description = Text(context, description);
   parts.copyright = Text(context, "No copyright; made by slidepack, free to use.");
-  // A device link names the profiles it joins; here the printer's RGB before and after.
-  parts.sequence = cmsAllocProfileSequenceDescription(context, 2);
-  if (parts.description == nullptr || parts.copyright == nullptr || parts.sequence == nullptr) {
+  // A device link names the profiles it joins: the printer's RGB before and after the setting.
+  const char* const stages[2] = {"printer RGB", "printer RGB after the slider setting"};
+  if (parts.description == nullptr || parts.copyright == nullptr ||
+      !cmsWriteTag(profile, cmsSigProfileDescriptionTag, parts.description) ||
+      !cmsWriteTag(profile, cmsSigCopyrightTag, parts.copyright) ||
+      !cmsWriteTag(profile, cmsSigAToB0Tag, parts.pipeline)) {
     return false;
   }
-  const char* const stages[2] = {"printer RGB", "printer RGB after the slider setting"};
+  if (version == IccVersion::kV2) {
+    // Written by hand: Little CMS pads each text it embeds here to four bytes, which neither it
+    // nor Argyll skips when reading, so the second text is read from the padding.
+    const std::vector<std::uint8_t> sequence = V2ProfileSequence(stages);
+    return cmsWriteRawTag(profile, cmsSigProfileSequenceDescTag, sequence.data(),
+                          static_cast<cmsUInt32Number>(sequence.size()));
+  }
+  parts.sequence = cmsAllocProfileSequenceDescription(context, 2);
+  if (parts.sequence == nullptr) {
+    return false;
+  }
   for (int i = 0; i < 2; ++i) {
     cmsPSEQDESC& entry = parts.sequence->seq[i];
     entry.deviceMfg = 0;
     entry.deviceModel = 0;
     entry.attributes = 0;
     entry.technology = static_cast<cmsTechnologySignature>(0);
+    // The sequence holds only the manufacturer's and the model's texts: the stage is the model.
     entry.Manufacturer = Text(context, "");
-    entry.Model = Text(context, "");
+    entry.Model = Text(context, stages[i]);
     entry.Description = Text(context, stages[i]);
     if (!entry.Manufacturer || !entry.Model || !entry.Description) {
       return false;
     }
   }
-  return cmsWriteTag(profile, cmsSigProfileDescriptionTag, parts.description) &&
-         cmsWriteTag(profile, cmsSigCopyrightTag, parts.copyright) &&
-         cmsWriteTag(profile, cmsSigAToB0Tag, parts.pipeline) &&
-         cmsWriteTag(profile, cmsSigProfileSequenceDescTag, parts.sequence);
-}
-
-void PutBigEndian16(std::uint8_t* at, unsigned value) {
-  at[0] = static_cast<std::uint8_t>(value >> 8);
-  at[1] = static_cast<std::uint8_t>(value);
+  return cmsWriteTag(profile, cmsSigProfileSequenceDescTag, parts.sequence);
 }
 
 // The header's creation date (bytes 24..35: year, month, day, hour, minute, second, UTC) set to

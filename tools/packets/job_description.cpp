@@ -27,4 +27,25 @@ std::string DescribeSliders(const PackagerDescriptor& job) {
   return text;
 }
 
+std::string DescribeSetSliders(const PackagerDescriptor& job) {
+  constexpr const char* kBetween = " \u00b7 ";
+  std::string text;
+  for (const SliderField& slider : kSliderFields) {
+    if (job.*slider.field != 0) {
+      text += text.empty() ? "" : kBetween;
+      text += slider.words;
+      text += ' ';
+      text += SignedValue(job.*slider.field);
+    }
+  }
+  if (text.empty()) {
+    text = "all sliders 0";
+  }
+  if (job.rangeMode == 1) {
+    text += kBetween;
+    text += "range mode 1 (channels in 32..255)";
+  }
+  return text;
+}
+
 }  // namespace slidepack::tooling

@@ -32,4 +32,9 @@ inline constexpr SliderField kSliderFields[] = {
 // "+20", "-5", "+0".
 std::string SignedValue(int value);
 
+// The sliders a job sets, for a picture's label: those not at 0, "tone +20 · saturation +15"
+// (a UTF-8 middle dot between), or "all sliders 0"; then " · range mode 1 (channels in
+// 32..255)" when the range mode selects that adjuster.
+std::string DescribeSetSliders(const PackagerDescriptor& job);
+
 }  // namespace slidepack::tooling

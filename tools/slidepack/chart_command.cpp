@@ -67,20 +67,31 @@ int RunChart(const ChartOptions& options) {
   if (options.sweep.empty()) {
     ReportSliderWarnings(SliderWarnings(job), options.job.strict());
   } else {
-    // Each row sets the swept slider itself, so its own value on the line is no concern; a held
-    // slider the module rejects makes every row the same, which no picture should suggest.
+    // Each row sets the swept slider itself, so its own value on the line goes unused (said, so
+    // nobody looks for it in the picture); a held slider the module rejects makes every row the
+    // same, which no picture should suggest.
     PackagerDescriptor held = job;
+    std::string words;
     for (const tooling::SliderField& slider : tooling::kSliderFields) {
       if (slider.option == options.sweep) {
         held.*slider.field = 0;
+        words = slider.words;
       }
     }
-    const std::vector<SliderWarning> warnings = SliderWarnings(held);
+    std::vector<SliderWarning> warnings = SliderWarnings(held);
     for (const SliderWarning& warning : warnings) {
       if (warning.effect == "rejected") {
         throw tooling::UsageError("--sweep " + options.sweep + ": " + warning.message +
                                   "; every row of the sweep would be the same");
       }
+    }
+    // The swept slider given on the line too: said, since the picture cannot show that value.
+    const std::string given = options.job.SliderGiven("--" + options.sweep);
+    if (!given.empty()) {
+      warnings.push_back({"", 0, "overridden",
+                          "--sweep " + options.sweep + " sets the " + words +
+                              " slider on every row, -50 to +50: --" + options.sweep + " " + given +
+                              " is not used"});
     }
     ReportSliderWarnings(warnings, options.job.strict());
   }

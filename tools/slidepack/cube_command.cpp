@@ -49,7 +49,8 @@ void AddCubeCommand(CLI::App& app, int& status) {
       "the 17x17x17 grid packet of the job's sliders as a .cube 3-D LUT (TITLE, LUT_3D_SIZE 17, "
       "values 0..1, red fastest)");
   options->job.AddTo(*command);
-  AddOutputOption(*command, options->output, "write the .cube to FILE (default: standard output)");
+  AddOutputOption(*command, options->output, "write the .cube to FILE",
+                  OutputDefault::kStandardOutput);
   command->add_flag("--shaper", options->shaper,
                     "a combined 1-D + 3-D .cube (LUT_1D_SIZE 256 before LUT_3D_SIZE 17) whose "
                     "shaper puts every lattice colour on its node exactly, for OpenColorIO and "

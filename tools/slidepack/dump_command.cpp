@@ -9,6 +9,7 @@
 #include "output_option.h"
 #include "slider_packet.h"
 #include "tools/files/output_file.h"
+#include "tools/packets/job_description.h"
 #include "tools/packets/slider_lut_text.h"
 
 namespace slidepack::cli {
@@ -23,7 +24,11 @@ int RunDump(const DumpOptions& options) {
   const PackagerDescriptor job = options.job.Descriptor();
   ReportSliderWarnings(SliderWarnings(job), options.job.strict());
   const std::vector<std::uint8_t> packet = FillSliderPacket(job);
-  tooling::WriteOutputFile(options.output, tooling::SliderLutText(packet.data(), packet.size()));
+  WriteOutputAndReport(options.output, tooling::SliderLutText(packet.data(), packet.size()),
+                       std::string("text dump of the ") +
+                           tooling::ShapeOfPacket(packet.size()).form + " packet, " +
+                           std::to_string(packet.size() / 4) + " nodes, one per line, " +
+                           tooling::DescribeSliders(job));
   return 0;
 }
 
@@ -36,7 +41,8 @@ void AddDumpCommand(CLI::App& app, int& status) {
       "the slider packet as text, one node per line: lattice, indices, the colour fed "
       "in and the colour the packet holds");
   options->job.AddTo(*command);
-  AddOutputOption(*command, options->output, "write the text to FILE (default: standard output)");
+  AddOutputOption(*command, options->output, "write the text to FILE",
+                  OutputDefault::kStandardOutput);
   command->callback([options, &status] { status = RunDump(*options); });
 }
 

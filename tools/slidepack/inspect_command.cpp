@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -111,17 +112,49 @@ std::array<ChannelChange, 3> Changes(const Packet& packet) {
   return changes;
 }
 
+// A node of one packet and the node of the other that holds the same lattice colour.
+struct NodePair {
+  std::size_t node;
+  std::size_t other;
+};
+
+// Node by node in one form. Across forms, the lattice colours both hold: the grid has every
+// coarse colour and every fine one but those with a fine level 0 (16), 1072 in all.
+std::vector<NodePair> SharedNodes(const Packet& a, const Packet& b) {
+  std::vector<NodePair> pairs;
+  if (a.bytes.size() == b.bytes.size()) {
+    for (std::size_t i = 0; i < a.sites.size(); ++i) {
+      pairs.push_back({i, i});
+    }
+    return pairs;
+  }
+  const auto key = [](const tooling::NodeSite& site) {
+    return std::array<std::uint8_t, 3>{site.input[0], site.input[1], site.input[2]};
+  };
+  std::map<std::array<std::uint8_t, 3>, std::size_t> inOther;
+  for (std::size_t j = 0; j < b.sites.size(); ++j) {
+    inOther.emplace(key(b.sites[j]), j);
+  }
+  for (std::size_t i = 0; i < a.sites.size(); ++i) {
+    const auto found = inOther.find(key(a.sites[i]));
+    if (found != inOther.end()) {
+      pairs.push_back({i, found->second});
+    }
+  }
+  return pairs;
+}
+
 struct Difference {
   std::size_t differing = 0;
   int largest = 0;
-  std::vector<std::size_t> first;
+  std::vector<NodePair> first;
 };
 
-Difference Compare(const Packet& a, const Packet& b) {
+Difference Compare(const Packet& a, const Packet& b, const std::vector<NodePair>& pairs) {
   Difference difference;
-  for (std::size_t i = 0; i < a.sites.size(); ++i) {
-    const auto ca = Colour(a, i);
-    const auto cb = Colour(b, i);
+  for (const NodePair& pair : pairs) {
+    const auto ca = Colour(a, pair.node);
+    const auto cb = Colour(b, pair.other);
     if (ca == cb) {
       continue;
     }
@@ -130,7 +163,7 @@ Difference Compare(const Packet& a, const Packet& b) {
       difference.largest = std::max(difference.largest, std::abs(ca[c] - cb[c]));
     }
     if (difference.first.size() < kListedDifferences) {
-      difference.first.push_back(i);
+      difference.first.push_back(pair);
     }
   }
   return difference;
@@ -148,8 +181,19 @@ tooling::DeltaE2000 ChangeDeltaE(const Packet& packet) {
                                     packet.sites.size());
 }
 
-tooling::DeltaE2000 DiffDeltaE(const Packet& a, const Packet& b) {
-  return tooling::MeasureDeltaE2000(a.bytes.data() + 1, 4, b.bytes.data() + 1, 4, a.sites.size());
+tooling::DeltaE2000 DiffDeltaE(const Packet& a, const Packet& b,
+                               const std::vector<NodePair>& pairs) {
+  std::vector<std::uint8_t> ours;
+  std::vector<std::uint8_t> theirs;
+  for (const NodePair& pair : pairs) {
+    for (const std::uint8_t v : Colour(a, pair.node)) {
+      ours.push_back(v);
+    }
+    for (const std::uint8_t v : Colour(b, pair.other)) {
+      theirs.push_back(v);
+    }
+  }
+  return tooling::MeasureDeltaE2000(ours.data(), 3, theirs.data(), 3, pairs.size());
 }
 
 ordered_json DeltaEJson(const tooling::DeltaE2000& d) {
@@ -177,10 +221,14 @@ int RunInspect(const InspectOptions& options) {
     other = std::make_unique<Packet>(ReadPacket(options.other));
   }
   const bool sameForm = other != nullptr && other->bytes.size() == packet.bytes.size();
-  const Difference difference = sameForm ? Compare(packet, *other) : Difference{};
+  // Packets of two forms are never identical, but the colours they share can still agree.
+  const std::vector<NodePair> pairs =
+      other != nullptr ? SharedNodes(packet, *other) : std::vector<NodePair>{};
+  const Difference difference = other != nullptr ? Compare(packet, *other, pairs) : Difference{};
   const bool identical = sameForm && difference.differing == 0;
   const tooling::DeltaE2000 change = ChangeDeltaE(packet);
-  const tooling::DeltaE2000 apart = sameForm ? DiffDeltaE(packet, *other) : tooling::DeltaE2000{};
+  const tooling::DeltaE2000 apart =
+      other != nullptr ? DiffDeltaE(packet, *other, pairs) : tooling::DeltaE2000{};
 
   std::string report;
   if (options.json) {
@@ -205,14 +253,15 @@ int RunInspect(const InspectOptions& options) {
       diff["packet"] = PacketJson(other->shape, other->bytes.size(), other->sha256);
       diff["sameForm"] = sameForm;
       diff["identical"] = identical;
-      diff["differingNodes"] = sameForm ? difference.differing : packet.sites.size();
+      diff["comparedNodes"] = pairs.size();
+      diff["differingNodes"] = difference.differing;
       diff["largestDifference"] = difference.largest;
-      diff["deltaE2000"] = sameForm ? DeltaEJson(apart) : ordered_json(nullptr);
+      diff["deltaE2000"] = DeltaEJson(apart);
       diff["firstDifferences"] = ordered_json::array();
-      for (const std::size_t i : difference.first) {
-        ordered_json entry = SiteJson(packet.sites[i], i);
-        const auto ca = Colour(packet, i);
-        const auto cb = Colour(*other, i);
+      for (const NodePair& pair : difference.first) {
+        ordered_json entry = SiteJson(packet.sites[pair.node], pair.node);
+        const auto ca = Colour(packet, pair.node);
+        const auto cb = Colour(*other, pair.other);
         entry["packet"] = {ca[0], ca[1], ca[2]};
         entry["other"] = {cb[0], cb[1], cb[2]};
         diff["firstDifferences"].push_back(entry);
@@ -242,21 +291,26 @@ int RunInspect(const InspectOptions& options) {
             line, sizeof line, "differ          in form: %s (%zu bytes) and %s (%zu bytes)\n",
             packet.shape.form, packet.bytes.size(), other->shape.form, other->bytes.size());
         report += line;
-      } else if (identical) {
+      }
+      const char* compared = sameForm ? "nodes" : "shared lattice colours";
+      if (identical) {
         report += "identical       every node the same\n";
+      } else if (difference.differing == 0) {
+        std::snprintf(line, sizeof line, "same colours    at all %zu %s\n", pairs.size(), compared);
+        report += line;
       } else {
-        std::snprintf(line, sizeof line,
-                      "differ          %zu of %zu nodes, largest difference %d\n",
-                      difference.differing, packet.sites.size(), difference.largest);
+        std::snprintf(line, sizeof line, "differ          %zu of %zu %s, largest difference %d\n",
+                      difference.differing, pairs.size(), compared, difference.largest);
         report += line;
         report += "  CIEDE2000 (as sRGB) " + DeltaEText(apart) + "\n";
         report += "  node  lattice r  g  b    input          this           other\n";
-        for (const std::size_t i : difference.first) {
-          const tooling::NodeSite& site = packet.sites[i];
-          std::snprintf(line, sizeof line, "  %4zu  %-7s %2d %2d %2d    %s    %s    %s\n", i,
-                        site.lattice, site.index[0], site.index[1], site.index[2],
+        for (const NodePair& pair : difference.first) {
+          const tooling::NodeSite& site = packet.sites[pair.node];
+          std::snprintf(line, sizeof line, "  %4zu  %-7s %2d %2d %2d    %s    %s    %s\n",
+                        pair.node, site.lattice, site.index[0], site.index[1], site.index[2],
                         Triple({site.input[0], site.input[1], site.input[2]}).c_str(),
-                        Triple(Colour(packet, i)).c_str(), Triple(Colour(*other, i)).c_str());
+                        Triple(Colour(packet, pair.node)).c_str(),
+                        Triple(Colour(*other, pair.other)).c_str());
           report += line;
         }
       }

@@ -160,6 +160,16 @@ PackagerDescriptor JobOptions::Descriptor() const {
   return job;
 }
 
+std::string JobOptions::SliderGiven(const std::string& option) const {
+  for (int i = 0; i < kSliders; ++i) {
+    if (kSliderFields[i].option == option && sliderOption_[i] != nullptr &&
+        sliderOption_[i]->count() > 0) {
+      return sliderText_[i];
+    }
+  }
+  return {};
+}
+
 std::vector<SliderWarning> SliderWarnings(const PackagerDescriptor& job) {
   std::vector<SliderWarning> warnings;
   const char* unchanged =

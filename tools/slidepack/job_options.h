@@ -39,6 +39,9 @@ class JobOptions {
 
   bool strict() const { return strict_; }
 
+  // The value a slider option ("--tone") was given on the line; empty when it was not.
+  std::string SliderGiven(const std::string& option) const;
+
  private:
   static constexpr int kFields = 5;
   static constexpr int kSliders = 7;

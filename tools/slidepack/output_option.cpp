@@ -7,8 +7,12 @@
 
 namespace slidepack::cli {
 
-CLI::Option* AddOutputOption(CLI::App& command, std::string& path, const std::string& help) {
-  return command.add_option("-o,--output", path, help + " ('-' for standard output)")
+CLI::Option* AddOutputOption(CLI::App& command, std::string& path, const std::string& help,
+                             OutputDefault fallback) {
+  const char* where = fallback == OutputDefault::kStandardOutput
+                          ? " (default, or '-': standard output)"
+                          : " ('-' for standard output)";
+  return command.add_option("-o,--output", path, help + where)
       ->type_name("FILE")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
       ->check(CLI::Validator(

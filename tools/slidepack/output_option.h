@@ -12,8 +12,12 @@ class Option;
 
 namespace slidepack::cli {
 
+// Whether a command without -o writes to standard output, as its help then says.
+enum class OutputDefault { kNone, kStandardOutput };
+
 // Adds -o/--output FILE to a command; "-" names standard output. `help` says what goes there.
-CLI::Option* AddOutputOption(CLI::App& command, std::string& path, const std::string& help);
+CLI::Option* AddOutputOption(CLI::App& command, std::string& path, const std::string& help,
+                             OutputDefault fallback = OutputDefault::kNone);
 
 // Writes bytes to the output, then one line saying what was written there ("FILE: what"), on
 // standard output, or on standard error when the output is standard output. Whether it is, is

@@ -23,6 +23,7 @@
 #include "tools/images/image_difference.h"
 #include "tools/images/image_file.h"
 #include "tools/images/png_writer.h"
+#include "tools/packets/job_description.h"
 #include "tools/packets/slider_lut_text.h"
 #include "tools/preview/exact_adjustment.h"
 #include "tools/preview/grid_lut.h"
@@ -53,31 +54,63 @@ constexpr int kDivider = 4;
 constexpr std::uint8_t kDividerLevel = 230;
 
 // Lays the packet's first lattice out as slices of constant red, each a square of green rows and
-// blue columns: the lattice colours on the left, the packet's on the right, each side labelled.
-RgbImage LatticePreview(const std::vector<std::uint8_t>& packet) {
+// blue columns under its red level: the lattice colours on the left, the packet's on the right,
+// each side labelled, under a line naming the setting.
+RgbImage LatticePreview(const std::vector<std::uint8_t>& packet, const std::string& setting) {
   const auto& lattice = tooling::ShapeOfPacket(packet.size()).lattices[0];
   constexpr int kCell = 12;
   constexpr int kGap = 6;
+  constexpr int kSliceLabel = 16;
   const int n = lattice.points;
   const int columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
   const int rows = (n + columns - 1) / columns;
   const int slice = n * kCell;
   const int panelWidth = columns * (slice + kGap) + kGap;
-  const int height = kLabelHeight + rows * (slice + kGap) + kGap;
+  const int top = 2 * kLabelHeight;
+  const int rowPitch = kSliceLabel + slice + kGap;
+  const int height = top + kGap + rows * rowPitch;
   RgbImage image(2 * panelWidth + kGap, height, 48);
   const std::string reds = std::to_string(lattice.coordinate(0)) + ", " +
                            std::to_string(lattice.coordinate(1)) + " ... " +
                            std::to_string(lattice.coordinate(n - 1));
-  const std::vector<std::uint8_t> strip = tooling::RenderLabelStrip(
-      image.width, kLabelHeight,
-      {{kGap, panelWidth - kGap,
-        "lattice colours: red " + reds + " slice by slice, green up, blue right"},
-       {panelWidth + kGap, panelWidth - kGap, "the packet's colours for them"}});
-  std::copy(strip.begin(), strip.end(), image.pixels.begin());
+  const auto put = [&image](const std::vector<std::uint8_t>& strip, int y0, int stripHeight, int x0,
+                            int x1) {
+    for (int y = 0; y < stripHeight; ++y) {
+      const auto from = strip.begin() + (static_cast<std::ptrdiff_t>(y) * image.width + x0) * 3;
+      std::copy(
+          from, from + static_cast<std::ptrdiff_t>(x1 - x0) * 3,
+          image.pixels.begin() + (static_cast<std::ptrdiff_t>(y0 + y) * image.width + x0) * 3);
+    }
+  };
+  put(tooling::RenderLabelStrip(image.width, kLabelHeight,
+                                {{kGap, image.width - 2 * kGap, setting}}),
+      0, kLabelHeight, 0, image.width);
+  put(tooling::RenderLabelStrip(
+          image.width, kLabelHeight,
+          {{kGap, panelWidth - kGap,
+            "lattice colours: red " + reds + " slice by slice, green up, blue right"},
+           {panelWidth + kGap, panelWidth - kGap, "the packet's colours for them"}}),
+      kLabelHeight, kLabelHeight, 0, image.width);
+  // Each slice under a tab with its red level, on both sides.
+  for (int first = 0; first < n; first += columns) {
+    std::vector<tooling::StripLabel> labels;
+    for (int r = first; r < std::min(n, first + columns); ++r) {
+      const int sliceX = kGap + (r % columns) * (slice + kGap);
+      const std::string text = "red " + std::to_string(lattice.coordinate(r));
+      labels.push_back({sliceX, slice, text});
+      labels.push_back({panelWidth + kGap + sliceX, slice, text});
+    }
+    const std::vector<std::uint8_t> tabs =
+        tooling::RenderLabelStrip(image.width, kSliceLabel, labels);
+    for (const tooling::StripLabel& label : labels) {
+      put(tabs, top + kGap + (first / columns) * rowPitch, kSliceLabel, label.x,
+          label.x + label.width);
+    }
+  }
   const std::uint8_t* node = packet.data();
   for (int r = 0; r < n; ++r) {
     const int sliceX = kGap + (r % columns) * (slice + kGap);
-    const int sliceY = kLabelHeight + kGap + (r / columns) * (slice + kGap);
+    const int sliceY = top + kGap + (r / columns) * rowPitch + kSliceLabel;
     for (int g = 0; g < n; ++g) {
       for (int b = 0; b < n; ++b, node += 4) {
         for (int y = 0; y < kCell; ++y) {
@@ -96,20 +129,25 @@ RgbImage LatticePreview(const std::vector<std::uint8_t>& packet) {
   return image;
 }
 
-// Two pictures next to each other under a strip of labels, a light line between them: as wide as
-// both and the line, as many channels as the wider has.
+// Two pictures next to each other under a line naming the setting and a strip of labels, a light
+// line between them: as wide as both and the line, as many channels as the wider has.
 tooling::Image LabelledSideBySide(const tooling::Image& left, const tooling::Image& right,
-                                  const std::string& leftText, const std::string& rightText) {
+                                  const std::string& leftText, const std::string& rightText,
+                                  const std::string& setting) {
   tooling::Image both;
   const int channels = std::max(left.channels, right.channels);
   const int width = left.width + kDivider + right.width;
-  const int height = kLabelHeight + std::max(left.height, right.height);
+  const int top = 2 * kLabelHeight;
+  const int height = top + std::max(left.height, right.height);
   if (!tooling::AllocateImage(both, width, height, channels)) {
     throw std::bad_alloc();
   }
-  const std::vector<std::uint8_t> strip = tooling::RenderLabelStrip(
+  std::vector<std::uint8_t> strip =
+      tooling::RenderLabelStrip(width, kLabelHeight, {{0, width, setting}});
+  const std::vector<std::uint8_t> labels = tooling::RenderLabelStrip(
       width, kLabelHeight,
       {{0, left.width, leftText}, {left.width + kDivider, right.width, rightText}});
+  strip.insert(strip.end(), labels.begin(), labels.end());
   const std::size_t stride = static_cast<std::size_t>(channels);
   for (int y = 0; y < height; ++y) {
     std::uint8_t* row = both.Row(y);
@@ -117,11 +155,10 @@ tooling::Image LabelledSideBySide(const tooling::Image& left, const tooling::Ima
       std::uint8_t* p = row + static_cast<std::size_t>(x) * stride;
       const bool divider = x >= left.width && x < left.width + kDivider;
       for (int c = 0; c < 3; ++c) {
-        p[c] = y < kLabelHeight
-                   ? strip[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                            static_cast<std::size_t>(x)) *
-                               3 +
-                           static_cast<std::size_t>(c)]
+        p[c] = y < top   ? strip[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                static_cast<std::size_t>(x)) *
+                                   3 +
+                               static_cast<std::size_t>(c)]
                : divider ? kDividerLevel
                          : 48;
       }
@@ -133,7 +170,7 @@ tooling::Image LabelledSideBySide(const tooling::Image& left, const tooling::Ima
   const auto place = [&](const tooling::Image& part, int x0) {
     for (int y = 0; y < part.height; ++y) {
       const std::uint8_t* from = part.Row(y);
-      std::uint8_t* to = both.Row(kLabelHeight + y) + static_cast<std::size_t>(x0) * stride;
+      std::uint8_t* to = both.Row(top + y) + static_cast<std::size_t>(x0) * stride;
       for (int x = 0; x < part.width; ++x, from += part.channels, to += channels) {
         std::copy(from, from + 3, to);
         if (channels == 4) {
@@ -242,7 +279,8 @@ int RunPhotoPreview(const PreviewOptions& options, const PackagerDescriptor& job
     const tooling::Image shown =
         options.sideBySide ? LabelledSideBySide(photo, result, "photograph",
                                                 options.viaLut ? "through the 17x17x17 grid packet"
-                                                               : "exactly through the adjuster")
+                                                               : "exactly through the adjuster",
+                                                tooling::DescribeSetSliders(job))
                            : tooling::Image{};
     const tooling::Image& picture = options.sideBySide ? shown : result;
     adjusted.file = tooling::EncodeImage(picture, format, {options.threads, nullptr});
@@ -341,7 +379,7 @@ int RunPreview(const PreviewOptions& options) {
     return RunPhotoPreview(options, job);
   }
   const std::vector<std::uint8_t> packet = FillSliderPacket(job);
-  const RgbImage image = LatticePreview(packet);
+  const RgbImage image = LatticePreview(packet, tooling::DescribeSetSliders(job));
   // Asked before writing: a replaced file is no longer the one standard output holds.
   const bool toStandardOutput = tooling::NamesStandardOutput(options.output);
   const std::vector<std::uint8_t> png = tooling::EncodePng(image);

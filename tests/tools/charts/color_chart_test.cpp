@@ -109,5 +109,17 @@ TEST(ColorChart, SweepHasABeforeRowAndOneLabelledRowPerAdjustment) {
   }
 }
 
+// Label text is UTF-8: the middle dot between two sliders is one character, not the two its
+// bytes would be as Latin-1 ("\u00c2\u00b7"); a stray byte stands for itself.
+TEST(ColorChart, LabelStripsReadTheirTextAsUtf8) {
+  const auto strip = [](const std::string& text) {
+    return RenderLabelStrip(120, 20, {{0, 120, text}});
+  };
+  const std::vector<std::uint8_t> dot = strip("a \u00b7 b");
+  EXPECT_EQ(dot, strip("a \xb7 b"));
+  EXPECT_NE(dot, strip("a \xc3\x82\xc2\xb7 b"));
+  EXPECT_NE(dot, strip("a  b"));
+}
+
 }  // namespace
 }  // namespace slidepack::tooling

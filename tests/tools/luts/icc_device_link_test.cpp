@@ -73,17 +73,64 @@ TEST(IccDeviceLink, LittleCmsSeesAnRgbToRgbLinkOfEachVersionWithTheDescription) 
   }
 }
 
+void KeepError(cmsContext context, cmsUInt32Number, const char* text) {
+  static_cast<std::vector<std::string>*>(cmsGetContextUserData(context))->push_back(text);
+}
+
+std::string Ascii(const cmsMLU* text) {
+  char out[200] = "";
+  cmsMLUgetASCII(text, "en", "US", out, sizeof out);
+  return out;
+}
+
+// Each tag the link holds, whatever it is, reads back without a complaint; the profile sequence
+// names the printer's RGB before and after the setting as its two models.
+TEST(IccDeviceLink, LittleCmsReadsEveryTagOfEachVersionBack) {
+  const std::vector<std::uint8_t> packet = GridPacket({.tone = 20, .saturation = 15});
+  for (const VersionCase& c : kVersions) {
+    SCOPED_TRACE(c.version == IccVersion::kV2 ? "v2" : "v4");
+    std::vector<std::string> errors;
+    cmsContext context = cmsCreateContext(nullptr, &errors);
+    ASSERT_NE(context, nullptr);
+    cmsSetLogErrorHandlerTHR(context, KeepError);
+    const std::vector<std::uint8_t> icc = DeviceLinkFromGridPacket(
+        packet.data(), packet.size(), "slidepack sliders: tone +20", c.version);
+    cmsHPROFILE link =
+        cmsOpenProfileFromMemTHR(context, icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+    ASSERT_NE(link, nullptr);
+    const cmsInt32Number count = cmsGetTagCount(link);
+    EXPECT_EQ(count, 4);
+    for (cmsInt32Number i = 0; i < count; ++i) {
+      const cmsTagSignature tag = cmsGetTagSignature(link, static_cast<cmsUInt32Number>(i));
+      EXPECT_NE(cmsReadTag(link, tag), nullptr) << "tag " << std::hex << tag;
+    }
+    const auto* sequence =
+        static_cast<const cmsSEQ*>(cmsReadTag(link, cmsSigProfileSequenceDescTag));
+    ASSERT_NE(sequence, nullptr);
+    ASSERT_EQ(sequence->n, 2u);
+    EXPECT_EQ(Ascii(sequence->seq[0].Manufacturer), "");
+    EXPECT_EQ(Ascii(sequence->seq[0].Model), "printer RGB");
+    EXPECT_EQ(Ascii(sequence->seq[1].Model), "printer RGB after the slider setting");
+    EXPECT_EQ(StoredType(icc, cmsSigProfileSequenceDescTag), cmsSigProfileSequenceDescType);
+    EXPECT_EQ(errors, std::vector<std::string>{});
+    cmsCloseProfile(link);
+    cmsDeleteContext(context);
+  }
+}
+
 // Every lattice colour, 255 i / 16 truncated on each axis, as 8-bit levels and as floats.
 TEST(IccDeviceLink, EveryLatticeColourGivesItsNodeInEachVersion) {
   const std::vector<std::uint8_t> packet =
       GridPacket({.whitePoint = 15, .tone = -10, .saturation = 30, .black = 5, .cyan = 20});
   std::vector<std::uint8_t> levels;
+  std::vector<cmsUInt16Number> words;
   std::vector<float> floats;
   for (int r = 0; r < 17; ++r) {
     for (int g = 0; g < 17; ++g) {
       for (int b = 0; b < 17; ++b) {
         for (const int i : {r, g, b}) {
           levels.push_back(static_cast<std::uint8_t>(255 * i / 16));
+          words.push_back(static_cast<cmsUInt16Number>(255 * i / 16 * 257));
           floats.push_back(static_cast<float>(255 * i / 16) / 255.0f);
         }
       }
@@ -94,29 +141,38 @@ TEST(IccDeviceLink, EveryLatticeColourGivesItsNodeInEachVersion) {
         DeviceLinkFromGridPacket(packet.data(), packet.size(), "x", c.version);
     cmsHPROFILE link = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
     ASSERT_NE(link, nullptr);
-    // In floats, and in 8 bits evaluated as the profile says: Little CMS's default 8-bit
-    // optimisation resamples any table onto its own 33-point grid, which no profile controls.
+    // In floats, and in 8 and 16 bits evaluated as the profile says: Little CMS's default
+    // optimisations resample any table onto a grid of their own, which no profile controls.
     cmsHTRANSFORM bytes = cmsCreateTransform(link, TYPE_RGB_8, nullptr, TYPE_RGB_8,
                                              INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
+    cmsHTRANSFORM sixteen = cmsCreateTransform(link, TYPE_RGB_16, nullptr, TYPE_RGB_16,
+                                               INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
     cmsHTRANSFORM reals =
         cmsCreateTransform(link, TYPE_RGB_FLT, nullptr, TYPE_RGB_FLT, INTENT_PERCEPTUAL, 0);
     ASSERT_NE(bytes, nullptr);
+    ASSERT_NE(sixteen, nullptr);
     ASSERT_NE(reals, nullptr);
     std::vector<std::uint8_t> outBytes(levels.size());
+    std::vector<cmsUInt16Number> outWords(words.size());
     std::vector<float> outReals(floats.size());
     cmsDoTransform(bytes, levels.data(), outBytes.data(), 4913);
+    cmsDoTransform(sixteen, words.data(), outWords.data(), 4913);
     cmsDoTransform(reals, floats.data(), outReals.data(), 4913);
     for (std::size_t n = 0; n < 4913; ++n) {
       for (std::size_t ch = 0; ch < 3; ++ch) {
         const int node = packet[4 * n + 1 + ch];
         ASSERT_EQ(outBytes[3 * n + ch], node) << "v" << (c.version == IccVersion::kV2 ? 2 : 4)
                                               << " 8-bit, node " << n << " channel " << ch;
+        // A 16-bit result within half a level of the node: n x 257 to the nearest 8-bit level.
+        ASSERT_EQ((outWords[3 * n + ch] + 128) / 257, node)
+            << "v" << (c.version == IccVersion::kV2 ? 2 : 4) << " 16-bit, node " << n;
         // Little CMS evaluates a 16-bit table in 16-bit steps: a few of them, 1/257 level each.
         ASSERT_NEAR(outReals[3 * n + ch] * 255.0, node, 0.02)
             << "v" << (c.version == IccVersion::kV2 ? 2 : 4) << " float, node " << n;
       }
     }
     cmsDeleteTransform(bytes);
+    cmsDeleteTransform(sixteen);
     cmsDeleteTransform(reals);
     cmsCloseProfile(link);
   }

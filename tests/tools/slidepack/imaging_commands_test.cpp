@@ -117,20 +117,21 @@ TEST_F(ImagingCommands, PreviewTakesJpegAndSixteenBitPngAndWritesJpegByName) {
   EXPECT_GE(CompareImages(decoded, rgb).mean, 10.0);
 }
 
-// The photograph on the left and the result on the right, under a strip of labels (20 rows) and
-// with a line between them (4 columns) that neither picture shows through.
+// The photograph on the left and the result on the right, under the setting and a strip of
+// labels (20 rows each) and with a line between them (4 columns) that neither picture shows
+// through.
 TEST_F(ImagingCommands, SideBySidePutsThePhotographOnTheLeftUnderLabelsWithALineBetween) {
   ASSERT_EQ(
       Tool({"preview", "--in", Path("photo.png"), "--side-by-side", "-o", Path("both.png")}).status,
       0);
   const Image both = Read("both.png");
   ASSERT_EQ(both.width, 2 * photo_.width + 4);
-  ASSERT_EQ(both.height, photo_.height + 20);
+  ASSERT_EQ(both.height, photo_.height + 40);
   const Image exact = Exactly(photo_, kSetting);
   const std::size_t channels = static_cast<std::size_t>(both.channels);
   ASSERT_EQ(both.channels, photo_.channels);
   for (int y = 0; y < photo_.height; ++y) {
-    const std::uint8_t* row = both.Row(20 + y);
+    const std::uint8_t* row = both.Row(40 + y);
     const std::size_t half = static_cast<std::size_t>(photo_.width) * channels;
     ASSERT_TRUE(std::equal(row, row + half, photo_.Row(y))) << "row " << y;
     ASSERT_TRUE(std::equal(row + half + 4 * channels, row + 2 * half + 4 * channels, exact.Row(y)))
@@ -139,9 +140,26 @@ TEST_F(ImagingCommands, SideBySidePutsThePhotographOnTheLeftUnderLabelsWithALine
       ASSERT_EQ(row[half + x * channels], 230) << "divider, row " << y;
     }
   }
-  // The labels are drawn: the strip is not one flat colour.
-  const std::uint8_t* top = both.Row(8);
-  EXPECT_NE(std::count(top, top + 3 * 40, top[0]), 3 * 40);
+  // The labels are drawn: neither strip is one flat colour.
+  for (const int y : {8, 28}) {
+    const std::uint8_t* strip = both.Row(y);
+    EXPECT_NE(std::count(strip, strip + 3 * 40, strip[0]), 3 * 40) << "row " << y;
+  }
+  // The setting is in the picture: another one changes the top strip alone, the one of all
+  // sliders at 0 as well.
+  const auto strip = [](const Image& image, int first) {
+    return std::vector<std::uint8_t>(image.Row(first), image.Row(first + 20));
+  };
+  for (const Sliders& other : {Sliders{.tone = 18}, Sliders{}}) {
+    ASSERT_EQ(
+        Tool({"preview", "--in", Path("photo.png"), "--side-by-side", "-o", Path("other.png")},
+             other)
+            .status,
+        0);
+    const Image otherBoth = Read("other.png");
+    EXPECT_NE(strip(otherBoth, 0), strip(both, 0));
+    EXPECT_EQ(strip(otherBoth, 20), strip(both, 20));
+  }
 }
 
 TEST_F(ImagingCommands, ViaLutInterpolatesTheGridPacketAndReportComparesTheModes) {

@@ -158,41 +158,60 @@ section_reports() {
   packet_of "$work/preview.bin" --cyan 40 --black 20
   run preview --cyan 40 --black 20 -o p.png
   [ "$status" = 0 ] || fail "preview exited $status"
-  python3 - "$files/p.png" "$work/preview.bin" <<'EOF' || fail "preview is not the packet's picture"
+  run preview --cyan 40 --black 21 -o q.png
+  [ "$status" = 0 ] || fail "preview exited $status"
+  python3 - "$files/p.png" "$work/preview.bin" "$files/q.png" <<'EOF' || fail "preview is not the packet's picture"
 import math, struct, sys, zlib
+def decode(png):
+    assert png[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    chunks, at = {}, 8
+    while at < len(png):
+        length, kind = struct.unpack(">I4s", png[at:at + 8])
+        chunks[kind] = chunks.get(kind, b"") + png[at + 8:at + 8 + length]
+        at += 12 + length
+    width, height, depth, colour = struct.unpack(">IIBB", chunks[b"IHDR"][:10])
+    assert (depth, colour) == (8, 2), "not 8-bit RGB"
+    raw, stride, rows, prior = zlib.decompress(chunks[b"IDAT"]), width * 3, [], bytearray(width * 3)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a, b, c = (line[i - 3] if i >= 3 else 0), prior[i], (prior[i - 3] if i >= 3 else 0)
+            p = a + b - c
+            paeth = a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else \
+                b if abs(p - b) <= abs(p - c) else c
+            line[i] = (line[i] + [0, a, b, (a + b) // 2, paeth][kind]) & 255
+        rows.append(line)
+        prior = line
+    return width, height, rows
 png, packet = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read()
-assert png[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
-chunks, at = {}, 8
-while at < len(png):
-    length, kind = struct.unpack(">I4s", png[at:at + 8])
-    chunks[kind] = chunks.get(kind, b"") + png[at + 8:at + 8 + length]
-    at += 12 + length
-width, height, depth, colour = struct.unpack(">IIBB", chunks[b"IHDR"][:10])
-assert (depth, colour) == (8, 2), "not 8-bit RGB"
-raw, stride, rows, prior = zlib.decompress(chunks[b"IDAT"]), width * 3, [], bytearray(width * 3)
-for y in range(height):
-    kind = raw[y * (stride + 1)]
-    line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-    for i in range(stride):
-        a, b, c = (line[i - 3] if i >= 3 else 0), prior[i], (prior[i - 3] if i >= 3 else 0)
-        p = a + b - c
-        paeth = a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else \
-            b if abs(p - b) <= abs(p - c) else c
-        line[i] = (line[i] + [0, a, b, (a + b) // 2, paeth][kind]) & 255
-    rows.append(line)
-    prior = line
+width, height, rows = decode(png)
+_, _, other = decode(open(sys.argv[3], "rb").read())
 n, coordinate = 9, lambda v: 255 * v // 8
-cell, gap, columns, label = 12, 6, math.ceil(math.sqrt(n)), 20
+cell, gap, columns, label, tab = 12, 6, math.ceil(math.sqrt(n)), 20, 16
 panel = columns * (n * cell + gap) + gap
+pitch = tab + n * cell + gap
 assert width == 2 * panel + gap, f"width {width}"
-# The labels over both sides: the strip is not one flat colour.
-assert len(set(rows[8][:3 * panel])) > 1 and len(set(rows[8][3 * panel:])) > 1, "no labels"
+assert height == 2 * label + gap + math.ceil(n / columns) * pitch, f"height {height}"
+# The setting on top: drawn, and another setting's differs; under it the labels of both sides,
+# the same for any setting.
+assert len(set(rows[8])) > 1 and rows[:label] != other[:label], "no setting over the picture"
+assert len(set(rows[label + 8][:3 * panel])) > 1 and len(set(rows[label + 8][3 * panel:])) > 1, "no labels"
+assert rows[label:2 * label] == other[label:2 * label], "the side labels change with the setting"
+# Each slice under its red level, on both sides: text in every tab, and no two tabs alike.
+tabs = []
+for r in range(n):
+    for x0 in (gap + (r % columns) * (n * cell + gap), panel + 2 * gap + (r % columns) * (n * cell + gap)):
+        y0 = 2 * label + gap + (r // columns) * pitch
+        tabs.append(b"".join(bytes(rows[y][3 * x0:3 * (x0 + n * cell)]) for y in range(y0, y0 + tab)))
+        assert max(tabs[-1]) > 160, f"no red level over slice {r}"
+assert len(set(tabs)) == n and tabs[0::2] == tabs[1::2], "the slices' red levels are not each their own"
 node = 0
 for r in range(n):
     for g in range(n):
         for b in range(n):
             x = gap + (r % columns) * (n * cell + gap) + b * cell + cell // 2
-            y = label + gap + (r // columns) * (n * cell + gap) + (n - 1 - g) * cell + cell // 2
+            y = 2 * label + gap + (r // columns) * pitch + tab + (n - 1 - g) * cell + cell // 2
             left = tuple(rows[y][3 * x:3 * x + 3])
             right = tuple(rows[y][3 * (x + panel + gap):3 * (x + panel + gap) + 3])
             assert left == (coordinate(r), coordinate(g), coordinate(b)), f"lattice {r} {g} {b}: {left}"
@@ -425,9 +444,9 @@ open(f"{sys.argv[1]}/wide.png", "wb").write(png([[90, 120, 150] * 40000], 40000)
 open(f"{sys.argv[1]}/one.png", "wb").write(png([[5, 60, 90]], 1))
 open(f"{sys.argv[1]}/tall.png", "wb").write(png([[90, 120, 150]] * 100000, 1))
 PYTHON
-  expect_fail 2 "80004 x 21 pixels is larger than a JPEG can be (65500 x 65500); write a PNG instead" \
+  expect_fail 2 "80004 x 41 pixels is larger than a JPEG can be (65500 x 65500); write a PNG instead" \
     preview --in wide.png --side-by-side -o wide.jpg
-  expect_fail 2 "6 x 100020 pixels is larger than a JPEG can be" preview --in tall.png --side-by-side -o tall.jpg
+  expect_fail 2 "6 x 100040 pixels is larger than a JPEG can be" preview --in tall.png --side-by-side -o tall.jpg
   # One level is one level.
   run preview --in one.png --tone 20 --saturation 15 --report -o one-out.png
   grep -q "largest difference 1 level (red 1," "$work/out" || fail "preview --report: $(cat "$work/out")"
@@ -641,12 +660,19 @@ section_sliders() {
   2 | clamps it to +62                                            | dump --white-point 70 --strict -o strict.txt
   2 | tone slider +51 (--tone) is outside -50..+50: the module rejects it and then passes every colour through unchanged, so no slider takes effect; cyan slider -60 | preview --strict --tone 51 --cyan -60 -o strict.png
 EOF
-  # A sweep sets its own slider on every row: a value for it on the line is no concern, but a
-  # held slider the module rejects would make every row the same.
+  # A sweep sets its own slider on every row: a value for it on the line goes unused, which it
+  # says in one line (--strict: exit 2, no picture); a held slider the module rejects would make
+  # every row the same. A value from --job is the record's, not the line's: nothing to say.
   run chart --sweep tone --tone 99 -o sweep.png
-  [ "$status" = 0 ] && ! grep -q "slidepack: warning" "$work/err" ||
+  [ "$status" = 0 ] && [ "$(lines "$work/err")" = 1 ] &&
+    grep -qx "slidepack: warning: --sweep tone sets the tone slider on every row, -50 to +50: --tone 99 is not used" "$work/err" ||
     fail "chart --sweep tone --tone 99: exit $status: $(cat "$work/err")"
   rm -f "$files/sweep.png"
+  run chart --sweep tone --job "$work/tone51.bin" -o sweep.png
+  [ "$status" = 0 ] && [ ! -s "$work/err" ] || fail "chart --sweep tone --job (tone 51): exit $status: $(cat "$work/err")"
+  rm -f "$files/sweep.png"
+  expect_fail 2 "--strict: --sweep white-point sets the white point slider on every row, -50 to +50: --white-point -5 is not used" \
+    chart --sweep white-point --white-point=-5 --strict -o sweep.png
   expect_fail 2 "--sweep tone: saturation slider +99 (--saturation) is outside -50..+50: the module rejects it" \
     chart --sweep tone --saturation 99 -o sweep.png
   run play --strict --tone 50
@@ -838,9 +864,49 @@ ok = (not d["identical"] and d["sameForm"] and d["differingNodes"] == len(facts[
       and d["largestDifference"] == facts["largest"] and first == want and len(first) == 10)
 sys.exit(0 if ok else 1)
 EOF
+  # Across forms the packets are never identical (exit 1), and the figures all count the 1072
+  # lattice colours both hold: the same sliders give the same colours there.
+  packet_of "$work/interleaved.bin" --white-point 30
   run inspect "$work/tone20.bin" --diff "$work/grid.bin"
-  [ "$status" = 1 ] && grep -q "in form: interleaved (4964 bytes) and grid (19652 bytes)" "$work/out" ||
-    fail "inspect --diff across forms: exit $status"
+  [ "$status" = 1 ] && grep -q "in form: interleaved (4964 bytes) and grid (19652 bytes)" "$work/out" &&
+    grep -qE "^differ +[0-9]+ of 1072 shared lattice colours, largest difference [1-9]" "$work/out" ||
+    fail "inspect --diff across forms: exit $status: $(cat "$work/out")"
+  run inspect "$work/grid.bin" --diff "$work/interleaved.bin"
+  [ "$status" = 1 ] && grep -q "^same colours    at all 1072 shared lattice colours$" "$work/out" ||
+    fail "inspect --diff across forms, same sliders: exit $status: $(cat "$work/out")"
+  local pair
+  for pair in "tone20 grid" "grid tone20" "grid interleaved"; do
+    set -- $pair
+    run inspect --json "$work/$1.bin" --diff "$work/$2.bin"
+    [ "$status" = 1 ] || fail "inspect --json $1 --diff $2 exited $status"
+    python3 - "$work/out" "$work/$1.bin" "$work/$2.bin" <<'EOF' || fail "inspect --json $1 --diff $2"
+import json, sys
+d = json.load(open(sys.argv[1]))["diff"]
+a, b = open(sys.argv[2], "rb").read(), open(sys.argv[3], "rb").read()
+def sites(size):
+    lattices = {4964: [("coarse", 9, lambda v: 255 * v // 8), ("fine", 8, lambda v: 223 * v // 7 + 16)],
+                19652: [("grid", 17, lambda v: 255 * v // 16)]}[size]
+    return [(name, [r, g, b], [f(r), f(g), f(b)]) for name, n, f in lattices
+            for r in range(n) for g in range(n) for b in range(n)]
+other = {tuple(s[2]): j for j, s in enumerate(sites(len(b)))}
+pairs = [(i, other[tuple(s[2])], s) for i, s in enumerate(sites(len(a))) if tuple(s[2]) in other]
+differ = [(i, j, s) for i, j, s in pairs if a[4 * i + 1:4 * i + 4] != b[4 * j + 1:4 * j + 4]]
+largest = max([abs(a[4 * i + c] - b[4 * j + c]) for i, j, _ in pairs for c in (1, 2, 3)] or [0])
+first = [{"node": i, "lattice": s[0], "index": s[1], "input": s[2],
+          "packet": list(a[4 * i + 1:4 * i + 4]), "other": list(b[4 * j + 1:4 * j + 4])}
+         for i, j, s in differ[:10]]
+errors = [f"{key}: {got} != {want}" for key, got, want in (
+    ("sameForm", d["sameForm"], False), ("identical", d["identical"], False),
+    ("comparedNodes", d["comparedNodes"], 1072), ("differingNodes", d["differingNodes"], len(differ)),
+    ("largestDifference", d["largestDifference"], largest), ("firstDifferences", d["firstDifferences"], first))
+    if got != want]
+if (d["deltaE2000"]["largest"] == 0) != (largest == 0):
+    errors.append(f"deltaE2000 {d['deltaE2000']} beside largestDifference {largest}")
+if errors:
+    print("\n".join(errors))
+sys.exit(1 if errors else 0)
+EOF
+  done
   # CIEDE2000 beside the level differences, with the packet's colours taken as sRGB: nothing for
   # the identity packet and equal packets, a mean below the 95th percentile below the largest.
   run inspect --json "$work/tone20.bin" --diff "$work/tone21.bin"
@@ -1009,6 +1075,71 @@ EOF
   else
     fail "README: jq is not installed (scripts/bootstrap.sh installs it)"
   fi
+  # The README's first examples, run in order in an empty folder as a new user would: each ends
+  # as its comment says (exit 1 only where it says so), no line needing a file none made.
+  mkdir "$work/readme" && python3 - "$source_dir/README.md" >"$work/readme-lines" <<'EOF' ||
+import re, sys
+readme = open(sys.argv[1], encoding="utf-8").read()
+blocks = re.findall(r"```sh\n(.*?)```\n", readme, re.S)
+block = next(b for b in blocks if b.startswith("slidepack play    --device 7 --tone 20"))
+print(block, end="")
+EOF
+    fail "README: no examples block starting with play --device 7 --tone 20"
+  local line command want
+  while IFS= read -r line; do
+    command=${line%%  #*}
+    command=${command%"${command##*[![:space:]]}"}
+    want=0
+    [[ "$line" != *"# exit 1 when"* ]] || want=1
+    # less pages only on a terminal; jq is checked below.
+    (cd "$work/readme" && PATH="$(dirname "$tool"):$PATH" timeout 60 bash -c "less() { cat; }; $command") \
+      >"$work/out" 2>"$work/err" </dev/null
+    status=$?
+    [ "$status" = "$want" ] || fail "README example '$command': exit $status, not $want: $(head -c 200 "$work/err")"
+  done <"$work/readme-lines"
+  # The inspect --json example: its line count and, shortened as it is, every key in order and
+  # every figure it shows, top level and in diff.
+  (
+    cd "$work" || exit 1
+    "$tool" play --tone 20 -o a.bin >/dev/null 2>&1 && "$tool" play --tone 21 -o b.bin >/dev/null 2>&1
+    "$tool" inspect --json a.bin --diff b.bin >"$work/readme-inspect.json"
+    python3 - "$source_dir/README.md" "$work/readme-inspect.json" <<'EOF'
+import json, re, sys
+readme = open(sys.argv[1], encoding="utf-8").read()
+printed = open(sys.argv[2], encoding="utf-8").read()
+tool = json.loads(printed)
+claim = re.search(r"`slidepack inspect --json a\.bin --diff b\.bin` prints (\d+) lines", readme)
+assert claim, "the README gives no line count for inspect --json --diff"
+assert int(claim.group(1)) == printed.count("\n"), f"README says {claim.group(1)} lines, the tool prints {printed.count(chr(10))}"
+example = re.search(r"prints \d+ lines;.*?```json\n(.*?)```\n", readme, re.S).group(1)
+# What the example leaves out: {…} stands for an object, "x…" for a string starting so, "…]" for
+# the rest of a list.
+example = re.sub(r"\{…\}", '{"…": 0}', example)
+example = re.sub(r',\s*…\]', "]", example)
+shown = json.loads(example)
+def check(path, got, want):
+    if isinstance(want, dict):
+        if list(want) == ["…"]:
+            return
+        assert isinstance(got, dict) and list(got) == list(want), f"{path}: keys {list(want)}, the tool has {list(got)}"
+        for key in want:
+            check(f"{path}.{key}", got[key], want[key])
+    elif isinstance(want, list):
+        assert isinstance(got, list) and len(want) <= len(got) and (want or not got), f"{path}: {want} against {got}"
+        for i, w in enumerate(want):
+            check(f"{path}[{i}]", got[i], w)
+    elif isinstance(want, str) and want.endswith("…"):
+        assert isinstance(got, str) and got.startswith(want[:-1]), f"{path}: {want} against {got}"
+    elif isinstance(want, float):  # CIEDE2000 through Little CMS: its last digits are its own
+        assert isinstance(got, float) and abs(got - want) <= 1e-6 * max(1.0, abs(want)), f"{path}: {want} against {got}"
+    else:
+        assert got == want and type(got) == type(want), f"{path}: {want} against {got}"
+check("", tool, shown)
+keys = readme[readme.index("`inspect`: `command`"):claim.start()]
+for key in [*tool, *tool["diff"]]:
+    assert f"`{key}`" in keys or f'"{key}"' in keys, f"the README's inspect keys leave out {key}"
+EOF
+  ) || fail "README: inspect --json example"
   # test.sh says what it installs, and offers --no-windows; a wrong option stops it at once.
   timeout 20 "$source_dir/scripts/test.sh" --help >"$work/out" 2>&1
   status=$?
@@ -1067,6 +1198,16 @@ PYTHON
   iccdump "$files/link.icc" >"$work/dump" 2>&1 || fail "iccdump refuses the v2 link: $(head -c 200 "$work/dump")"
   grep -q "Version      = 2.4.0" "$work/dump" && grep -q "Date, Time   = 1 Jan 2000, 0:00:00" "$work/dump" ||
     fail "iccdump: $(grep -E 'Version|Date' "$work/dump")"
+  # Every tag of both links, read in full; an Argyll that refuses v4 as a whole is no fault of the link.
+  local link
+  for link in link.icc link4.icc; do
+    iccdump -v 3 "$files/$link" >"$work/dump" 2>&1
+    status=$?
+    [ "$link" = link4.icc ] && grep -q "ICC V4 not supported" "$work/dump" && continue
+    [ "$status" = 0 ] && ! grep -i -E "warning|error|unable|wrong" "$work/dump" >"$work/complaints" &&
+      grep -q "printer RGB after the slider setting" "$work/dump" ||
+      fail "iccdump -v 3 $link: exit $status: $(head -c 300 "$work/complaints")"
+  done
   # Same sliders, same bytes; SOURCE_DATE_EPOCH sets the date, and the ID follows it.
   local version first
   for version in 2 4; do
@@ -1103,6 +1244,20 @@ EOF
   grep -q "^hald.png: Hald CLUT level 4, 64x64, 16 points per axis" "$work/out" || fail "hald says: $(cat "$work/out")"
   run chart -o chart.png
   grep -q "^chart.png: " "$work/out" || fail "chart says: $(cat "$work/out")"
+  run dump --tone 5 -o d.txt
+  [ "$status" = 0 ] && [ "$(lines "$work/out")" = 1 ] &&
+    grep -qx "d.txt: text dump of the interleaved packet, 1241 nodes, one per line, white point +0, tone +5, saturation +0, black +0, cyan +0, magenta +0, yellow +0" "$work/out" ||
+    fail "dump -o says: $(cat "$work/out" "$work/err")"
+  run dump --device 7
+  [ "$status" = 0 ] && head -n 1 "$work/out" | grep -q '^# slider packet, grid form' &&
+    grep -qx "standard output: text dump of the grid packet, 4913 nodes, one per line, .*" "$work/err" ||
+    fail "dump to standard output: the line belongs on standard error: $(cat "$work/err")"
+  # Help names standard output once, where -o falls back to it.
+  local command
+  for command in dump cube; do
+    (cd "$files" && "$tool" $command --help) | grep -q -- "-o,--output FILE .* to FILE (default, or '-': standard output)$" ||
+      fail "$command --help: $(cd "$files" && "$tool" $command --help | grep -- '-o,')"
+  done
   run cube
   [ "$status" = 0 ] && head -n 1 "$work/out" | grep -q '^TITLE' && grep -q "^standard output: .cube" "$work/err" ||
     fail "cube to standard output: the line belongs on standard error"
