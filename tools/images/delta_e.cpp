@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/files/tool_error.h"
+#include "tools/images/little_cms.h"
 
 namespace slidepack::tooling {
 namespace {
@@ -46,6 +47,7 @@ DeltaE2000 MeasureDeltaE2000(const std::uint8_t* a, std::size_t strideA, const s
   if (count == 0) {
     return result;
   }
+  UseCheckedMutexes();
   const Transform lcms;
   if (lcms.transform == nullptr) {
     throw RunError("Little CMS could not make the sRGB to CIELAB transform");

@@ -8,8 +8,10 @@
 #include <array>
 #include <ctime>
 #include <initializer_list>
+#include <new>
 
 #include "tools/files/tool_error.h"
+#include "tools/images/little_cms.h"
 #include "tools/packets/grid_placement.h"
 
 namespace slidepack::tooling {
@@ -206,6 +208,9 @@ std::vector<std::uint8_t> DeviceLinkFromGridPacket(const std::uint8_t* packet, s
   parts.context = cmsCreateContext(nullptr, &message);
   if (parts.context == nullptr) {
     throw RunError("Little CMS could not start");
+  }
+  if (!cmsPluginTHR(parts.context, CheckedMutexPlugin())) {
+    throw std::bad_alloc();
   }
   cmsSetLogErrorHandlerTHR(parts.context, RememberError);
   cmsUInt32Number bytes = 0;
