@@ -10,7 +10,9 @@ constexpr int kWhitePointLimit = 62;  // the module clamps white points beyond t
 
 // "+20", "-5", "0": as the warnings have always written a value.
 std::string Signed(int value) {
-  return (value > 0 ? "+" : "") + std::to_string(value);
+  std::string text(value > 0 ? "+" : "");  // appended, as in SignedValue (-Wrestrict at -O3)
+  text += std::to_string(value);
+  return text;
 }
 
 }  // namespace
