@@ -36,7 +36,33 @@ void UnlockMutex(cmsContext, void* mutex) {
   }
 }
 
-cmsPluginMutex plugin = {{cmsPluginMagicNumber, LCMS_VERSION, cmsPluginMutexSig, nullptr},
+// Little CMS's own limit on one allocation.
+constexpr cmsUInt32Number kLargestAllocation = 512u * 1024u * 1024u;
+
+// Zeroed: some of 2.14's clean-up after a failed allocation reads the fields of a structure it
+// had not yet set (cmsDupProfileSequenceDescription frees `n` entries of a list never allocated).
+void* Allocate(cmsContext, cmsUInt32Number size) {
+  return size > kLargestAllocation ? nullptr : std::calloc(1, size);
+}
+
+void Free(cmsContext, void* block) {
+  std::free(block);
+}
+
+void* Reallocate(cmsContext, void* block, cmsUInt32Number size) {
+  return size > kLargestAllocation ? nullptr : std::realloc(block, size);
+}
+
+cmsPluginMemHandler memory = {{cmsPluginMagicNumber, LCMS_VERSION, cmsPluginMemHandlerSig, nullptr},
+                              Allocate,
+                              Free,
+                              Reallocate,
+                              nullptr,
+                              nullptr,
+                              nullptr};
+
+cmsPluginMutex plugin = {{cmsPluginMagicNumber, LCMS_VERSION, cmsPluginMutexSig,
+                          reinterpret_cast<cmsPluginBase*>(&memory)},
                          CreateMutex,
                          DestroyMutex,
                          LockMutex,
@@ -49,7 +75,7 @@ void* CheckedMutexPlugin() {
 }
 
 void UseCheckedMutexes() {
-  // The global context's mutex functions are a fixed slot: registering takes no memory.
+  // The global context's mutex and memory functions are fixed slots: registering takes no memory.
   static const bool registered = cmsPlugin(&plugin) != 0;
   (void)registered;
 }

@@ -3,13 +3,14 @@
 
 namespace slidepack::tooling {
 
-// Little CMS 2.14 makes a mutex for every profile and transform without checking its allocation:
-// out of memory there it crashes instead of failing. This mutex plugin (a cmsPluginMutex, for
-// cmsPlugin or cmsPluginTHR) returns null when the memory cannot be had and takes a null mutex
-// as no lock; every profile and transform here is used by one thread only.
+// Little CMS 2.14 makes a mutex for every profile and transform without checking its allocation,
+// and some of its clean-up after a failed allocation reads fields it never set: out of memory it
+// crashes instead of failing. These plugins (for cmsPlugin or cmsPluginTHR) make it fail cleanly:
+// a mutex that is null when the memory cannot be had, taken as no lock (every profile and
+// transform here is used by one thread only), and allocations that come zeroed.
 void* CheckedMutexPlugin();
 
-// Registers CheckedMutexPlugin for Little CMS's global context, once; before any profile is made.
+// Registers CheckedMutexPlugin's plugins for Little CMS's global context, once; before any profile is made.
 void UseCheckedMutexes();
 
 }  // namespace slidepack::tooling
