@@ -289,7 +289,9 @@ def _job(job: Any) -> bytes:
     return job.record()
 
 
-def adjust(image: Any, job: Job, threads: Optional[int] = None) -> numpy.ndarray:
+def adjust(
+    image: Any, job: Job, threads: Optional[int] = None, out: Optional[numpy.ndarray] = None
+) -> numpy.ndarray:
     """The picture with the job's sliders applied exactly: every colour through the module's own
     adjuster, loaded as the packet fill loads it, as ``slidepack preview --in`` adjusts a
     photograph, byte for byte.
@@ -303,9 +305,24 @@ def adjust(image: Any, job: Job, threads: Optional[int] = None) -> numpy.ndarray
     count gives the same bytes. The GIL is released while the pixels are worked on; another
     thread writing the input array meanwhile gets no guarantee about the pixels it changed.
 
-    Returns a new C-contiguous uint8 array, H x W x 3 or H x W x 4.
+    out: where to write the result instead of a new array: a C-contiguous, writeable uint8
+    array of the result's shape, which may be the image itself (adjusted in place) but may not
+    overlap it otherwise.
+
+    Returns the result (a new C-contiguous uint8 array, H x W x 3 or H x W x 4, or out).
     """
-    return _slidepack.adjust(numpy.asarray(image), _job(job), _threads(threads))
+    pixels = numpy.asarray(image)
+    if out is not None:
+        if not isinstance(out, numpy.ndarray):
+            raise TypeError(f"out must be a numpy array, not {type(out).__name__}")
+        same = (
+            out.__array_interface__["data"][0] == pixels.__array_interface__["data"][0]
+            and out.shape == pixels.shape
+            and out.strides == pixels.strides
+        )
+        if not same and numpy.may_share_memory(out, pixels):
+            raise ValueError("out overlaps the image: pass the image itself, or other memory")
+    return _slidepack.adjust(pixels, _job(job), _threads(threads), out)
 
 
 def compare(a: Any, b: Any) -> Dict[str, Any]:

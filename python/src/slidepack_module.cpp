@@ -219,21 +219,43 @@ void CopyPixels(const Pixels& in, std::size_t begin, std::size_t end, std::uint8
 }
 
 // The picture adjusted exactly as `slidepack preview --in` adjusts a photograph's pixels: the
-// same workers over the same blocks, each block first copied into the result.
-py::array_t<std::uint8_t> Adjust(const py::array& image, const py::bytes& record, int threads) {
+// same workers over the same blocks, each block first copied into the result (unless the result
+// is the picture itself). `into`: None, or a C-contiguous writeable uint8 array of the result's
+// shape, which the caller has checked overlaps the picture either wholly or not at all.
+py::array Adjust(const py::array& image, const py::bytes& record, int threads,
+                 const py::object& into) {
   const PackagerDescriptor job = Record(record);
   const Pixels in = Describe(image, "the image", true);
   const int channels = in.channels == 4 ? 4 : 3;
-  py::array_t<std::uint8_t> result({in.height, in.width, static_cast<py::ssize_t>(channels)});
-  std::uint8_t* out = result.mutable_data();
+  const std::vector<py::ssize_t> shape{in.height, in.width, static_cast<py::ssize_t>(channels)};
+  py::array result;
+  if (into.is_none()) {
+    result = py::array_t<std::uint8_t>(shape);
+  } else {
+    result = py::reinterpret_borrow<py::array>(into);
+    const py::dtype dtype = result.dtype();
+    if (dtype.kind() != 'u' || dtype.itemsize() != 1 || result.ndim() != 3 ||
+        result.shape(0) != shape[0] || result.shape(1) != shape[1] || result.shape(2) != shape[2]) {
+      throw py::value_error("out must be a uint8 array of shape (" + std::to_string(shape[0]) +
+                            ", " + std::to_string(shape[1]) + ", " + std::to_string(shape[2]) +
+                            ")");
+    }
+    if (!(result.flags() & py::array::c_style) || !result.writeable()) {
+      throw py::value_error("out must be C-contiguous and writeable");
+    }
+  }
+  std::uint8_t* out = static_cast<std::uint8_t*>(result.mutable_data());
+  const bool inPlace = in.packed && in.channels == channels && in.base == out;
   const std::size_t count = in.Count();
   {
     py::gil_scoped_release released;
     tooling::ExactAdjustment adjustment(job);
     tooling::ForEachBlock(count, tooling::WorkOptions{threads, nullptr}, [&] {
-      return [worker = adjustment.MakeWorker(count), &in, out, channels](std::size_t begin,
-                                                                         std::size_t end) mutable {
-        CopyPixels(in, begin, end, out, channels);
+      return [worker = adjustment.MakeWorker(count), &in, out, channels, inPlace](
+                 std::size_t begin, std::size_t end) mutable {
+        if (!inPlace) {
+          CopyPixels(in, begin, end, out, channels);
+        }
         worker.Adjust(out + begin * static_cast<std::size_t>(channels), end - begin, channels);
       };
     });

@@ -152,3 +152,39 @@ def test_threads_are_honoured_and_the_gil_released():
         assert numpy.array_equal(slidepack.adjust(picture, JOB, threads=threads), single)
     extra, _ = worker_threads_during(lambda: slidepack.adjust(picture, JOB, threads=1))
     assert extra == 0
+
+
+def test_out_takes_the_result_in_place_or_elsewhere():
+    picture = photograph()
+    expected = slidepack.adjust(picture, JOB)
+    elsewhere = numpy.zeros_like(picture)
+    assert slidepack.adjust(picture, JOB, out=elsewhere) is elsewhere
+    assert numpy.array_equal(elsewhere, expected)
+    in_place = picture.copy()
+    assert slidepack.adjust(in_place, JOB, out=in_place) is in_place
+    assert numpy.array_equal(in_place, expected)
+    grey = picture[:, :, 0]
+    assert numpy.array_equal(slidepack.adjust(grey, JOB, out=elsewhere), slidepack.adjust(grey, JOB))
+
+
+@pytest.mark.parametrize("make_out,error,words", [
+    (lambda p: numpy.zeros((299, 400, 3), numpy.uint8), ValueError,
+     r"out must be a uint8 array of shape \(300, 400, 3\)"),
+    (lambda p: numpy.zeros(p.shape, numpy.int16), ValueError, "out must be a uint8 array"),
+    (lambda p: numpy.zeros((400, 300, 3), numpy.uint8).transpose(1, 0, 2), ValueError,
+     "out must be C-contiguous and writeable"),
+    (lambda p: numpy.broadcast_to(numpy.zeros(3, numpy.uint8), p.shape), ValueError,
+     "C-contiguous and writeable"),
+    (lambda p: [0], TypeError, "out must be a numpy array"),
+])
+def test_bad_outs_are_refused(make_out, error, words):
+    picture = photograph()
+    out = make_out(picture)
+    with pytest.raises(error, match=words):
+        slidepack.adjust(picture, JOB, out=out)
+
+
+def test_an_out_overlapping_the_image_is_refused():
+    both = numpy.concatenate([photograph(), photograph()])
+    with pytest.raises(ValueError, match="out overlaps the image"):
+        slidepack.adjust(both[:300], JOB, out=both[150:450])
