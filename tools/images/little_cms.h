@@ -10,7 +10,8 @@ namespace slidepack::tooling {
 // transform here is used by one thread only), and allocations that come zeroed.
 void* CheckedMutexPlugin();
 
-// Registers CheckedMutexPlugin's plugins for Little CMS's global context, once; before any profile is made.
+// Registers CheckedMutexPlugin's plugins for Little CMS's global context, once; before any profile
+// is made.
 void UseCheckedMutexes();
 
 }  // namespace slidepack::tooling
