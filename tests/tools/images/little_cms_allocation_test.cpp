@@ -37,13 +37,13 @@ bool Allow() {
 }  // namespace
 
 extern "C" {
-void* malloc(std::size_t size) {
+void* malloc(std::size_t size) noexcept {
   return Allow() ? __libc_malloc(size) : nullptr;
 }
-void* calloc(std::size_t count, std::size_t size) {
+void* calloc(std::size_t count, std::size_t size) noexcept {
   return Allow() ? __libc_calloc(count, size) : nullptr;
 }
-void* realloc(void* pointer, std::size_t size) {
+void* realloc(void* pointer, std::size_t size) noexcept {
   return Allow() ? __libc_realloc(pointer, size) : nullptr;
 }
 }
