@@ -188,3 +188,15 @@ def test_an_out_overlapping_the_image_is_refused():
     both = numpy.concatenate([photograph(), photograph()])
     with pytest.raises(ValueError, match="out overlaps the image"):
         slidepack.adjust(both[:300], JOB, out=both[150:450])
+
+
+@pytest.mark.parametrize("mode", ["RGB", "L"])
+def test_a_jpeg_read_with_pillow_is_adjusted_as_the_tool_adjusts_the_file(tool, tmp_path, mode):
+    """Pillow and the tool decode a JPEG with the same libjpeg-turbo: a photograph read with
+    Pillow and adjusted here is the tool's preview of the file, byte for byte."""
+    rgb = photograph()
+    src = tmp_path / "photo.jpg"
+    PIL.fromarray(rgb if mode == "RGB" else rgb[:, :, 0], mode).save(src, quality=85)
+    tool("preview", "--in", src, *TOOL_ARGS[JOB], "-o", tmp_path / "out.png")
+    with PIL.open(src) as photo, PIL.open(tmp_path / "out.png") as out:
+        assert numpy.array_equal(slidepack.adjust(numpy.asarray(photo), JOB), numpy.asarray(out))
