@@ -200,3 +200,15 @@ def test_a_jpeg_read_with_pillow_is_adjusted_as_the_tool_adjusts_the_file(tool, 
     tool("preview", "--in", src, *TOOL_ARGS[JOB], "-o", tmp_path / "out.png")
     with PIL.open(src) as photo, PIL.open(tmp_path / "out.png") as out:
         assert numpy.array_equal(slidepack.adjust(numpy.asarray(photo), JOB), numpy.asarray(out))
+
+
+def test_adjustments_on_several_python_threads_at_once_are_each_their_own():
+    from concurrent.futures import ThreadPoolExecutor
+
+    picture = photograph(600, 800)
+    jobs = [JOB, RANGE_LIMITED, slidepack.Job(tone=-30), slidepack.Job(white_point=40, yellow=20)]
+    alone = [slidepack.adjust(picture, job, threads=1) for job in jobs]
+    with ThreadPoolExecutor(len(jobs)) as pool:
+        together = list(pool.map(lambda job: slidepack.adjust(picture, job, threads=2), jobs * 3))
+    for i, result in enumerate(together):
+        assert numpy.array_equal(result, alone[i % len(jobs)])
