@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: formatting, the Linux build with warnings as errors, the
-# Windows DLLs (32- and 64-bit) under Wine and the ARM64 library under qemu with their packets and
+# Python package from a fresh virtual environment, the Windows DLLs (32- and 64-bit) under Wine and the ARM64 library under qemu with their packets and
 # maths compared byte for byte with Linux, the WebAssembly build under Node and the playground in
 # headless Chromium, the address and undefined-behaviour sanitizers, clang, valgrind,
 # ThreadSanitizer and libFuzzer, install and packaging, and the release (signed, reproducible).
@@ -32,6 +32,9 @@ step "Linux build and tests (warnings are errors)"
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
+
+step "Python package: the wheel built, checked and tested in a fresh virtual environment"
+SLIDEPACK_BUILD_JOBS="$jobs" scripts/test-python.sh build/ci
 
 step "32-bit Windows DLL under Wine"
 if [ "$windows" = 1 ]; then scripts/test-windows.sh --no-compare build/ci; else echo "skipped (--no-windows)"; fi

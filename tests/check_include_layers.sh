@@ -20,6 +20,7 @@ rules=(
   "tools/preview:slidepack color sliders tools/images tools/files tools/packets"
   "tools/charts:tools/files"
   "tools/slidepack:slidepack tools/files tools/packets tools/images tools/luts tools/preview tools/charts"
+  "python/src:slidepack color sliders tools/files tools/packets tools/images tools/luts tools/preview tools/charts"
 )
 
 bad=0

@@ -6,21 +6,15 @@
 #include <algorithm>
 #include <vector>
 
-#include "little_cms.h"
 #include "tools/files/tool_error.h"
+#include "tools/images/little_cms.h"
 
 namespace slidepack::tooling {
 namespace {
 
 constexpr std::size_t kBatch = 4096;
 
-// The mutex plugin goes in before the first profile: a member initialised ahead of them.
-struct MutexPlugin {
-  MutexPlugin() { UseLittleCmsMutexPlugin(); }
-};
-
 struct Transform {
-  MutexPlugin plugin;
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
   cmsHTRANSFORM transform = nullptr;
@@ -53,6 +47,7 @@ DeltaE2000 MeasureDeltaE2000(const std::uint8_t* a, std::size_t strideA, const s
   if (count == 0) {
     return result;
   }
+  UseCheckedMutexes();
   const Transform lcms;
   if (lcms.transform == nullptr) {
     throw RunError("Little CMS could not make the sRGB to CIELAB transform");

@@ -1,36 +1,68 @@
 // SPDX-License-Identifier: MIT
 #include "little_cms.h"
 
+#include <lcms2.h>
 #include <lcms2_plugin.h>
+#include <pthread.h>
 
-#include <mutex>
+#include <cstdlib>
 
 namespace slidepack::tooling {
 namespace {
 
-// Little CMS may take a profile's mutex while it holds another's on the same thread.
-std::recursive_mutex& SharedMutex() {
-  static std::recursive_mutex mutex;
+void* CreateMutex(cmsContext) {
+  auto* mutex = static_cast<pthread_mutex_t*>(std::malloc(sizeof(pthread_mutex_t)));
+  if (mutex != nullptr && pthread_mutex_init(mutex, nullptr) != 0) {
+    std::free(mutex);
+    return nullptr;
+  }
   return mutex;
 }
 
-void* CreateMutex(cmsContext) {
-  return &SharedMutex();
+void DestroyMutex(cmsContext, void* mutex) {
+  if (mutex != nullptr) {
+    pthread_mutex_destroy(static_cast<pthread_mutex_t*>(mutex));
+    std::free(mutex);
+  }
 }
 
-void DestroyMutex(cmsContext, void*) {}
-
 cmsBool LockMutex(cmsContext, void* mutex) {
-  static_cast<std::recursive_mutex*>(mutex)->lock();
-  return TRUE;
+  return mutex == nullptr || pthread_mutex_lock(static_cast<pthread_mutex_t*>(mutex)) == 0;
 }
 
 void UnlockMutex(cmsContext, void* mutex) {
-  static_cast<std::recursive_mutex*>(mutex)->unlock();
+  if (mutex != nullptr) {
+    pthread_mutex_unlock(static_cast<pthread_mutex_t*>(mutex));
+  }
 }
 
-// Mutex plugins exist since Little CMS 2.6.
-cmsPluginMutex plugin = {{cmsPluginMagicNumber, 2060, cmsPluginMutexSig, nullptr},
+// Little CMS's own limit on one allocation.
+constexpr cmsUInt32Number kLargestAllocation = 512u * 1024u * 1024u;
+
+// Zeroed: some of 2.14's clean-up after a failed allocation reads the fields of a structure it
+// had not yet set (cmsDupProfileSequenceDescription frees `n` entries of a list never allocated).
+void* Allocate(cmsContext, cmsUInt32Number size) {
+  return size > kLargestAllocation ? nullptr : std::calloc(1, size);
+}
+
+void Free(cmsContext, void* block) {
+  std::free(block);
+}
+
+void* Reallocate(cmsContext, void* block, cmsUInt32Number size) {
+  return size > kLargestAllocation ? nullptr : std::realloc(block, size);
+}
+
+cmsPluginMemHandler memory = {{cmsPluginMagicNumber, LCMS_VERSION, cmsPluginMemHandlerSig, nullptr},
+                              Allocate,
+                              Free,
+                              Reallocate,
+                              nullptr,
+                              nullptr,
+                              nullptr};
+
+cmsPluginMutex plugin = {{cmsPluginMagicNumber, LCMS_VERSION, cmsPluginMutexSig,
+                          reinterpret_cast<cmsPluginBase*>(&memory)},
                          CreateMutex,
                          DestroyMutex,
                          LockMutex,
@@ -38,14 +70,14 @@ cmsPluginMutex plugin = {{cmsPluginMagicNumber, 2060, cmsPluginMutexSig, nullptr
 
 }  // namespace
 
-void* LittleCmsMutexPlugin() {
-  return &plugin.base;
+void* CheckedMutexPlugin() {
+  return &plugin;
 }
 
-void UseLittleCmsMutexPlugin() {
-  // The global context's plugin slots are static: registering allocates nothing.
+void UseCheckedMutexes() {
+  // The global context's mutex and memory functions are fixed slots: registering takes no memory.
   static const bool registered = cmsPlugin(&plugin) != 0;
-  static_cast<void>(registered);
+  (void)registered;
 }
 
 }  // namespace slidepack::tooling

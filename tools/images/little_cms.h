@@ -3,13 +3,15 @@
 
 namespace slidepack::tooling {
 
-// Little CMS's own mutexes are allocated, and its default plugin initialises the one that failed
-// to be allocated, so a profile made on an exhausted heap crashes the process. This plugin's
-// mutex is one recursive mutex shared by every profile, so nothing is allocated for it.
-void* LittleCmsMutexPlugin();
+// Little CMS 2.14 makes a mutex for every profile and transform without checking its allocation,
+// and some of its clean-up after a failed allocation reads fields it never set: out of memory it
+// crashes instead of failing. These plugins (for cmsPlugin or cmsPluginTHR) make it fail cleanly:
+// a mutex that is null when the memory cannot be had, taken as no lock (every profile and
+// transform here is used by one thread only), and allocations that come zeroed.
+void* CheckedMutexPlugin();
 
-// Registers that plugin with Little CMS's global context, once; call before any profile is made
-// there. Contexts of our own take LittleCmsMutexPlugin() at cmsCreateContext.
-void UseLittleCmsMutexPlugin();
+// Registers CheckedMutexPlugin's plugins for Little CMS's global context, once; before any profile
+// is made.
+void UseCheckedMutexes();
 
 }  // namespace slidepack::tooling

@@ -8,6 +8,7 @@
 #include <array>
 #include <ctime>
 #include <initializer_list>
+#include <new>
 
 #include "tools/files/tool_error.h"
 #include "tools/images/little_cms.h"
@@ -254,9 +255,12 @@ std::vector<std::uint8_t> DeviceLinkFromGridPacket(const std::uint8_t* packet, s
   }
   std::string message;
   LinkParts parts;
-  parts.context = cmsCreateContext(LittleCmsMutexPlugin(), &message);
+  parts.context = cmsCreateContext(nullptr, &message);
   if (parts.context == nullptr) {
     throw RunError("Little CMS could not start");
+  }
+  if (!cmsPluginTHR(parts.context, CheckedMutexPlugin())) {
+    throw std::bad_alloc();
   }
   cmsSetLogErrorHandlerTHR(parts.context, RememberError);
   cmsUInt32Number bytes = 0;

@@ -2,6 +2,20 @@
 #include "job_description.h"
 
 namespace slidepack::tooling {
+namespace {
+
+constexpr int kSliderMin = -50;
+constexpr int kSliderMax = 50;
+constexpr int kWhitePointLimit = 62;  // the module clamps white points beyond this
+
+// "+20", "-5", "0": as the warnings have always written a value.
+std::string Signed(int value) {
+  std::string text(value > 0 ? "+" : "");  // appended, as in SignedValue (-Wrestrict at -O3)
+  text += std::to_string(value);
+  return text;
+}
+
+}  // namespace
 
 std::string SignedValue(int value) {
   // Appended rather than "+" + std::to_string(...), which GCC 12 at -O3 takes for an overlapping
@@ -46,6 +60,38 @@ std::string DescribeSetSliders(const PackagerDescriptor& job) {
     text += "range mode 1 (channels in 32..255)";
   }
   return text;
+}
+
+std::vector<SliderWarning> SliderWarnings(const PackagerDescriptor& job) {
+  std::vector<SliderWarning> warnings;
+  const char* unchanged =
+      job.rangeMode == 1 ? "then leaves every colour as it is apart from the 32..255 range mapping"
+                         : "then passes every colour through unchanged";
+  for (const SliderField& slider : kSliderFields) {
+    const int value = job.*slider.field;
+    const std::string named =
+        std::string(slider.words) + " slider " + Signed(value) + " (--" + slider.option + ")";
+    if (slider.field == &PackagerDescriptor::whitePointSlider) {
+      if (value > kWhitePointLimit || value < -kWhitePointLimit) {
+        const int clamped = value > 0 ? kWhitePointLimit : -kWhitePointLimit;
+        warnings.push_back(
+            {slider.record, value, "clamped",
+             named + " is beyond -62..+62: the module clamps it to " + Signed(clamped)});
+      } else if (value > kSliderMax) {
+        warnings.push_back({slider.record, value, "outside-range",
+                            named + " is outside -50..+50: the module extrapolates the white " +
+                                "point beyond its +50 end"});
+      } else if (value < kSliderMin) {
+        warnings.push_back({slider.record, value, "outside-range",
+                            named + " is outside -50..+50: the module takes it as -50"});
+      }
+    } else if (value > kSliderMax || value < kSliderMin) {
+      warnings.push_back({slider.record, value, "rejected",
+                          named + " is outside -50..+50: the module rejects it and " + unchanged +
+                              ", so no slider takes effect"});
+    }
+  }
+  return warnings;
 }
 
 }  // namespace slidepack::tooling

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "slidepack/slidepack.h"
 
@@ -12,22 +13,36 @@ namespace slidepack::tooling {
 // +0, magenta +0, yellow +0". Names files and labels (a .cube's title, an ICC description).
 std::string DescribeSliders(const PackagerDescriptor& job);
 
-// The seven sliders by the names the tool's options use ("white-point", "tone", ...), each with
-// the descriptor field it sets. Used by --sweep.
+// The seven sliders, in record order, by the names the tool's options use ("white-point",
+// "tone", ...), each with the descriptor field it sets and that field's name. Used by --sweep.
 struct SliderField {
   const char* option;  // "white-point"
   const char* words;   // "white point"
   std::int8_t PackagerDescriptor::*field;
+  const char* record;  // "whitePointSlider"
 };
 inline constexpr SliderField kSliderFields[] = {
-    {"white-point", "white point", &PackagerDescriptor::whitePointSlider},
-    {"tone", "tone", &PackagerDescriptor::toneSlider},
-    {"saturation", "saturation", &PackagerDescriptor::saturationSlider},
-    {"black", "black", &PackagerDescriptor::blackSlider},
-    {"cyan", "cyan", &PackagerDescriptor::cyanSlider},
-    {"magenta", "magenta", &PackagerDescriptor::magentaSlider},
-    {"yellow", "yellow", &PackagerDescriptor::yellowSlider},
+    {"white-point", "white point", &PackagerDescriptor::whitePointSlider, "whitePointSlider"},
+    {"tone", "tone", &PackagerDescriptor::toneSlider, "toneSlider"},
+    {"saturation", "saturation", &PackagerDescriptor::saturationSlider, "saturationSlider"},
+    {"black", "black", &PackagerDescriptor::blackSlider, "blackSlider"},
+    {"cyan", "cyan", &PackagerDescriptor::cyanSlider, "cyanSlider"},
+    {"magenta", "magenta", &PackagerDescriptor::magentaSlider, "magentaSlider"},
+    {"yellow", "yellow", &PackagerDescriptor::yellowSlider, "yellowSlider"},
 };
+
+// A slider that the module does not take as given.
+struct SliderWarning {
+  std::string field;    // the record's field, "toneSlider"
+  int value = 0;        // as the record holds it
+  std::string effect;   // "rejected", "clamped" or "outside-range"
+  std::string message;  // one line, naming the tool's option (--tone)
+};
+
+// What the module makes of the record's sliders: it rejects a tone, saturation, black, cyan,
+// magenta or yellow slider outside -50..+50 (and then changes no colour at all), takes a white
+// point up to +-62 and clamps one beyond. The tool and the Python package say the same words.
+std::vector<SliderWarning> SliderWarnings(const PackagerDescriptor& job);
 
 // "+20", "-5", "+0".
 std::string SignedValue(int value);

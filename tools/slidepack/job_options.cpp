@@ -36,24 +36,19 @@ constexpr IntegerField kIntegerFields[] = {
 struct SliderField {
   const char* option;
   const char* field;
-  const char* name;
   std::int8_t PackagerDescriptor::*member;
 };
 
 // In record order.
 constexpr SliderField kSliderFields[] = {
-    {"--white-point", "whitePointSlider", "white point", &PackagerDescriptor::whitePointSlider},
-    {"--tone", "toneSlider", "tone", &PackagerDescriptor::toneSlider},
-    {"--saturation", "saturationSlider", "saturation", &PackagerDescriptor::saturationSlider},
-    {"--black", "blackSlider", "black", &PackagerDescriptor::blackSlider},
-    {"--cyan", "cyanSlider", "cyan", &PackagerDescriptor::cyanSlider},
-    {"--magenta", "magentaSlider", "magenta", &PackagerDescriptor::magentaSlider},
-    {"--yellow", "yellowSlider", "yellow", &PackagerDescriptor::yellowSlider},
+    {"--white-point", "whitePointSlider", &PackagerDescriptor::whitePointSlider},
+    {"--tone", "toneSlider", &PackagerDescriptor::toneSlider},
+    {"--saturation", "saturationSlider", &PackagerDescriptor::saturationSlider},
+    {"--black", "blackSlider", &PackagerDescriptor::blackSlider},
+    {"--cyan", "cyanSlider", &PackagerDescriptor::cyanSlider},
+    {"--magenta", "magentaSlider", &PackagerDescriptor::magentaSlider},
+    {"--yellow", "yellowSlider", &PackagerDescriptor::yellowSlider},
 };
-
-constexpr int kSliderMin = -50;
-constexpr int kSliderMax = 50;
-constexpr int kWhitePointLimit = 62;  // the module clamps white points beyond this
 
 constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
@@ -95,10 +90,6 @@ std::int64_t Decimal(const std::string& text) {
   std::int64_t value = 0;
   ParseDecimal(text, kInt32Min, kInt32Max, value);  // checked when the line was parsed
   return value;
-}
-
-std::string Signed(int value) {
-  return (value > 0 ? "+" : "") + std::to_string(value);
 }
 
 }  // namespace
@@ -168,38 +159,6 @@ std::string JobOptions::SliderGiven(const std::string& option) const {
     }
   }
   return {};
-}
-
-std::vector<SliderWarning> SliderWarnings(const PackagerDescriptor& job) {
-  std::vector<SliderWarning> warnings;
-  const char* unchanged =
-      job.rangeMode == 1 ? "then leaves every colour as it is apart from the 32..255 range mapping"
-                         : "then passes every colour through unchanged";
-  for (const SliderField& slider : kSliderFields) {
-    const int value = job.*slider.member;
-    const std::string named =
-        std::string(slider.name) + " slider " + Signed(value) + " (" + slider.option + ")";
-    if (slider.member == &PackagerDescriptor::whitePointSlider) {
-      if (value > kWhitePointLimit || value < -kWhitePointLimit) {
-        const int clamped = value > 0 ? kWhitePointLimit : -kWhitePointLimit;
-        warnings.push_back(
-            {slider.field, value, "clamped",
-             named + " is beyond -62..+62: the module clamps it to " + Signed(clamped)});
-      } else if (value > kSliderMax) {
-        warnings.push_back({slider.field, value, "outside-range",
-                            named + " is outside -50..+50: the module extrapolates the white " +
-                                "point beyond its +50 end"});
-      } else if (value < kSliderMin) {
-        warnings.push_back({slider.field, value, "outside-range",
-                            named + " is outside -50..+50: the module takes it as -50"});
-      }
-    } else if (value > kSliderMax || value < kSliderMin) {
-      warnings.push_back({slider.field, value, "rejected",
-                          named + " is outside -50..+50: the module rejects it and " + unchanged +
-                              ", so no slider takes effect"});
-    }
-  }
-  return warnings;
 }
 
 void ReportSliderWarnings(const std::vector<SliderWarning>& warnings, bool strict) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "slidepack/slidepack.h"
+#include "tools/packets/job_description.h"
 
 namespace CLI {
 class App;
@@ -17,13 +18,8 @@ class Validator;
 
 namespace slidepack::cli {
 
-// A slider that the module does not take as given.
-struct SliderWarning {
-  std::string field;    // the record's field, "toneSlider"
-  int value = 0;        // as the record holds it
-  std::string effect;   // "rejected", "clamped" or "outside-range"
-  std::string message;  // one line, for standard error
-};
+using tooling::SliderWarning;
+using tooling::SliderWarnings;
 
 class JobOptions {
  public:
@@ -56,11 +52,6 @@ class JobOptions {
 // Checks that an option's value is a decimal whole number in low..high, and says so in the
 // tool's words when not: "takes a whole number from 2 to 16, not '1'".
 CLI::Validator WholeNumberIn(std::int64_t low, std::int64_t high);
-
-// What the module makes of the record's sliders: it rejects a tone, saturation, black, cyan,
-// magenta or yellow slider outside -50..+50 (and then changes no colour at all), takes a white
-// point up to +-62 and clamps one beyond.
-std::vector<SliderWarning> SliderWarnings(const PackagerDescriptor& job);
 
 // Prints each warning on standard error. Under --strict a warning ends the run instead: one line
 // with every warning, exit 2, nothing written.
