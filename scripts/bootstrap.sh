@@ -65,13 +65,13 @@ fi
 if [ "$want_windows" = 1 ]; then
   packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386 openssl)
   # The released DLLs come from clang and lld (with a PDB); llvm-dlltool writes slidepack.lib,
-  # llvm-pdbutil reads the PDB, clang-cl and lld-link build the MSVC-mode client, osslsigncode
-  # signs and verifies.
-  packages+=(clang lld llvm osslsigncode)
+  # llvm-pdbutil reads the PDB, clang-cl and lld-link build the MSVC-mode clients (the driver
+  # plug-ins with MinGW-w64's windows.h), osslsigncode signs and verifies.
+  packages+=(clang lld llvm osslsigncode mingw-w64-common)
 fi
 if [ "$want_win64" = 1 ]; then
   packages+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 googletest wine wine64 openssl)
-  packages+=(clang lld llvm osslsigncode)
+  packages+=(clang lld llvm osslsigncode mingw-w64-common)
 fi
 if [ "$want_arm64" = 1 ]; then
   packages+=(g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user googletest openssl)

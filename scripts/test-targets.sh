@@ -2,7 +2,7 @@
 # The module on the 64-bit targets a driver also ships to, then one comparison over every target:
 #   1. slidepack.dll for 64-bit Windows (win64 preset) and its CTest suite under Wine: the unit
 #      and module tests, the DLL's export and import tables, the driver harness, the
-#      import-library client;
+#      import-library and MSVC-mode clients, the driver plug-ins with their own DllMain;
 #   2. libslidepack.so for 64-bit ARM Linux (arm64 preset) and its CTest suite under qemu-user:
 #      the export table, the dlopen test, the unit tests but the two whole-colour sweeps, and the
 #      check that the module holds no fused multiply-add;

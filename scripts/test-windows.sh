@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds slidepack.dll for 32-bit Windows and tests it under Wine: the win32 preset's CTest suite
 # (unit and module tests, the DLL's export and import tables, a driver harness, an import-library
-# client, an MSVC-mode client linked with slidepack.lib, the PE hardening flags), then compares
+# client, an MSVC-mode client linked with slidepack.lib, also built with /Gz, /Gr and /Gv, driver
+# plug-ins with <windows.h> and their own DllMain, the PE hardening flags), then compares
 # with a Linux build: the same slider packets for a corpus of descriptors and the same rounded
 # math results on every argument the colour stages can produce, byte for byte. Installs what it
 # needs first (see bootstrap.sh).

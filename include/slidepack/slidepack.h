@@ -10,8 +10,9 @@
  * Every argument and result is 32 bits wide on the 32-bit Windows module. The callee removes its
  * arguments there (__stdcall), so the number and order of arguments below are part of the ABI.
  * 64-bit Windows and Linux have one calling convention each; pointers are 64 bits wide there,
- * every other argument and result is 32 bits wide on every platform.
- * Compiles as C99 and as C++.
+ * every other argument and result is 32 bits wide on every platform. The convention is stated on
+ * Windows, so a client's default (/Gd, /Gz, /Gr, /Gv) never changes how it calls the module.
+ * Compiles as C99 and as C++, beside <windows.h> and the driver's own DllMain.
  */
 #ifndef SLIDEPACK_SLIDEPACK_H
 #define SLIDEPACK_SLIDEPACK_H
@@ -19,7 +20,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(_WIN32) && !defined(_WIN64)
+/* x64 Windows has one convention, but /Gv would make vectorcall the default: __cdecl names it. */
+#if defined(_WIN64)
+#define SLIDEPACK_CALL __cdecl
+#elif defined(_WIN32)
 #define SLIDEPACK_CALL __stdcall
 #else
 #define SLIDEPACK_CALL
@@ -80,8 +84,12 @@ typedef struct SlidepackPackager SlidepackPackager;
 SLIDEPACK_API SlidepackPackager* SLIDEPACK_CALL AllocatePackager(PackagerDescriptor* descriptor);
 /* Ordinal 2. Null is ignored. */
 SLIDEPACK_API void SLIDEPACK_CALL DeallocatePackager(SlidepackPackager* packager);
-/* Ordinal 3, exported as _DllMain@12 on 32-bit Windows, DllMain elsewhere. Returns 1 always. */
+/* Ordinal 3, exported as _DllMain@12 on 32-bit Windows, DllMain elsewhere. Returns 1 always.
+ * Declared for the module's own build only: a driver DLL declares its own DllMain (<windows.h>'s
+ * types), and finds the module's, which is never imported, through GetProcAddress. */
+#if defined(SLIDEPACK_BUILDING_MODULE)
 SLIDEPACK_API int32_t SLIDEPACK_CALL DllMain(void* instance, uint32_t reason, void* reserved);
+#endif
 
 /* Ordinals 4, 8, 7: media signatures never need a download; the packet is one zero byte. */
 SLIDEPACK_API int32_t SLIDEPACK_CALL ResMgrDownloadMediaSignatures(uint32_t ignored);

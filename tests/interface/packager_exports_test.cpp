@@ -4,9 +4,11 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "slidepack/slidepack.h"
 #include "tests/support/descriptors.h"
+#include "tests/support/module_loader.h"
 
 namespace slidepack::testing {
 namespace {
@@ -60,6 +62,10 @@ TEST(AllocatePackager, EachCallGivesItsOwnPackager) {
   DeallocatePackager(second);
   DeallocatePackager(nullptr);  // ignored
 }
+
+// Drivers reach the entry through GetProcAddress with the type the loader gives it.
+static_assert(std::is_same_v<decltype(&::DllMain), decltype(ModuleExports::DllMain)>,
+              "the module entry's pointer type is the one drivers use");
 
 TEST(DllMain, SucceedsForEveryNotification) {
   for (std::uint32_t reason : {0u, 1u, 2u, 3u, 99u}) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "slidepack/slidepack.h"
@@ -11,7 +12,9 @@ namespace slidepack::testing {
 struct ModuleExports {
   decltype(&::AllocatePackager) AllocatePackager = nullptr;
   decltype(&::DeallocatePackager) DeallocatePackager = nullptr;
-  decltype(&::DllMain) DllMain = nullptr;
+  // The header declares the module entry for the module's own build only; a driver names its type.
+  std::int32_t(SLIDEPACK_CALL* DllMain)(void* instance, std::uint32_t reason,
+                                        void* reserved) = nullptr;
   decltype(&::ResMgrDownloadMediaSignatures) ResMgrDownloadMediaSignatures = nullptr;
   decltype(&::ResMgrDownloadResources) ResMgrDownloadResources = nullptr;
   decltype(&::ResMgrDownloadSliders) ResMgrDownloadSliders = nullptr;
