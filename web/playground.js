@@ -48,10 +48,18 @@
   const requested = new Map();  // job id -> time of the request
   const waiting = new Map();    // job id -> resolvers of requests for its results
 
-  // The requests of one task make one job, the last, at the best quality any of them asked: a
-  // click on a slider's track gives 'input' and 'change' together, and the full size is then made
-  // at once instead of after a reduced preview that it replaces.
+  // The requests of one task make one job, the last, at the best quality any of them asked: a key
+  // press on a slider gives 'input' and 'change' in one task (with microtasks run between the
+  // two), a click on the track 'input' and 'change' together, and the full size is then made at
+  // once instead of after a reduced preview that it replaces. The job leaves in a task of its
+  // own, queued behind the one that asked.
   let queued = null;
+  const flush = new MessageChannel();
+  flush.port1.onmessage = () => {
+    const message = queued;
+    queued = null;
+    if (message) worker.postMessage(message);
+  };
   function request(quality) {
     if (!playground.photo) {
       requestAnswers();
@@ -62,12 +70,7 @@
     const first = !queued;
     const best = quality === 'full' || queued?.quality === 'full' ? 'full' : quality;
     queued = { type: 'job', id, quality: best, record: encodeJob(job) };
-    if (first) {
-      queueMicrotask(() => {
-        worker.postMessage(queued);
-        queued = null;
-      });
-    }
+    if (first) flush.port2.postMessage(null);
   }
 
   function requestAnswers() {

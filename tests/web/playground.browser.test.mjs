@@ -259,6 +259,22 @@ describe('the playground in headless Chromium', { timeout: 600000 }, () => {
     return { first, last: await latestJob() };
   }
 
+  // A real key press on a slider, through the browser's own input (DevTools Input.dispatchKeyEvent):
+  // 'input' and 'change' then come in one task, with microtasks run between them. Gives the jobs
+  // asked since, the previews shown for them, and the full size.
+  async function pressKey(name, key) {
+    const range = `input[type=range][data-slider="${name}"]`;
+    await page.focus(range);
+    const before = await latestJob();
+    await page.keyboard.press(key);
+    await page.waitForFunction((b) => window.playground.latestJob() > b, {}, before);
+    const last = await latestJob();
+    const full = await shownFor(last, 'full');
+    const shown = await page.evaluate((b) => window.playground.shown.filter((s) => s.job > b),
+                                      before);
+    return { before, last, shown, full, value: Number(await page.$eval(range, (e) => e.value)) };
+  }
+
   // Types a value into a slider's number field (any signed byte).
   async function type(name, value) {
     await page.evaluate((n, v) => {
@@ -458,6 +474,33 @@ describe('the playground in headless Chromium', { timeout: 600000 }, () => {
     assertSame(await compareCanvas('after', referencePreview(photos.jpeg, job, 'jpeg')), 'JPEG');
   });
 
+  test('a real key press on a slider makes one job: the full size, no reduced preview first',
+       async () => {
+    await openPhotograph(photos.png);
+    await setJob({ sliders: { saturation: 10 } });
+    const workers = await page.evaluate(() => window.playground.workers ?? 1);
+    // The first press teaches the bands what this kind of setting costs at full size.
+    await pressKey('saturation', 'ArrowRight');
+    for (const key of ['ArrowRight', 'ArrowLeft', 'ArrowUp', 'PageUp', 'End']) {
+      const press = await pressKey('saturation', key);
+      const jobs = [...new Set(press.shown.map((s) => s.job))];
+      // 'input' alone would be a job of its own, shown (reduced, or whole on a small picture)
+      // before the one of 'change'.
+      assert.deepEqual(jobs, [press.last], `${key}: previews ${JSON.stringify(press.shown)}`);
+      assert.equal(press.full.job, press.last);
+      assert.equal(await page.evaluate(() => window.playground.job.sliders.saturation),
+                   press.value);
+      if (workers > 1) {
+        // The bands made this kind of setting at full size well within 70 ms on a 2-megapixel
+        // picture: the full size comes straight away.
+        assert.deepEqual(press.shown.map((s) => s.quality), ['full'],
+                         `${key}: ${JSON.stringify(press.shown)}`);
+      }
+    }
+    assertSame(await compareCanvas('after', referencePreview(
+      photos.png, { sliders: { saturation: 50 } }, 'key-press')), 'after End');
+  });
+
   // Timing on 2-megapixel pictures: a drag (one preview awaited per step), then the release; and a
   // jump (a click on the track: the value changes at once).
   const scenarios = [
@@ -505,6 +548,14 @@ describe('the playground in headless Chromium', { timeout: 600000 }, () => {
           jumpColoursComputed: (jumpReduced.quality === 'full' ? 0 : jumpReduced.computed) +
                                jumpFull.computed,
         };
+        // Real key presses (each a jump of one step, the browser's own 'input' and 'change').
+        const presses = [];
+        for (const key of ['ArrowRight', 'ArrowLeft', 'ArrowRight', 'ArrowLeft', 'ArrowRight']) {
+          presses.push(await pressKey(scenario.slider, key));
+        }
+        entry.keyFullMedianMs = Math.round(median(presses.map((p) => p.full.latencyMs)));
+        entry.keyFullMaxMs = Math.round(Math.max(...presses.map((p) => p.full.latencyMs)));
+        entry.keyReducedFirst = presses.filter((p) => p.shown[0]?.quality !== 'full').length;
         timings.push(entry);
         console.log(`timing: ${JSON.stringify(entry)}`);
       }
