@@ -50,16 +50,17 @@
 
   // The requests of one task make one job, the last, at the best quality any of them asked: a key
   // press on a slider gives 'input' and 'change' in one task (with microtasks run between the
-  // two), a click on the track 'input' and 'change' together, and the full size is then made at
-  // once instead of after a reduced preview that it replaces. The job leaves in a task of its
-  // own, queued behind the one that asked.
+  // two), and the full size is then made at once instead of after a reduced preview that it
+  // replaces. A reduced request waits for a task of its own, queued behind the one that asked,
+  // for a 'change' that may follow; a full one leaves at once, with whatever waits.
   let queued = null;
   const flush = new MessageChannel();
-  flush.port1.onmessage = () => {
+  const send = () => {
     const message = queued;
     queued = null;
     if (message) worker.postMessage(message);
   };
+  flush.port1.onmessage = send;
   function request(quality) {
     if (!playground.photo) {
       requestAnswers();
@@ -70,7 +71,8 @@
     const first = !queued;
     const best = quality === 'full' || queued?.quality === 'full' ? 'full' : quality;
     queued = { type: 'job', id, quality: best, record: encodeJob(job) };
-    if (first) flush.port2.postMessage(null);
+    if (best === 'full') send();
+    else if (first) flush.port2.postMessage(null);
   }
 
   function requestAnswers() {
