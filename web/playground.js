@@ -451,7 +451,6 @@
       showMessage(`${file.name}: ${file.size ? '' : 'empty, '}not a PNG or JPEG image.`, 'photo');
       return;
     }
-    if (header.claimed && tooLarge(header.claimed.width, header.claimed.height, file.name)) return;
     if (header.kind === 'jpeg' && header.components === 4) {
       // libjpeg takes every four-component JPEG for CMYK or YCCK; the browser would convert it
       // with a guess of its own.
@@ -459,6 +458,7 @@
                   'grey images.', 'photo');
       return;
     }
+    if (header.claimed && tooLarge(header.claimed.width, header.claimed.height, file.name)) return;
     if (header.kind === 'png') {
       // Read here, not by the browser: its 16-bit samples must be rounded as the tool rounds them.
       let picture;
