@@ -681,7 +681,7 @@ describe('the playground in headless Chromium', { timeout: 600000 }, () => {
       assert.equal(await page.evaluate(() => window.decodes), 0, `${file} was decoded`);
       assert.equal(await page.evaluate(() => window.playground.photo.name), 'photograph.png');
     }
-    await openPhotograph(photos.jpeg);
+    await openPhotograph(photos.distinct);
     assert.equal((await message()).count, 0);
   });
 
