@@ -9,12 +9,12 @@
 import http.client
 import os
 import re
+import selectors
 import signal
 import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
@@ -216,37 +216,54 @@ class PlaygroundServerTest(unittest.TestCase):
             second.stop()
 
     def test_a_burst_of_connections_is_queued_not_dropped(self):
-        # 200 clients connecting at the same moment: each handshake completes in the kernel's
-        # listen queue at once. A queue too short drops SYNs, and the first retransmit comes
-        # only after a second.
+        # 200 clients connecting at the same moment (non-blocking, from one thread, so that no
+        # client waits for another): each handshake completes in the kernel's listen queue at
+        # once. A queue too short drops SYNs, and the first retransmit comes only after a second.
         port = self.server.port
         count = 200
-        start = threading.Barrier(count)
-        results = [None] * count
-
-        def client(index):
-            start.wait()
+        clients = []
+        try:
             began = time.monotonic()
-            try:
-                with socket.create_connection(("127.0.0.1", port), timeout=30) as connection:
-                    connected = time.monotonic() - began
-                    connection.sendall(f"GET /index.html HTTP/1.0\r\nHost: 127.0.0.1:{port}"
-                                       "\r\n\r\n".encode("latin-1"))
-                    answer = b""
-                    while chunk := connection.recv(65536):
-                        answer += chunk
-                results[index] = (connected, answer[:12])
-            except OSError as error:
-                results[index] = (None, repr(error).encode())
-
-        clients = [threading.Thread(target=client, args=(i,)) for i in range(count)]
-        for thread in clients:
-            thread.start()
-        for thread in clients:
-            thread.join(timeout=60)
-        self.assertEqual([r for r in results if r is None or r[1] != b"HTTP/1.0 200"], [])
-        slowest = max(r[0] for r in results)
-        self.assertLess(slowest, 0.9, f"slowest handshake {slowest:.2f} s: SYNs were dropped")
+            for _ in range(count):
+                client = socket.socket()
+                client.setblocking(False)
+                client.connect_ex(("127.0.0.1", port))
+                clients.append(client)
+            connected = {}
+            with selectors.DefaultSelector() as selector:
+                for client in clients:
+                    selector.register(client, selectors.EVENT_WRITE)
+                while len(connected) < count and time.monotonic() - began < 30:
+                    for key, _ in selector.select(timeout=1):
+                        connected[key.fileobj] = time.monotonic() - began
+                        selector.unregister(key.fileobj)
+            self.assertEqual(len(connected), count, "handshakes that never completed")
+            self.assertEqual([c for c in clients if c.getsockopt(socket.SOL_SOCKET,
+                                                                 socket.SO_ERROR)], [])
+            slowest = max(connected.values())
+            self.assertLess(slowest, 0.9, f"slowest handshake {slowest:.2f} s: SYNs were dropped")
+            # And every one is answered.
+            answers = {client: b"" for client in clients}
+            with selectors.DefaultSelector() as selector:
+                for client in clients:
+                    client.setblocking(True)
+                    client.sendall(f"GET /index.html HTTP/1.0\r\nHost: 127.0.0.1:{port}"
+                                   "\r\n\r\n".encode("latin-1"))
+                    client.setblocking(False)
+                    selector.register(client, selectors.EVENT_READ)
+                open_ones = count
+                while open_ones and time.monotonic() - began < 60:
+                    for key, _ in selector.select(timeout=1):
+                        chunk = key.fileobj.recv(65536)
+                        answers[key.fileobj] += chunk
+                        if not chunk:
+                            selector.unregister(key.fileobj)
+                            open_ones -= 1
+            self.assertEqual([a[:12] for a in answers.values() if not a.startswith(
+                b"HTTP/1.0 200 ")], [])
+        finally:
+            for client in clients:
+                client.close()
 
     def test_idle_connections_are_closed_and_hold_no_thread_each(self):
         server = Playground(self.site, idle_timeout=1)
