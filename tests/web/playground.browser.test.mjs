@@ -685,8 +685,8 @@ describe('the playground in headless Chromium', { timeout: 600000 }, () => {
     assert.equal((await message()).count, 0);
   });
 
-  // Timing on 2-megapixel pictures: a drag (one preview awaited per step), then the release; and a
-  // jump (a click on the track: the value changes at once).
+  // Timing on 2-megapixel pictures: a drag (one preview awaited per step), then the release; a
+  // jump (the value changes at once: 'input' and 'change' from the script); and real key presses.
   const scenarios = [
     { name: 'saturation', setup: {}, slider: 'saturation', values: [4, 8, 12, 16, 20, 24, 28, 32] },
     { name: 'white point', setup: {}, slider: 'whitePoint', values: [-4, -8, -12, -16, -20, -24, -28, -32] },
