@@ -6,14 +6,25 @@
 # requests addressed to 127.0.0.1 or localhost on this port are answered (a page on another name
 # that resolves here, a DNS rebinding, gets 421). Bad paths get a status, never a traceback.
 # Standard library only, run by Debian's /usr/bin/python3 (scripts/playground.sh).
-# Usage: playground_server.py --directory SITE [--port N]   (0 picks a free port)
+# Connections wait in a listen queue of 256, at most 64 are served at once (one thread each), and
+# one that stays silent for 10 seconds is closed, so idle connections cannot pile up threads.
+# Usage: playground_server.py --directory SITE [--port N] [--idle-timeout SECONDS]
+#   (0 picks a free port)
 import argparse
 import errno
 import http.server
 import os
 import signal
 import sys
+import threading
 import urllib.parse
+
+# A page asks for a handful of files at once; a burst of hundreds waits in the kernel's queue
+# instead of being dropped into SYN retransmits (a queue of 5 made 200 requests take seconds).
+LISTEN_QUEUE = 256
+# Threads serving connections at once; further connections wait in the listen queue.
+MOST_CONNECTIONS = 64
+IDLE_TIMEOUT_SECONDS = 10
 
 CONTENT_SECURITY_POLICY = "; ".join([
     "default-src 'self'",
@@ -85,6 +96,12 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.send_error(404, "File not found")
         return None
 
+    def setup(self):
+        # Every read and write of the connection, the wait for its request included, gives up
+        # after this long (the connection is then closed and its thread ends).
+        self.timeout = self.server.idle_timeout
+        super().setup()
+
     def log_message(self, format, *args):
         sys.stderr.write("%s %s\n" % (self.log_date_time_string(), format % args))
 
@@ -93,6 +110,31 @@ class Server(http.server.ThreadingHTTPServer):
     # A restart right after Ctrl-C must not wait for the old connections' TIME-WAIT.
     allow_reuse_address = True
     daemon_threads = True
+    request_queue_size = LISTEN_QUEUE
+    # Ctrl-C does not wait for connections still open.
+    block_on_close = False
+
+    def __init__(self, address, handler, idle_timeout=IDLE_TIMEOUT_SECONDS,
+                 most_connections=MOST_CONNECTIONS):
+        self.idle_timeout = idle_timeout
+        self.slots = threading.BoundedSemaphore(most_connections)
+        super().__init__(address, handler)
+
+    def process_request(self, request, client_address):
+        # Waits for a free slot before the thread is made: accepting stops meanwhile, and the
+        # next connections wait in the listen queue.
+        self.slots.acquire()
+        try:
+            super().process_request(request, client_address)
+        except BaseException:
+            self.slots.release()
+            raise
+
+    def process_request_thread(self, request, client_address):
+        try:
+            super().process_request_thread(request, client_address)
+        finally:
+            self.slots.release()
 
     def server_bind(self):
         super().server_bind()
@@ -111,10 +153,16 @@ def main():
     parser = argparse.ArgumentParser(description="Serves the playground on 127.0.0.1.")
     parser.add_argument("--directory", required=True)
     parser.add_argument("--port", type=int, default=8765)
+    parser.add_argument("--idle-timeout", type=float, default=IDLE_TIMEOUT_SECONDS,
+                        help="seconds a silent connection is kept open")
     args = parser.parse_args()
     if not 0 <= args.port <= 65535:
         print(f"playground: --port takes a number from 0 to 65535, not '{args.port}'",
               file=sys.stderr)
+        return 2
+    if not 0 < args.idle_timeout <= 3600:
+        print(f"playground: --idle-timeout takes a number of seconds from 0 to 3600, not "
+              f"'{args.idle_timeout}'", file=sys.stderr)
         return 2
     directory = os.path.abspath(args.directory)
 
@@ -122,25 +170,30 @@ def main():
         return Handler(*handler_args, directory=directory, **kwargs)
 
     try:
-        server = Server(("127.0.0.1", args.port), handler)
+        server = Server(("127.0.0.1", args.port), handler, idle_timeout=args.idle_timeout)
     except OSError as error:
         reason = "taken" if error.errno == errno.EADDRINUSE else f"not allowed ({error.strerror})"
         print(f"playground: port {args.port} on 127.0.0.1 is {reason} "
               "(--port N, or --port 0 for any)", file=sys.stderr)
         return 1
-    # Ctrl-C and a plain kill both end the server quietly.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    # Ctrl-C and a plain kill both end the server quietly. The server runs in a thread of its
+    # own and the main thread only waits, so the signal never lands in the middle of starting a
+    # connection's thread (an exception there could leave the process hanging on exit).
+    stop = threading.Event()
+    signal.signal(signal.SIGINT, lambda *_: stop.set())
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
     port = server.server_address[1]
     print(f"slidepack playground: serving {directory}; open the address below (Ctrl-C stops)")
     print(f"http://127.0.0.1:{port}/", flush=True)
+    serving = threading.Thread(target=server.serve_forever, name="accept", daemon=True)
+    serving.start()
     try:
-        server.serve_forever()
-    except (KeyboardInterrupt, SystemExit):
-        pass
+        while not stop.wait(0.5) and serving.is_alive():
+            pass
     finally:
+        server.shutdown()
         server.server_close()
     return 0
-
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -48,10 +48,19 @@
   const requested = new Map();  // job id -> time of the request
   const waiting = new Map();    // job id -> resolvers of requests for its results
 
-  // The requests of one task make one job, the last, at the best quality any of them asked: a
-  // click on a slider's track gives 'input' and 'change' together, and the full size is then made
-  // at once instead of after a reduced preview that it replaces.
+  // The requests of one task make one job, the last, at the best quality any of them asked: a key
+  // press on a slider gives 'input' and 'change' in one task (with microtasks run between the
+  // two), and the full size is then made at once instead of after a reduced preview that it
+  // replaces. A reduced request waits for a task of its own, queued behind the one that asked,
+  // for a 'change' that may follow; a full one leaves at once, with whatever waits.
   let queued = null;
+  const flush = new MessageChannel();
+  const send = () => {
+    const message = queued;
+    queued = null;
+    if (message) worker.postMessage(message);
+  };
+  flush.port1.onmessage = send;
   function request(quality) {
     if (!playground.photo) {
       requestAnswers();
@@ -62,12 +71,8 @@
     const first = !queued;
     const best = quality === 'full' || queued?.quality === 'full' ? 'full' : quality;
     queued = { type: 'job', id, quality: best, record: encodeJob(job) };
-    if (first) {
-      queueMicrotask(() => {
-        worker.postMessage(queued);
-        queued = null;
-      });
-    }
+    if (best === 'full') send();
+    else if (first) flush.port2.postMessage(null);
   }
 
   function requestAnswers() {
@@ -370,16 +375,36 @@
 
   // ---- photographs --------------------------------------------------------------------------
 
-  // The width and height a PNG or JPEG file claims, read from its first bytes (the PNG's IHDR, the
-  // JPEG's start-of-frame marker), or null for anything else.
-  async function claimedSize(file) {
-    const head = new DataView(await file.slice(0, 1 << 18).arrayBuffer());
-    const byte = (i) => head.getUint8(i);
-    if (head.byteLength >= 24 && head.getUint32(0) === 0x89504e47 &&
-        head.getUint32(12) === 0x49484452) {
-      return { width: head.getUint32(16), height: head.getUint32(20) };
+  // What a file's first bytes say: its kind ('png', 'jpeg', or null for anything else, which the
+  // tool refuses too) and, where the PNG's IHDR or the JPEG's start-of-frame marker says, the
+  // width and height it claims and (a JPEG's) its number of components.
+  async function fileHeader(file) {
+    const kind = (head) => (self.SlidepackPng.looksLikePng(head) ? 'png'
+      : head.length >= 3 && head[0] === 0xff && head[1] === 0xd8 && head[2] === 0xff ? 'jpeg'
+        : null);
+    let head = new Uint8Array(await file.slice(0, 1 << 18).arrayBuffer());
+    const what = { kind: kind(head), claimed: null, components: null };
+    if (what.kind === 'png') {
+      what.claimed = self.SlidepackPng.claimedSize(head);
+      return what;
     }
-    if (head.byteLength < 4 || byte(0) !== 0xff || byte(1) !== 0xd8) return null;
+    if (what.kind !== 'jpeg') return what;
+    // The start of frame comes after the APPn segments, which may hold more than the first
+    // 256 KiB: then the whole file is looked at.
+    let frame = jpegFrame(head);
+    if (frame === undefined && head.length < file.size) {
+      head = new Uint8Array(await file.arrayBuffer());
+      frame = jpegFrame(head);
+    }
+    if (frame) Object.assign(what, frame);
+    return what;
+  }
+
+  // A JPEG's start-of-frame: { claimed, components }, null where there is none before the scan,
+  // undefined where the bytes end first.
+  function jpegFrame(bytes) {
+    const head = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    const byte = (i) => head.getUint8(i);
     let at = 2;
     while (at + 4 <= head.byteLength) {
       if (byte(at) !== 0xff) return null;
@@ -393,13 +418,14 @@
       // SOF0..SOF15, but for DHT (C4), JPG (C8) and DAC (CC).
       if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 &&
           marker !== 0xcc) {
-        if (at + 9 > head.byteLength) return null;
-        return { width: head.getUint16(at + 7), height: head.getUint16(at + 5) };
+        if (at + 10 > head.byteLength) return undefined;
+        return { claimed: { width: head.getUint16(at + 7), height: head.getUint16(at + 5) },
+                 components: byte(at + 9) };
       }
       if (marker === 0xda || marker === 0xd9) return null;
       at += 2 + length;
     }
-    return null;
+    return undefined;
   }
 
   function tooLarge(width, height, name) {
@@ -412,19 +438,47 @@
   let opening = 0;  // the newest photograph asked for: an older one still decoding is dropped
   async function openPhotograph(file) {
     const mine = ++opening;
-    // Refused before the browser decodes it, where the file says how large it is.
-    let claimed = null;
+    // Refused before anything decodes it, as the tool refuses it: not a PNG or JPEG, a CMYK
+    // JPEG, or larger than the file says.
+    let header = { kind: null, claimed: null, components: null };
     try {
-      claimed = await claimedSize(file);
+      header = await fileHeader(file);
     } catch (error) {
-      claimed = null;
+      header.kind = undefined;  // unreadable: the decoder says so below
     }
     if (mine !== opening) return;
-    if (claimed && tooLarge(claimed.width, claimed.height, file.name)) return;
+    if (header.kind === null) {
+      showMessage(`${file.name}: ${file.size ? '' : 'empty, '}not a PNG or JPEG image.`, 'photo');
+      return;
+    }
+    if (header.kind === 'jpeg' && header.components === 4) {
+      // libjpeg takes every four-component JPEG for CMYK or YCCK; the browser would convert it
+      // with a guess of its own.
+      showMessage(`${file.name}: not a readable JPEG: a CMYK JPEG; the sliders apply to RGB and ` +
+                  'grey images.', 'photo');
+      return;
+    }
+    if (header.claimed && tooLarge(header.claimed.width, header.claimed.height, file.name)) return;
+    if (header.kind === 'png') {
+      // Read here, not by the browser: its 16-bit samples must be rounded as the tool rounds them.
+      let picture;
+      try {
+        picture = await self.SlidepackPng.readPng(new Uint8Array(await file.arrayBuffer()));
+      } catch (error) {
+        if (mine === opening) {
+          const why = error instanceof self.SlidepackPng.PngError ? error.message
+            : `not a readable PNG: ${error.message}`;
+          showMessage(`${file.name}: ${why}.`, 'photo');
+        }
+        return;
+      }
+      if (mine === opening) usePicture(picture, file.name);
+      return;
+    }
     let bitmap;
     try {
-      // The file's own pixel values, as a tool reading it would see them: no colour management,
-      // no premultiplied alpha.
+      // The file's own pixel values, as the tool reading it sees them: no colour management, no
+      // premultiplied alpha. The browser decodes JPEG with libjpeg-turbo, as the tool does.
       bitmap = await createImageBitmap(file, {
         colorSpaceConversion: 'none', premultiplyAlpha: 'none', imageOrientation: 'from-image',
       });
@@ -452,14 +506,21 @@
     before.width = after.width = width;
     before.height = after.height = height;
     const context = before.getContext('2d', { willReadFrequently: true });
-    if (picture instanceof ImageData) {
-      context.putImageData(picture, 0, 0);
-    } else {
+    let pixels;
+    if (picture instanceof ImageBitmap) {
       context.drawImage(picture, 0, 0);
-      if (picture.close) picture.close();
+      picture.close();
+      pixels = context.getImageData(0, 0, width, height).data;
+    } else {
+      // Decoded pixels go to the module as they are: a canvas keeps colours premultiplied by
+      // alpha, and would give back others where a pixel is partly transparent.
+      const data = picture instanceof ImageData ? picture.data : picture.pixels;
+      pixels = new Uint8Array(data.buffer, data.byteOffset, data.byteLength).slice();
+      context.putImageData(picture instanceof ImageData ? picture
+        : new ImageData(new Uint8ClampedArray(data.buffer, data.byteOffset, data.byteLength),
+                        width, height), 0, 0);
     }
     after.getContext('2d').drawImage(before, 0, 0);
-    const pixels = context.getImageData(0, 0, width, height).data;
     playground.photo = { name, width, height };
     stage.style.setProperty('--aspect', String(width / height));
     stage.classList.remove('empty', 'reduced');

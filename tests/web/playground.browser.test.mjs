@@ -120,23 +120,95 @@ function crc32(bytes) {
   return ~crc >>> 0;
 }
 
+function pngChunk(type, data) {
+  const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+  const length = Buffer.alloc(4);
+  length.writeUInt32BE(data.length);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(body));
+  return Buffer.concat([length, body, crc]);
+}
+const PNG_SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+
 // A small PNG whose header claims width x height pixels (its data is one empty row).
 function pngClaiming(width, height) {
-  const chunk = (type, data) => {
-    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(data.length);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(body));
-    return Buffer.concat([length, body, crc]);
-  };
   const header = Buffer.alloc(13);
   header.writeUInt32BE(width, 0);
   header.writeUInt32BE(height, 4);
   header.set([8, 6, 0, 0, 0], 8);  // 8 bits, RGBA
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-                        chunk('IHDR', header), chunk('IDAT', zlib.deflateSync(Buffer.alloc(1))),
-                        chunk('IEND', Buffer.alloc(0))]);
+  return Buffer.concat([PNG_SIGNATURE, pngChunk('IHDR', header),
+                        pngChunk('IDAT', zlib.deflateSync(Buffer.alloc(1))),
+                        pngChunk('IEND', Buffer.alloc(0))]);
+}
+
+// A PNG of the depths and layouts the tool never writes (16 bits, a 4-bit palette, Adam7, an
+// eXIf orientation): `sample(x, y, c)` gives each sample; the rows take the five filters in turn,
+// so that undoing each is tried at every depth.
+function pngOf({ width, height, depth, colorType, sample, interlace = false, palette, exif }) {
+  const channels = { 0: 1, 2: 3, 3: 1, 4: 2, 6: 4 }[colorType];
+  const bits = channels * depth;
+  const bpp = Math.max(1, bits >> 3);
+  const passes = interlace
+    ? [[0, 0, 8, 8], [4, 0, 8, 8], [0, 4, 4, 8], [2, 0, 4, 4], [0, 2, 2, 4], [1, 0, 2, 2],
+       [0, 1, 1, 2]]
+    : [[0, 0, 1, 1]];
+  const rows = [];
+  let filter = 0;
+  for (const [x0, y0, dx, dy] of passes) {
+    const w = width > x0 ? Math.ceil((width - x0) / dx) : 0;
+    const h = height > y0 ? Math.ceil((height - y0) / dy) : 0;
+    if (!w || !h) continue;
+    const rowBytes = Math.ceil((w * bits) / 8);
+    let previous = Buffer.alloc(rowBytes);
+    for (let py = 0; py < h; ++py) {
+      const row = Buffer.alloc(rowBytes);
+      for (let px = 0; px < w; ++px) {
+        for (let c = 0; c < channels; ++c) {
+          const v = sample(x0 + px * dx, y0 + py * dy, c);
+          const index = px * channels + c;
+          if (depth === 16) row.writeUInt16BE(v, 2 * index);
+          else if (depth === 8) row[index] = v;
+          else row[(index * depth) >> 3] |= v << (8 - depth - ((index * depth) & 7));
+        }
+      }
+      const type = filter++ % 5;
+      const out = Buffer.alloc(rowBytes + 1);
+      out[0] = type;
+      for (let i = 0; i < rowBytes; ++i) {
+        const a = i >= bpp ? row[i - bpp] : 0;
+        const b = previous[i];
+        const c = i >= bpp ? previous[i - bpp] : 0;
+        const p = a + b - c;
+        const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a
+          : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
+        out[i + 1] = (row[i] - [0, a, b, (a + b) >> 1, paeth][type]) & 255;
+      }
+      rows.push(out);
+      previous = row;
+    }
+  }
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([depth, colorType, 0, 0, interlace ? 1 : 0], 8);
+  const chunks = [PNG_SIGNATURE, pngChunk('IHDR', header)];
+  if (exif) {
+    // Little-endian TIFF, IFD0 with one entry: Orientation (0x0112), a SHORT.
+    const tiff = Buffer.alloc(26);
+    tiff.write('II', 0, 'latin1');
+    tiff.writeUInt16LE(42, 2);
+    tiff.writeUInt32LE(8, 4);
+    tiff.writeUInt16LE(1, 8);
+    tiff.writeUInt16LE(0x0112, 10);
+    tiff.writeUInt16LE(3, 12);
+    tiff.writeUInt32LE(1, 14);
+    tiff.writeUInt16LE(exif.orientation, 18);
+    chunks.push(pngChunk('eXIf', tiff));
+  }
+  if (palette) chunks.push(pngChunk('PLTE', Buffer.from(palette.flat())));
+  chunks.push(pngChunk('IDAT', zlib.deflateSync(Buffer.concat(rows))));
+  chunks.push(pngChunk('IEND', Buffer.alloc(0)));
+  return Buffer.concat(chunks);
 }
 
 // A small JPEG whose start-of-frame claims width x height, behind an APP1 (EXIF) segment of
@@ -257,6 +329,22 @@ describe('the playground in headless Chromium', { timeout: 600000 }, () => {
       if (r) range.dispatchEvent(new Event('change', { bubbles: true }));
     }, name, value, release);
     return { first, last: await latestJob() };
+  }
+
+  // A real key press on a slider, through the browser's own input (DevTools Input.dispatchKeyEvent):
+  // 'input' and 'change' then come in one task, with microtasks run between them. Gives the jobs
+  // asked since, the previews shown for them, and the full size.
+  async function pressKey(name, key) {
+    const range = `input[type=range][data-slider="${name}"]`;
+    await page.focus(range);
+    const before = await latestJob();
+    await page.keyboard.press(key);
+    await page.waitForFunction((b) => window.playground.latestJob() > b, {}, before);
+    const last = await latestJob();
+    const full = await shownFor(last, 'full');
+    const shown = await page.evaluate((b) => window.playground.shown.filter((s) => s.job > b),
+                                      before);
+    return { before, last, shown, full, value: Number(await page.$eval(range, (e) => e.value)) };
   }
 
   // Types a value into a slider's number field (any signed byte).
@@ -458,8 +546,147 @@ describe('the playground in headless Chromium', { timeout: 600000 }, () => {
     assertSame(await compareCanvas('after', referencePreview(photos.jpeg, job, 'jpeg')), 'JPEG');
   });
 
-  // Timing on 2-megapixel pictures: a drag (one preview awaited per step), then the release; and a
-  // jump (a click on the track: the value changes at once).
+  test('a real key press on a slider makes one job: the full size, no reduced preview first',
+       async () => {
+    // Half a megapixel: the bands make it at full size well within 70 ms, even on busy cores.
+    const small = path.join(out, 'photograph-small.png');
+    execFileSync(photographer, [small, '800', '625']);
+    await openPhotograph(small);
+    await setJob({ sliders: { saturation: 10 } });
+    const workers = await page.evaluate(() => window.playground.workers ?? 1);
+    // The first press teaches the bands what this kind of setting costs at full size.
+    await pressKey('saturation', 'ArrowRight');
+    for (const key of ['ArrowRight', 'ArrowLeft', 'ArrowUp', 'PageUp', 'End']) {
+      const press = await pressKey('saturation', key);
+      const jobs = [...new Set(press.shown.map((s) => s.job))];
+      // 'input' alone would be a job of its own, shown (reduced, or whole on a small picture)
+      // before the one of 'change'.
+      assert.deepEqual(jobs, [press.last], `${key}: previews ${JSON.stringify(press.shown)}`);
+      assert.equal(press.full.job, press.last);
+      assert.equal(await page.evaluate(() => window.playground.job.sliders.saturation),
+                   press.value);
+      if (workers > 1) {
+        // The bands made this kind of setting at full size within 70 ms: the full size comes
+        // straight away.
+        assert.deepEqual(press.shown.map((s) => s.quality), ['full'],
+                         `${key}: ${JSON.stringify(press.shown)}`);
+      }
+    }
+    assertSame(await compareCanvas('after', referencePreview(
+      small, { sliders: { saturation: 50 } }, 'key-press')), 'after End');
+  });
+
+  // Read by the page itself, as libpng reads them for the tool: a browser drops the low byte of a
+  // 16-bit sample where the tool rounds (v / 257), half the levels one apart.
+  const unusualPngs = [
+    { name: 'rgb16.png', png: { width: 256, height: 256, depth: 16, colorType: 2,
+      // every 16-bit value once in each channel
+      sample: (x, y, c) => [(y << 8) | x, 65535 - ((y << 8) | x),
+                            (((y << 8) | x) * 7919) & 0xffff][c] } },
+    { name: 'rgba16-opaque.png', png: { width: 67, height: 45, depth: 16, colorType: 6,
+      sample: (x, y, c) => (c === 3 ? 65535 : (x * 977 + y * 4099 + c * 21011) & 0xffff) } },
+    { name: 'grey16-adam7-turned.png', png: { width: 61, height: 37, depth: 16, colorType: 0,
+      interlace: true, exif: { orientation: 6 }, sample: (x, y) => (x * 1031 + y * 517) & 0xffff } },
+    { name: 'palette4-adam7.png', png: { width: 50, height: 30, depth: 4, colorType: 3,
+      interlace: true, sample: (x, y) => (x + 3 * y) % 16,
+      palette: Array.from({ length: 16 }, (_, i) => [i * 16, 255 - i * 11, (i * 97) % 256]) } },
+    { name: 'grey2.png', png: { width: 41, height: 23, depth: 2, colorType: 0,
+      sample: (x, y) => (x ^ y) & 3 } },
+  ];
+  test('reads PNGs to the tool\'s bytes: 16 bits rounded, low-bit, interlaced, turned', async () => {
+    for (const { name, png } of unusualPngs) {
+      const file = path.join(out, name);
+      fs.writeFileSync(file, pngOf(png));
+      await openPhotograph(file);
+      assertSame(await compareCanvas('before', referencePreview(file, {}, `${name}-unchanged`)),
+                 `${name} as read`);
+      const job = { sliders: ALL_SEVEN };
+      await setJob(job);
+      assertSame(await compareCanvas('after', referencePreview(file, job, `${name}-adjusted`)),
+                 `${name} adjusted`);
+      await setJob({});
+    }
+  });
+
+  // Transparency, which a canvas cannot show exactly (it premultiplies): the page's reader under
+  // Node against the tool's preview with no slider set, read back the same way.
+  test('reads transparency and alpha as the tool does', async () => {
+    const pngReader = require(path.join(root, 'web/png-reader.js'));
+    const withTrns = (png, trns) => {
+      const at = png.indexOf(Buffer.from('IDAT')) - 4;
+      return Buffer.concat([png.subarray(0, at), pngChunk('tRNS', Buffer.from(trns)),
+                            png.subarray(at)]);
+    };
+    const cases = {
+      'grey16-trns': withTrns(pngOf({ width: 40, height: 30, depth: 16, colorType: 0,
+                                      sample: (x, y) => (x * 1000 + y) & 0xffff }), [0x1f, 0x40]),
+      'rgb8-trns': withTrns(pngOf({ width: 40, height: 30, depth: 8, colorType: 2,
+                                    sample: (x, y, c) => (x * 7 + y * 3 + c) & 255 }),
+                            [0, 10, 0, 11, 0, 12]),
+      'rgb16-adam7-trns': withTrns(pngOf({ width: 40, height: 30, depth: 16, colorType: 2,
+                                           interlace: true,
+                                           sample: (x, y, c) => (x * 700 + y * 3 + c) & 0xffff }),
+                                   [0x1b, 0x58, 0x1b, 0x59, 0x1b, 0x5a]),
+      'palette2-trns': withTrns(pngOf({ width: 40, height: 30, depth: 2, colorType: 3,
+                                        sample: (x, y) => (x + y) & 3,
+                                        palette: [[1, 2, 3], [40, 50, 60], [200, 100, 0]] }),
+                                [0, 128]),
+      'grey-alpha16': pngOf({ width: 40, height: 30, depth: 16, colorType: 4,
+                              sample: (x, y, c) => (c ? x * 1500 : y * 2100 + x) & 0xffff }),
+      'rgba8-adam7-turned': pngOf({ width: 33, height: 17, depth: 8, colorType: 6, interlace: true,
+                                    exif: { orientation: 8 },
+                                    sample: (x, y, c) => (x * 5 + y * 11 + c * 60) & 255 }),
+    };
+    for (const [name, bytes] of Object.entries(cases)) {
+      const file = path.join(out, `${name}.png`);
+      fs.writeFileSync(file, bytes);
+      const mine = await pngReader.readPng(new Uint8Array(bytes));
+      const tools = await pngReader.readPng(new Uint8Array(fs.readFileSync(
+        referencePreview(file, {}, name))));
+      assert.deepEqual([mine.width, mine.height], [tools.width, tools.height], name);
+      assert.ok(Buffer.from(mine.pixels).equals(Buffer.from(tools.pixels)), name);
+      assert.ok(mine.pixels.some((v, i) => i % 4 === 3 && v < 255), `${name} has transparency`);
+    }
+  });
+
+  // What the tool refuses to read, the page refuses in the tool's words, before decoding it.
+  test('refuses a CMYK JPEG and a file neither PNG nor JPEG, as the tool does', async () => {
+    await openPhotograph(photos.png);
+    const cmyk = path.join(out, 'cmyk.jpg');
+    execFileSync(photographer, ['--cmyk', cmyk, '320', '240']);
+    const gif = path.join(out, 'picture.gif');
+    fs.writeFileSync(gif, Buffer.from('R0lGODlhAQABAIAAAP///wAAACwAAAAAAQABAAACAkQBADs=', 'base64'));
+    await page.evaluate(() => {
+      const decode = window.createImageBitmap;
+      window.decodes = 0;
+      window.createImageBitmap = (...args) => {
+        ++window.decodes;
+        return decode(...args);
+      };
+    });
+    for (const file of [cmyk, gif]) {
+      let refusal = null;
+      try {
+        execFileSync(tool, ['preview', '--in', file, '-o', path.join(out, 'refused.png')],
+                     { stdio: 'pipe' });
+      } catch (error) {
+        refusal = error.stderr.toString('utf8').trim();
+      }
+      assert.ok(refusal, `the tool reads ${file}`);
+      const said = refusal.replace(/^slidepack: /, '').replace(file, path.basename(file));
+      await (await page.$('#photo')).uploadFile(file);
+      await page.waitForFunction((n) => document.getElementById('message').textContent.includes(n),
+                                 {}, path.basename(file));
+      assert.equal((await message()).text, `${said}.`);
+      assert.equal(await page.evaluate(() => window.decodes), 0, `${file} was decoded`);
+      assert.equal(await page.evaluate(() => window.playground.photo.name), 'photograph.png');
+    }
+    await openPhotograph(photos.distinct);
+    assert.equal((await message()).count, 0);
+  });
+
+  // Timing on 2-megapixel pictures: a drag (one preview awaited per step), then the release; a
+  // jump (the value changes at once: 'input' and 'change' from the script); and real key presses.
   const scenarios = [
     { name: 'saturation', setup: {}, slider: 'saturation', values: [4, 8, 12, 16, 20, 24, 28, 32] },
     { name: 'white point', setup: {}, slider: 'whitePoint', values: [-4, -8, -12, -16, -20, -24, -28, -32] },
@@ -505,6 +732,14 @@ describe('the playground in headless Chromium', { timeout: 600000 }, () => {
           jumpColoursComputed: (jumpReduced.quality === 'full' ? 0 : jumpReduced.computed) +
                                jumpFull.computed,
         };
+        // Real key presses (each a jump of one step, the browser's own 'input' and 'change').
+        const presses = [];
+        for (const key of ['ArrowRight', 'ArrowLeft', 'ArrowRight', 'ArrowLeft', 'ArrowRight']) {
+          presses.push(await pressKey(scenario.slider, key));
+        }
+        entry.keyFullMedianMs = Math.round(median(presses.map((p) => p.full.latencyMs)));
+        entry.keyFullMaxMs = Math.round(Math.max(...presses.map((p) => p.full.latencyMs)));
+        entry.keyReducedFirst = presses.filter((p) => p.shown[0]?.quality !== 'full').length;
         timings.push(entry);
         console.log(`timing: ${JSON.stringify(entry)}`);
       }
@@ -601,10 +836,15 @@ describe('the playground in headless Chromium', { timeout: 600000 }, () => {
     await openPhotograph(photos.png);
     await page.evaluate(() => {
       const decode = window.createImageBitmap;
+      const readPng = window.SlidepackPng.readPng;
       window.decodes = 0;
       window.createImageBitmap = (...args) => {
         ++window.decodes;
         return decode(...args);
+      };
+      window.SlidepackPng.readPng = (...args) => {
+        ++window.decodes;
+        return readPng(...args);
       };
     });
     const files = [['huge.png', pngClaiming(12000, 12000)],

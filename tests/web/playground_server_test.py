@@ -3,11 +3,13 @@
 # scripts/playground.sh's server, asked as a browser and as a hostile page would ask it, on
 # 127.0.0.1 only: the headers that keep the page to itself, the Host check against DNS rebinding,
 # bad paths answered with a status, Debian's python3 whatever is on PATH, and a restart right
-# after Ctrl-C while the old connections linger in TIME-WAIT.
+# after Ctrl-C while the old connections linger in TIME-WAIT; a burst of connections answered
+# without SYN retransmits, and idle connections that hold neither a thread each nor forever.
 # Usage: playground_server_test.py SOURCE_DIR
 import http.client
 import os
 import re
+import selectors
 import signal
 import socket
 import subprocess
@@ -18,14 +20,20 @@ import unittest
 
 SOURCE_DIR = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else ".")
 PLAYGROUND = os.path.join(SOURCE_DIR, "scripts", "playground.sh")
+SERVER = os.path.join(SOURCE_DIR, "scripts", "playground_server.py")
 
 
 class Playground:
     """scripts/playground.sh serving a small site of its own, in a process group of its own."""
 
-    def __init__(self, site, port=0, env=None):
+    def __init__(self, site, port=0, env=None, idle_timeout=None):
         self.log = tempfile.TemporaryFile()
-        self.process = subprocess.Popen([PLAYGROUND, "--site", site, "--port", str(port)],
+        command = [PLAYGROUND, "--site", site, "--port", str(port)]
+        if idle_timeout is not None:
+            # The server itself, with a shorter wait than a person gets.
+            command = ["/usr/bin/python3", "-I", "-u", SERVER, "--directory", site, "--port",
+                       str(port), "--idle-timeout", str(idle_timeout)]
+        self.process = subprocess.Popen(command,
                                         stdout=subprocess.PIPE, stderr=self.log, text=True,
                                         env=env, start_new_session=True)
         line = self.process.stdout.readline()
@@ -36,6 +44,10 @@ class Playground:
             self.stop()
             raise AssertionError(f"no address printed: {line!r} {self.errors()}")
         self.port = int(match.group(1))
+
+    def threads(self):
+        with open(f"/proc/{self.process.pid}/status") as status:
+            return int(re.search(r"^Threads:\s+(\d+)", status.read(), re.M).group(1))
 
     def errors(self):
         if self.log.closed:
@@ -202,6 +214,82 @@ class PlaygroundServerTest(unittest.TestCase):
             self.assertEqual(response.status, 200)
         finally:
             second.stop()
+
+    def test_a_burst_of_connections_is_queued_not_dropped(self):
+        # 200 clients connecting at the same moment (non-blocking, from one thread, so that no
+        # client waits for another): each handshake completes in the kernel's listen queue at
+        # once. A queue too short drops SYNs, and the first retransmit comes only after a second.
+        port = self.server.port
+        count = 200
+        clients = []
+        try:
+            began = time.monotonic()
+            for _ in range(count):
+                client = socket.socket()
+                client.setblocking(False)
+                client.connect_ex(("127.0.0.1", port))
+                clients.append(client)
+            connected = {}
+            with selectors.DefaultSelector() as selector:
+                for client in clients:
+                    selector.register(client, selectors.EVENT_WRITE)
+                while len(connected) < count and time.monotonic() - began < 30:
+                    for key, _ in selector.select(timeout=1):
+                        connected[key.fileobj] = time.monotonic() - began
+                        selector.unregister(key.fileobj)
+            self.assertEqual(len(connected), count, "handshakes that never completed")
+            self.assertEqual([c for c in clients if c.getsockopt(socket.SOL_SOCKET,
+                                                                 socket.SO_ERROR)], [])
+            slowest = max(connected.values())
+            self.assertLess(slowest, 0.9, f"slowest handshake {slowest:.2f} s: SYNs were dropped")
+            # And every one is answered.
+            answers = {client: b"" for client in clients}
+            with selectors.DefaultSelector() as selector:
+                for client in clients:
+                    client.setblocking(True)
+                    client.sendall(f"GET /index.html HTTP/1.0\r\nHost: 127.0.0.1:{port}"
+                                   "\r\n\r\n".encode("latin-1"))
+                    client.setblocking(False)
+                    selector.register(client, selectors.EVENT_READ)
+                open_ones = count
+                while open_ones and time.monotonic() - began < 60:
+                    for key, _ in selector.select(timeout=1):
+                        chunk = key.fileobj.recv(65536)
+                        answers[key.fileobj] += chunk
+                        if not chunk:
+                            selector.unregister(key.fileobj)
+                            open_ones -= 1
+            self.assertEqual([a[:12] for a in answers.values() if not a.startswith(
+                b"HTTP/1.0 200 ")], [])
+        finally:
+            for client in clients:
+                client.close()
+
+    def test_idle_connections_are_closed_and_hold_no_thread_each(self):
+        server = Playground(self.site, idle_timeout=1)
+        idle = []
+        try:
+            for _ in range(200):
+                idle.append(socket.create_connection(("127.0.0.1", server.port), timeout=10))
+            time.sleep(0.3)
+            threads = server.threads()
+            self.assertLessEqual(threads, 80, f"{threads} threads for 200 idle connections")
+            # Every one is closed by the server: those served first after a second, the rest
+            # as slots come free, well before anything like their number of seconds.
+            began = time.monotonic()
+            for connection in idle:
+                connection.settimeout(max(0.1, 20 - (time.monotonic() - began)))
+                try:
+                    self.assertEqual(connection.recv(1024), b"", "no request, no answer")
+                except ConnectionResetError:
+                    pass
+            self.assertLess(time.monotonic() - began, 20)
+            response, _ = get(server.port, "/index.html")
+            self.assertEqual(response.status, 200, "serving again once they are gone")
+        finally:
+            for connection in idle:
+                connection.close()
+            server.stop()
 
     def test_a_port_in_use_is_refused_in_one_line(self):
         with socket.socket() as holder:

@@ -3,9 +3,11 @@
 // mountains, a lake, a meadow, a red cabin, flowers) with film grain, so that it has the smooth
 // gradients and the many distinct colours of a real photograph. The same bytes on every run.
 // With --distinct it writes the worst case for a preview instead: every pixel a different colour.
-// Written through the tool's imaging library.
-// Usage: slidepack_test_photograph [--jpeg | --distinct] OUT [WIDTH HEIGHT]
-//        (PNG unless --jpeg; default 1600 x 1250, 2 megapixels)
+// Written through the tool's imaging library; with --cmyk, the same landscape as a CMYK JPEG
+// (Adobe's marker, as a prepress program writes it) straight through libjpeg-turbo, which the tool
+// refuses to write.
+// Usage: slidepack_test_photograph [--jpeg | --distinct | --cmyk] OUT [WIDTH HEIGHT]
+//        (PNG unless --jpeg or --cmyk; default 1600 x 1250, 2 megapixels)
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +17,11 @@
 #include <exception>
 #include <string>
 #include <vector>
+
+// jpeglib.h needs FILE and size_t declared first.
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
 
 #include "tools/files/output_file.h"
 #include "tools/images/image.h"
@@ -167,18 +174,57 @@ std::vector<std::uint8_t> Render(int width, int height) {
   return rgb;
 }
 
+// The picture as CMYK (no black, each ink the complement of its channel), at quality 95.
+std::vector<std::uint8_t> EncodeCmykJpeg(const slidepack::tooling::Image& image) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);  // exits on an error: nothing to keep for a test fixture
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(image.width);
+  info.image_height = static_cast<JDIMENSION>(image.height);
+  info.input_components = 4;
+  info.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 95, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<JSAMPLE> row(static_cast<std::size_t>(image.width) * 4);
+  while (info.next_scanline < info.image_height) {
+    const std::uint8_t* rgb = image.pixels.data() + std::size_t{info.next_scanline} *
+                                                        static_cast<std::size_t>(image.width) * 3;
+    for (int x = 0; x < image.width; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        row[4 * static_cast<std::size_t>(x) + c] =
+            static_cast<JSAMPLE>(255 - rgb[3 * static_cast<std::size_t>(x) + c]);
+      }
+      row[4 * static_cast<std::size_t>(x) + 3] = 0;
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<std::uint8_t> bytes(buffer, buffer + size);
+  std::free(buffer);
+  return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int first = 1;
   const bool jpeg = argc > 1 && std::strcmp(argv[1], "--jpeg") == 0;
   const bool distinct = argc > 1 && std::strcmp(argv[1], "--distinct") == 0;
-  if (jpeg || distinct) {
+  const bool cmyk = argc > 1 && std::strcmp(argv[1], "--cmyk") == 0;
+  if (jpeg || distinct || cmyk) {
     ++first;
   }
   if (argc != first + 1 && argc != first + 3) {
     std::fprintf(stderr,
-                 "usage: slidepack_test_photograph [--jpeg | --distinct] OUT [WIDTH HEIGHT]\n");
+                 "usage: slidepack_test_photograph [--jpeg | --distinct | --cmyk] OUT "
+                 "[WIDTH HEIGHT]\n");
     return 2;
   }
   int width = 1600;
@@ -194,6 +240,10 @@ int main(int argc, char** argv) {
   const slidepack::tooling::Image image{
       width, height, 3, distinct ? EveryColourOnce(width, height) : Render(width, height)};
   try {
+    if (cmyk) {
+      slidepack::tooling::WriteOutputFile(argv[first], EncodeCmykJpeg(image));
+      return 0;
+    }
     // The tool's own encoders: libpng, and libjpeg-turbo at quality 95.
     const auto format =
         jpeg ? slidepack::tooling::ImageFormat::kJpeg : slidepack::tooling::ImageFormat::kPng;
