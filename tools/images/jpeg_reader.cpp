@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <new>
 
 #include "jpeg_errors.h"
 // The message codes, after jpeglib.h.
@@ -168,6 +169,9 @@ std::string DecodeJpeg(const std::uint8_t* data, std::size_t size, Image& image,
     listener->DecodingFailed();
   }
   image = Image{};
+  if (result == 1 && read.errors.manager.msg_code == JERR_OUT_OF_MEMORY) {
+    throw std::bad_alloc();  // no fault of the file's
+  }
   if (result == 2) {
     return sizeProblem;
   }

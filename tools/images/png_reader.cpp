@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <vector>
 
 #include "tools/images/exif_orientation.h"
@@ -28,7 +30,22 @@ struct PngSource {
   std::size_t offset = 0;
   char message[200] = "";
   std::vector<png_bytep> rows;
+  bool outOfMemory = false;  // an allocation of libpng's (or its zlib's) failed
 };
+
+// libpng's allocations, so that running out of memory is told apart from a broken file: libpng
+// words it in several ways, and zlib's own failures come through it too.
+png_voidp Allocate(png_structp png, png_alloc_size_t size) {
+  void* memory = std::malloc(size);
+  if (memory == nullptr) {
+    static_cast<PngSource*>(png_get_mem_ptr(png))->outOfMemory = true;
+  }
+  return memory;
+}
+
+void Free(png_structp, png_voidp memory) {
+  std::free(memory);
+}
 
 void OnError(png_structp png, png_const_charp message) {
   auto* source = static_cast<PngSource*>(png_get_error_ptr(png));
@@ -69,15 +86,16 @@ std::string TooLarge(std::uint64_t width, std::uint64_t height) {
 // Returns 0 on success, 1 on a libpng error (message set), 2 when the image cannot be held.
 int Decode(PngSource& source, Image& image, std::uint64_t largestPixels, DecodeNotes& notes,
            std::string& sizeProblem, RowListener* listener) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, OnError, OnWarning);
+  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &source, OnError, OnWarning,
+                                             &source, Allocate, Free);
   if (png == nullptr) {
-    std::snprintf(source.message, sizeof source.message, "libpng could not start");
+    source.outOfMemory = true;  // libpng fails to start only for want of memory
     return 1;
   }
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
     png_destroy_read_struct(&png, nullptr, nullptr);
-    std::snprintf(source.message, sizeof source.message, "libpng could not start");
+    source.outOfMemory = true;
     return 1;
   }
   if (setjmp(png_jmpbuf(png))) {
@@ -233,7 +251,7 @@ std::string DecodePng(const std::uint8_t* data, std::size_t size, Image& image,
     image = Image{};
     return claimProblem;
   }
-  PngSource source{data, size, 0, "", {}};
+  PngSource source{data, size, 0, "", {}, false};
   std::string sizeProblem;
   const int result = Decode(source, image, largestPixels, notes, sizeProblem, listener);
   if (result == 0) {
@@ -243,6 +261,9 @@ std::string DecodePng(const std::uint8_t* data, std::size_t size, Image& image,
     listener->DecodingFailed();
   }
   image = Image{};
+  if (result == 1 && source.outOfMemory) {
+    throw std::bad_alloc();  // no fault of the file's
+  }
   if (result == 2) {
     return sizeProblem;
   }

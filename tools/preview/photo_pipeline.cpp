@@ -350,12 +350,12 @@ AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format,
   const std::vector<std::uint8_t> bytes = ReadImageBytes(path);
   // Opened only once there is something to write: a photograph that cannot be read is reported
   // before anything about the output.
-  std::optional<OutputFile> output;
+  std::unique_ptr<OutputFile> output;
   Pipeline pipeline(format, makeWorker, options,
                     [&output, &outputPath, &result](std::vector<std::uint8_t> piece) {
                       if (!outputPath.empty()) {
                         if (!output) {
-                          output.emplace(outputPath);
+                          output = std::make_unique<OutputFile>(outputPath);
                         }
                         output->Write(piece);
                       } else if (result.file.empty()) {
@@ -404,10 +404,7 @@ AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format,
   pipeline.Finish();
   pipeline.RethrowFailure();
   result.seconds = elapsed();
-  if (output) {
-    output->Commit();
-    result.committedAfter = elapsed();
-  }
+  result.output = std::move(output);
   return result;
 }
 

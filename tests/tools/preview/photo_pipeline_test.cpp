@@ -96,6 +96,8 @@ TEST(AdjustPhotograph, AnyThreadCountGivesTheBytesOfOneStepAfterAnother) {
       const AdjustedPhotograph written =
           AdjustPhotograph(path, format, Exact(exact), {3, nullptr}, out);
       EXPECT_TRUE(written.file.empty());
+      ASSERT_NE(written.output, nullptr);
+      written.output->Commit();
       EXPECT_EQ(testing::ReadBytes(out), expected) << input.name << " written to a file";
     }
   }
