@@ -25,7 +25,7 @@ constexpr int kSlots = 8;
 char g_temporaries[kSlots][PATH_MAX];
 volatile std::sig_atomic_t g_slotInUse[kSlots];
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 extern "C" void RemoveTemporariesAndDie(int signal) {
   RemoveTemporaryFiles();

@@ -14,7 +14,7 @@ inline constexpr std::string_view kStandardOutputName = "-";
 
 // Call once at the start of main: makes sure descriptors 0..2 are open (a closed standard output
 // must fail its writes, not receive an output file), removes temporary files on SIGINT, SIGTERM,
-// SIGHUP and SIGPIPE, and turns an exceeded file size limit (SIGXFSZ) into a write error.
+// SIGHUP, SIGQUIT and SIGPIPE, and turns an exceeded file size limit (SIGXFSZ) into a write error.
 void InstallOutputSafeguards();
 
 // Whether an output name leads to standard output: "-", or a name such as /dev/stdout for the

@@ -547,10 +547,10 @@ EOF
   # A run killed while its temporary file exists removes it and leaves the target as it was.
   if [ -n "$faults" ] && [ "$sanitized" != 1 ]; then
     local signal pid i
-    for signal in TERM INT HUP; do
+    for signal in TERM INT HUP QUIT; do
       echo old >"$files/interrupted.bin"
-      (cd "$files" && SLIDEPACK_STALL_FSYNC=20 LD_PRELOAD="$faults" \
-        exec env --default-signal=INT "$tool" "${args[@]}" -o interrupted.bin) >/dev/null 2>&1 &
+      (cd "$files" && ulimit -c 0 && SLIDEPACK_STALL_FSYNC=20 LD_PRELOAD="$faults" \
+        exec env --default-signal=INT,QUIT "$tool" "${args[@]}" -o interrupted.bin) >/dev/null 2>&1 &
       pid=$!
       for i in $(seq 100); do
         [ -n "$(temporaries "$files")" ] && break
@@ -565,7 +565,7 @@ EOF
       [ "$(cat "$files/interrupted.bin")" = old ] || fail "SIG$signal changed the target"
     done
   else
-    skip "temporary file removed on SIGTERM/SIGINT/SIGHUP (needs the faults library)"
+    skip "temporary file removed on SIGTERM/SIGINT/SIGHUP/SIGQUIT (needs the faults library)"
   fi
   [ -z "$(temporaries "$files")" ] || fail "temporary files left: $(temporaries "$files")"
 }
