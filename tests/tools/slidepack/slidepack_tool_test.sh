@@ -240,6 +240,21 @@ EOF
     [ "$(lines "$work/err")" = 1 ] || fail "--job $input: $(head -c 300 "$work/err")"
   done
   grep -q "has 314572800 bytes, not 36" "$work/err" || fail "huge record: $(cat "$work/err")"
+  # A photograph on standard input is told from its first bytes: an endless stream of something
+  # else is refused at once, under a memory cap (it used to be read up to 4 GiB first); a real
+  # one through a pipe still reads.
+  (cd "$files" && timeout 20 bash -c "$cap exec \"\$0\" preview --in - -o zero.png" "$tool") \
+    </dev/zero >"$work/out" 2>"$work/err"
+  status=$?
+  [ "$status" = 2 ] && [ "$(lines "$work/err")" = 1 ] &&
+    grep -qx "slidepack: standard input: not a PNG or JPEG image" "$work/err" && [ ! -e "$files/zero.png" ] ||
+    fail "preview --in - </dev/zero: exit $status: $(head -c 200 "$work/err")"
+  "$tool" preview --cyan 30 -o "$work/piped.png" >/dev/null
+  (cd "$files" && cat "$work/piped.png" | timeout 20 bash -c "$cap exec \"\$0\" preview --in - -o piped.png" "$tool") \
+    >"$work/out" 2>"$work/err"
+  status=$?
+  [ "$status" = 0 ] && [ -s "$files/piped.png" ] || fail "preview --in - from a pipe: exit $status: $(head -c 200 "$work/err")"
+  rm -f "$files/piped.png"
 
   # Small files claiming huge photographs are refused on the claim, at a few megabytes of memory
   # (they used to take 4.2 GB and 3.6 GB before running out of data), even with the cap raised.
