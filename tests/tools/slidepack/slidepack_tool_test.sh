@@ -1186,6 +1186,21 @@ EOF
   done
   cmp -s "$files/hald-1.png" "$files/hald-5.png" || fail "hald on 5 threads differs from one"
 
+  # --verbose says how many threads there were, not how many were asked for: with none to be
+  # made, one, on the strip decoders' path (the tool's own PNG and JPEG) as on libpng's.
+  if [ -n "$faults" ] && [ "$sanitized" != 1 ]; then
+    run hald --level 11 -o big.png
+    run preview --in big.png -o strips.png
+    local input
+    for input in strips.png photo.jpg photo.png; do
+      (cd "$files" && SLIDEPACK_NO_THREADS=1 LD_PRELOAD="$faults" "$tool" preview --in "$input" --threads 8 \
+        --verbose -o v.png) >"$work/out" 2>"$work/err"
+      grep -q " on 1 thread in " "$work/out" || fail "--verbose with no thread to be had, $input: $(cat "$work/out" "$work/err")"
+    done
+  else
+    skip "--verbose when no thread can be made (needs the faults library)"
+  fi
+
   # The default follows the CPUs the process may run on, not the machine's count.
   if command -v taskset >/dev/null 2>&1; then
     (cd "$files" && taskset -c 0 "$tool" preview --in photo.png --verbose -o v.png) >"$work/out" 2>"$work/err"

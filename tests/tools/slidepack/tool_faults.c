@@ -8,6 +8,7 @@
  *   SLIDEPACK_COUNT_FROM_START=1        counted from the program's own static set-up instead
  *                                       (after this library's and the C library's)
  *   SLIDEPACK_FAIL_AFTER_RENAME=1       every allocation fails once the run has renamed a file
+ *   SLIDEPACK_NO_THREADS=1              no thread can be made (pthread_create says EAGAIN)
  *   SLIDEPACK_COUNT_ALLOCATIONS=1       prints "allocations N" on standard error at exit
  *   SLIDEPACK_STALL_FSYNC=SECONDS       fsync sleeps first: a window to interrupt a run while its
  *                                       temporary file exists
@@ -15,6 +16,7 @@
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <pthread.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,6 +35,7 @@ static long made = 0;
 static int count = 0;
 static unsigned stall = 0;
 static int fail_after_rename = 0;
+static int no_threads = 0;
 
 __attribute__((constructor)) static void ReadSettings(void) {
   const char* after = getenv("SLIDEPACK_FAIL_ALLOCATIONS_AFTER");
@@ -45,6 +48,8 @@ __attribute__((constructor)) static void ReadSettings(void) {
   fail_one = one != NULL ? strtol(one, NULL, 10) : -1;
   const char* rename_fails = getenv("SLIDEPACK_FAIL_AFTER_RENAME");
   fail_after_rename = rename_fails != NULL && rename_fails[0] == '1';
+  const char* threads = getenv("SLIDEPACK_NO_THREADS");
+  no_threads = threads != NULL && threads[0] == '1';
   const char* from_start = getenv("SLIDEPACK_COUNT_FROM_START");
   counting_started = from_start != NULL && from_start[0] == '1';
 }
@@ -107,6 +112,17 @@ void* calloc(size_t count_, size_t size) {
 
 void* realloc(void* pointer, size_t size) {
   return Allowed() ? __libc_realloc(pointer, size) : NULL;
+}
+
+typedef int (*ThreadFunction)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                   void* argument) {
+  if (no_threads) {
+    return EAGAIN;
+  }
+  const ThreadFunction next = (ThreadFunction)dlsym(RTLD_NEXT, "pthread_create");
+  return next(thread, attributes, start, argument);
 }
 
 typedef int (*RenameFunction)(const char*, const char*);
