@@ -31,6 +31,8 @@ struct PngSource {
   char message[200] = "";
   std::vector<png_bytep> rows;
   bool outOfMemory = false;  // an allocation of libpng's (or its zlib's) failed
+  char warning[200] = "";    // the first warning read past, and how many there were
+  int warnings = 0;
 };
 
 // libpng's allocations, so that running out of memory is told apart from a broken file: libpng
@@ -53,8 +55,19 @@ void OnError(png_structp png, png_const_charp message) {
   png_longjmp(png, 1);
 }
 
-void OnWarning(png_structp, png_const_charp) {
-  // Warnings are about ancillary data (a colour profile, text); the pixels are still good.
+// libpng only warns when the image data's checksum (zlib's Adler-32) fails after the last row has
+// come out: the pixels are then not the ones written (strips of the tool's own files swapped, say),
+// which is an error, as a checksum failing amid the rows already is. Other warnings concern
+// ancillary data (a colour profile, text, bytes after the image data): the file is read as other
+// readers read it, and the first is told.
+void OnWarning(png_structp png, png_const_charp message) {
+  auto* source = static_cast<PngSource*>(png_get_error_ptr(png));
+  if (std::strstr(message, "incorrect data check") != nullptr) {
+    OnError(png, message);
+  }
+  if (source->warnings++ == 0) {
+    std::snprintf(source->warning, sizeof source->warning, "%s", message);
+  }
 }
 
 void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
@@ -251,10 +264,16 @@ std::string DecodePng(const std::uint8_t* data, std::size_t size, Image& image,
     image = Image{};
     return claimProblem;
   }
-  PngSource source{data, size, 0, "", {}, false};
+  PngSource source{data, size, 0, "", {}, false, "", 0};
   std::string sizeProblem;
   const int result = Decode(source, image, largestPixels, notes, sizeProblem, listener);
   if (result == 0) {
+    if (source.warnings > 0) {
+      notes.warning = source.warning;
+      if (source.warnings > 1) {
+        notes.warning += " (and " + std::to_string(source.warnings - 1) + " more warnings)";
+      }
+    }
     return {};
   }
   if (listener != nullptr) {

@@ -606,6 +606,25 @@ TEST(ImageFile, JpegWithExtraneousBytesBeforeAMarkerIsReadWithAWarning) {
   EXPECT_EQ(warnings[0].find('\n'), std::string::npos);
 }
 
+// What libpng only warns about (here an sRGB chunk with no such rendering intent) is read past
+// as other readers read it, and told in one line, as for JPEG.
+TEST(ImageFile, PngWithAnAncillaryFaultIsReadWithAWarning) {
+  const std::vector<std::uint8_t> good = GoodPng();
+  std::vector<std::uint8_t> odd(good.begin(), good.begin() + 33);  // signature and IHDR
+  AppendChunk(odd, "sRGB", {9});
+  odd.insert(odd.end(), good.begin() + 33, good.end());
+  std::vector<std::string> warnings;
+  const Image image = DecodeImage(odd, "odd.png", {}, &warnings);
+  EXPECT_EQ(image.pixels, DecodeImage(good, "good.png").pixels);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("odd.png: sRGB: "), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("rendering intent"), std::string::npos) << warnings[0];
+  EXPECT_EQ(warnings[0].find('\n'), std::string::npos);
+  warnings.clear();
+  DecodeImage(good, "good.png", {}, &warnings);
+  EXPECT_TRUE(warnings.empty());
+}
+
 TEST(ImageFile, TurnsDownWhatIsNoRegularFile) {
   testing::TemporaryDirectory folder;
   EXPECT_THROW(
