@@ -33,7 +33,8 @@ std::vector<std::uint8_t> WriteJpeg(int width, int height, int colorSpace,
                                     const std::vector<std::uint8_t>& samples);
 
 // A progressive JPEG (libjpeg's simple progression: DC scans first, then AC bands), no chroma
-// subsampling, of smooth gradients with a little pattern, made row by row, so that a large one costs little to make.
+// subsampling, of smooth gradients with a little pattern, made row by row, so that a large one
+// costs little to make.
 std::vector<std::uint8_t> WriteProgressiveJpeg(int width, int height);
 
 // Something like a photograph: smooth gradients, a few soft shapes and a little noise, so that

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,9 +51,7 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& i
   ProgramRun run;
   if (spawned == 0) {
     int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    run.peakKilobytes = usage.ru_maxrss;
+    waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   run.out = Slurp(outName);

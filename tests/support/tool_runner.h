@@ -11,7 +11,6 @@ struct ProgramRun {
   int status = -1;
   std::string out;
   std::string err;
-  long peakKilobytes = 0;  // the program's largest resident set
 };
 
 // Runs argv[0] with the arguments, standard input from inputPath (or /dev/null), output and
