@@ -619,6 +619,27 @@ TEST(JpegInput, ProgressiveJpegReadsWholeAndIsRefusedCutShort) {
           << error.what();
     }
   }
+  // Changed and cut copies: walked without reading outside the file (the sanitizer build checks),
+  // each read or refused in one line.
+  std::uint32_t state = 26;
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (int trial = 0; trial < 200; ++trial) {
+    std::vector<std::uint8_t> bytes = whole;
+    for (int change = 0; change < 1 + trial % 4; ++change) {
+      bytes[next() % std::min<std::size_t>(bytes.size(), 2048)] = static_cast<std::uint8_t>(next());
+    }
+    if (trial % 3 == 0) {
+      bytes.resize(next() % bytes.size());
+    }
+    try {
+      DecodeImage(bytes, "changed.jpg");
+    } catch (const ToolError& error) {
+      EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos);
+    }
+  }
 }
 
 TEST(ImageFile, JpegWithExtraneousBytesBeforeAMarkerIsReadWithAWarning) {
