@@ -250,6 +250,7 @@ EOF
     grep -qx "slidepack: standard input: not a PNG or JPEG image" "$work/err" && [ ! -e "$files/zero.png" ] ||
     fail "preview --in - </dev/zero: exit $status: $(head -c 200 "$work/err")"
   "$tool" preview --cyan 30 -o "$work/piped.png" >/dev/null
+  # shellcheck disable=SC2002 # a pipe on standard input, not the file
   (cd "$files" && cat "$work/piped.png" | timeout 20 bash -c "$cap exec \"\$0\" preview --in - -o piped.png" "$tool") \
     >"$work/out" 2>"$work/err"
   status=$?
