@@ -168,6 +168,51 @@ std::vector<std::uint8_t> WriteJpeg(int width, int height, int colorSpace,
   return out;
 }
 
+std::vector<std::uint8_t> WriteProgressiveJpeg(int width, int height) {
+  jpeg_compress_struct info{};
+  JpegFailure failure{};
+  info.err = jpeg_std_error(&failure.manager);
+  failure.manager.error_exit = JumpOut;
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+  if (setjmp(failure.jump)) {
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    throw std::runtime_error("libjpeg could not write the test JPEG");
+  }
+  jpeg_create_compress(&info);
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.in_color_space = JCS_RGB;
+  info.input_components = 3;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 90, TRUE);
+  for (int c = 0; c < info.num_components; ++c) {
+    info.comp_info[c].h_samp_factor = 1;
+    info.comp_info[c].v_samp_factor = 1;
+  }
+  jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    const unsigned y = info.next_scanline;
+    for (int x = 0; x < width; ++x) {
+      const auto ux = static_cast<unsigned>(x);
+      row[3 * ux] = static_cast<std::uint8_t>(ux * 255 / static_cast<unsigned>(width));
+      row[3 * ux + 1] = static_cast<std::uint8_t>(y * 255 / static_cast<unsigned>(height));
+      row[3 * ux + 2] = static_cast<std::uint8_t>(96 + (((ux * 7 + y * 13) ^ (ux * y)) & 63));
+    }
+    JSAMPROW pointer = row.data();
+    jpeg_write_scanlines(&info, &pointer, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<std::uint8_t> out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
 tooling::Image SyntheticPhoto(int width, int height, std::uint32_t seed, int channels) {
   tooling::Image image;
   tooling::AllocateImage(image, width, height, channels);

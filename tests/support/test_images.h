@@ -32,6 +32,11 @@ std::vector<std::uint8_t> WritePng(const PngSpec& spec);
 std::vector<std::uint8_t> WriteJpeg(int width, int height, int colorSpace,
                                     const std::vector<std::uint8_t>& samples);
 
+// A progressive JPEG (libjpeg's simple progression: DC scans first, then AC bands), no chroma
+// subsampling, of smooth gradients with a little pattern, made row by row, so that a large one
+// costs little to make.
+std::vector<std::uint8_t> WriteProgressiveJpeg(int width, int height);
+
 // Something like a photograph: smooth gradients, a few soft shapes and a little noise, so that
 // colours repeat a lot but tens of thousands are distinct. Deterministic for a seed.
 tooling::Image SyntheticPhoto(int width, int height, std::uint32_t seed, int channels = 3);

@@ -25,7 +25,7 @@ constexpr int kSlots = 8;
 char g_temporaries[kSlots][PATH_MAX];
 volatile std::sig_atomic_t g_slotInUse[kSlots];
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 extern "C" void RemoveTemporariesAndDie(int signal) {
   RemoveTemporaryFiles();
@@ -217,8 +217,10 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     }
   }
 
+  // Named now: nothing after the rename may fail (a run whose output is in place has succeeded).
+  folder_ = Folder(target_);
   // A short fixed name, so that it fits wherever the target's own name fits.
-  std::string pattern = Folder(target_) + "/.slidepack-XXXXXX";
+  std::string pattern = folder_ + "/.slidepack-XXXXXX";
   int error = 0;
   {
     // Made and listed with the signals held, and nothing allocated between, so that neither a
@@ -384,7 +386,7 @@ void OutputFile::Commit() {
         temporary_.clear();
       }
       // The rename itself lasts only once the folder is synced; a failure here loses nothing.
-      const int folder = ::open(Folder(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);

@@ -14,7 +14,7 @@ inline constexpr std::string_view kStandardOutputName = "-";
 
 // Call once at the start of main: makes sure descriptors 0..2 are open (a closed standard output
 // must fail its writes, not receive an output file), removes temporary files on SIGINT, SIGTERM,
-// SIGHUP and SIGPIPE, and turns an exceeded file size limit (SIGXFSZ) into a write error.
+// SIGHUP, SIGQUIT and SIGPIPE, and turns an exceeded file size limit (SIGXFSZ) into a write error.
 void InstallOutputSafeguards();
 
 // Whether an output name leads to standard output: "-", or a name such as /dev/stdout for the
@@ -44,7 +44,9 @@ class OutputFile {
 
   void Write(std::span<const std::uint8_t> bytes);
   void Write(std::string_view text);
-  // Finishes the output: syncs and renames the temporary file, or closes the target.
+  // Finishes the output: syncs and renames the temporary file, or closes the target. Nothing that
+  // can fail comes after the rename, so that a caller that commits last has succeeded once its
+  // output is in place.
   void Commit();
 
   bool IsStandardOutput() const { return kind_ == Kind::kStandardOutput; }
@@ -60,6 +62,7 @@ class OutputFile {
   std::string path_;       // as given, for messages
   std::string target_;     // the file that ends up holding the bytes, symlinks resolved
   std::string temporary_;  // kReplace: the file being written
+  std::string folder_;     // kReplace: the folder synced after the rename
   std::string pending_;    // kRewriteInPlace: the bytes, written on Commit
   Kind kind_ = Kind::kReplace;
   int fd_ = -1;

@@ -27,36 +27,49 @@ constexpr const char* kStandardInputName = "-";
 
 constexpr std::size_t kLargestImageFile = std::size_t{4} << 30;
 
+// Enough of a file's first bytes to tell PNG or JPEG from anything else.
+constexpr std::size_t kSignatureBytes = 8;
+constexpr std::size_t kFirstRead = std::size_t{1} << 16;
+
 // sizeHint: what the file's size says; one byte more, so that a file of that size is read with no
-// growing of the buffer (a 50 MB photograph would be copied seven times on the way).
+// growing of the buffer (a 50 MB photograph would be copied seven times on the way). A little is
+// read first: bytes that are no PNG or JPEG are refused before a larger buffer is taken, and
+// standard input may be endless.
 std::string ReadWhole(int fd, const std::string& name, std::vector<std::uint8_t>& bytes,
                       std::size_t sizeHint = 0) {
+  const std::size_t hinted = std::min(sizeHint, kLargestImageFile - 1) + 1;
   std::size_t used = 0;
-  try {
-    bytes.resize(
-        std::max<std::size_t>(std::size_t{1} << 16, std::min(sizeHint, kLargestImageFile - 1) + 1));
-    for (;;) {
-      if (used == bytes.size()) {
-        if (bytes.size() >= kLargestImageFile) {
-          return name + ": larger than " + HumanBytes(static_cast<double>(kLargestImageFile)) +
-                 ", too large for an image file";
-        }
-        bytes.resize(bytes.size() * 2);
+  bool signatureSeen = false;
+  bytes.resize(sizeHint == 0 ? kFirstRead
+                             : std::min(kFirstRead, std::max(hinted, kSignatureBytes)));
+  for (;;) {
+    if (used == bytes.size()) {
+      if (bytes.size() >= kLargestImageFile) {
+        return name + ": larger than " + HumanBytes(static_cast<double>(kLargestImageFile)) +
+               ", too large for an image file";
       }
-      const ssize_t got = read(fd, bytes.data() + used, bytes.size() - used);
-      if (got < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        return "cannot read " + name + ": " + std::strerror(errno);
-      }
-      if (got == 0) {
-        break;
-      }
-      used += static_cast<std::size_t>(got);
+      bytes.resize(std::min(kLargestImageFile, std::max(bytes.size() * 2, hinted)));
     }
-  } catch (const std::exception&) {
-    return name + ": not enough memory to read it";
+    const ssize_t got = read(fd, bytes.data() + used, bytes.size() - used);
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return "cannot read " + name + ": " + std::strerror(errno);
+    }
+    if (got == 0) {
+      break;  // a file too short to tell is the decoder's to judge
+    }
+    used += static_cast<std::size_t>(got);
+    if (!signatureSeen && used >= kSignatureBytes) {
+      if (!LooksLikePng(bytes.data(), used) && !LooksLikeJpeg(bytes.data(), used)) {
+        return name + ": not a PNG or JPEG image";
+      }
+      signatureSeen = true;
+      if (hinted > bytes.size()) {
+        bytes.resize(hinted);
+      }
+    }
   }
   bytes.resize(used);
   return {};

@@ -25,10 +25,12 @@ struct ReadOptions {
 
 // Reads a PNG or JPEG photograph ("-" for standard input), told apart by its first bytes. Throws
 // a usage ToolError with a one-line reason that names the file: not a regular file, not PNG or
-// JPEG, truncated, corrupt, more pixels than allowed, a size out of proportion to the file, too
-// large to hold. What the decoder only warns about (stray bytes between JPEG segments) is read as
-// other readers read it, and said in one line added to warnings, when given. A listener is told
-// of rows as they are decoded (of a picture that is turned upright, all at the end).
+// JPEG (told from the first 8 bytes, before the rest is read), truncated, corrupt, more pixels
+// than allowed, a size out of proportion to the file, too large to hold; std::bad_alloc when
+// memory runs out. What the decoder only warns about (stray bytes between JPEG segments, an odd
+// PNG colour chunk) is read as other readers read it, and said in one line added to warnings,
+// when given. A listener is told of rows as they are decoded (of a picture that is turned
+// upright, all at the end).
 Image ReadImageFile(const std::string& path, const ReadOptions& options = {},
                     std::vector<std::string>* warnings = nullptr, RowListener* listener = nullptr);
 

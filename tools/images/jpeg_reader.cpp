@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <new>
 
 #include "jpeg_errors.h"
 // The message codes, after jpeglib.h.
@@ -74,6 +75,92 @@ std::string CheckClaim(const jpeg_decompress_struct& info, std::size_t size,
   return CheckImageFitsInMemory(width, height);
 }
 
+std::size_t BigEndian16(const std::uint8_t* p) {
+  return std::size_t{p[0]} << 8 | p[1];
+}
+
+// A JPEG of several scans (progressive, or one component a scan) is decoded into a buffer of every
+// coefficient of the picture, which its first scan already fills whole: the file is walked first,
+// so that one whose scans stop before its end-of-image marker, or whose DC scan holds fewer bits
+// than its blocks (Huffman coding spends at least one on each), is refused before that memory is
+// taken. Returns why not, or null.
+const char* CheckScans(const std::uint8_t* data, std::size_t size,
+                       const jpeg_decompress_struct& info) {
+  const char* const kEndsEarly = "the file ends before its last scan (truncated)";
+  std::size_t at = 2;  // past SOI
+  for (;;) {
+    // Stray bytes before a marker are read past, as libjpeg reads past them (with a warning).
+    const void* found = at < size ? std::memchr(data + at, 0xFF, size - at) : nullptr;
+    if (found == nullptr) {
+      return kEndsEarly;
+    }
+    at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data);
+    while (at + 1 < size && data[at + 1] == 0xFF) {
+      ++at;  // fill bytes
+    }
+    if (at + 1 >= size) {
+      return kEndsEarly;
+    }
+    const std::uint8_t marker = data[at + 1];
+    if (marker == 0xD9) {
+      return nullptr;
+    }
+    if (marker == 0x01 || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD8)) {
+      at += 2;  // no segment follows
+      continue;
+    }
+    if (at + 4 > size) {
+      return kEndsEarly;
+    }
+    const std::size_t length = BigEndian16(data + at + 2);
+    if (length < 2 || at + 2 + length > size) {
+      return kEndsEarly;
+    }
+    at += 2 + length;
+    if (marker != 0xDA) {
+      continue;
+    }
+    // A scan: its header, then entropy-coded data up to the next marker that is no restart.
+    const std::uint8_t* header = data + at - length + 2;
+    const std::size_t count = header[0];
+    if (length != 6 + 2 * count) {
+      return nullptr;  // libjpeg says what is wrong
+    }
+    std::uint64_t blocks = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        if (component.component_id == header[1 + 2 * i]) {
+          blocks += std::uint64_t{component.width_in_blocks} * component.height_in_blocks;
+        }
+      }
+    }
+    const bool firstDc = header[1 + 2 * count] == 0 && (header[3 + 2 * count] >> 4) == 0;
+    const std::size_t start = at;
+    for (;;) {
+      found = at < size ? std::memchr(data + at, 0xFF, size - at) : nullptr;
+      if (found == nullptr) {
+        return kEndsEarly;
+      }
+      at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data);
+      if (at + 1 >= size) {
+        return kEndsEarly;
+      }
+      const std::uint8_t next = data[at + 1];
+      if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+        at += 2;
+      } else if (next == 0xFF) {
+        ++at;
+      } else {
+        break;
+      }
+    }
+    if (firstDc && !info.arith_code && std::uint64_t{at - start} * 8 < blocks) {
+      return "a scan with fewer bits than its 8 x 8 blocks (truncated, or not a real image)";
+    }
+  }
+}
+
 // Returns 0 on success, 1 on a libjpeg error (message set), 2 when the image cannot be held.
 int Decode(const std::uint8_t* data, std::size_t size, Image& image, JpegReadErrors& read,
            std::uint64_t largestPixels, DecodeNotes& notes, std::string& sizeProblem,
@@ -101,6 +188,13 @@ int Decode(const std::uint8_t* data, std::size_t size, Image& image, JpegReadErr
   if (!sizeProblem.empty()) {
     jpeg_destroy_decompress(&info);
     return 2;
+  }
+  if (jpeg_has_multiple_scans(&info)) {
+    if (const char* scans = CheckScans(data, size, info); scans != nullptr) {
+      std::snprintf(errors.message, sizeof errors.message, "%s", scans);
+      jpeg_destroy_decompress(&info);
+      return 1;
+    }
   }
   for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
     if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6 &&
@@ -168,6 +262,9 @@ std::string DecodeJpeg(const std::uint8_t* data, std::size_t size, Image& image,
     listener->DecodingFailed();
   }
   image = Image{};
+  if (result == 1 && read.errors.manager.msg_code == JERR_OUT_OF_MEMORY) {
+    throw std::bad_alloc();  // no fault of the file's
+  }
   if (result == 2) {
     return sizeProblem;
   }

@@ -18,7 +18,8 @@ bool LooksLikeJpeg(const std::uint8_t* data, std::size_t size);
 // past as browsers read past them, and the first goes into notes.warning. An image of more than
 // largestPixels pixels, or one claiming more 8 x 8 blocks than its file has bits, is refused on
 // its header; rows take memory as they arrive. notes gets the EXIF orientation. A listener is
-// told of rows as they are decoded. Returns an empty string on success, else why not.
+// told of rows as they are decoded. Returns an empty string on success, else why not; throws
+// std::bad_alloc when memory runs out.
 std::string DecodeJpeg(const std::uint8_t* data, std::size_t size, Image& image,
                        std::uint64_t largestPixels, DecodeNotes& notes,
                        RowListener* listener = nullptr);

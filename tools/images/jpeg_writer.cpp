@@ -4,20 +4,65 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 
 #include "jpeg_errors.h"
+// The message codes, after jpeglib.h.
+// clang-format off
+#include <jerror.h>
+// clang-format on
 #include "tools/files/tool_error.h"
 
 namespace slidepack::tooling {
 namespace {
 
-// libjpeg's buffer (malloc'd by jpeg_mem_dest) and the row being converted; plain data, so that a
-// longjmp out of libjpeg skips no destructor.
+// The encoded bytes in a buffer this code owns and always knows: libjpeg's own memory
+// destination reports a grown buffer only when it finishes, so after an error the pointer it gave
+// may be one it has freed. Plain data, so that a longjmp out of libjpeg skips no destructor.
 struct Destination {
+  jpeg_destination_mgr manager;  // first: libjpeg's pointer to it leads back here
   unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  unsigned char* row = nullptr;
+  std::size_t capacity = 0;
+  std::size_t size = 0;          // once finished
+  unsigned char* row = nullptr;  // the row being converted from RGBA
 };
+
+constexpr std::size_t kFirstBuffer = std::size_t{1} << 16;
+
+Destination& DestinationOf(j_compress_ptr info) {
+  return *reinterpret_cast<Destination*>(info->dest);
+}
+
+void StartDestination(j_compress_ptr info) {
+  Destination& destination = DestinationOf(info);
+  destination.buffer = static_cast<unsigned char*>(std::malloc(kFirstBuffer));
+  if (destination.buffer == nullptr) {
+    ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
+  }
+  destination.capacity = kFirstBuffer;
+  destination.manager.next_output_byte = destination.buffer;
+  destination.manager.free_in_buffer = destination.capacity;
+}
+
+boolean GrowDestination(j_compress_ptr info) {
+  Destination& destination = DestinationOf(info);
+  // On failure realloc keeps the old buffer, which destination still holds and frees.
+  auto* grown =
+      static_cast<unsigned char*>(std::realloc(destination.buffer, 2 * destination.capacity));
+  if (grown == nullptr) {
+    ERREXIT1(info, JERR_OUT_OF_MEMORY, 1);
+  }
+  destination.buffer = grown;
+  destination.manager.next_output_byte = grown + destination.capacity;
+  destination.manager.free_in_buffer = destination.capacity;
+  destination.capacity *= 2;
+  return TRUE;
+}
+
+void FinishDestination(j_compress_ptr info) {
+  Destination& destination = DestinationOf(info);
+  destination.size = destination.capacity - destination.manager.free_in_buffer;
+}
 
 // Rows of pixels to encode as one JPEG of their own.
 struct Rows {
@@ -39,7 +84,10 @@ bool Encode(const Rows& rows, JpegErrors& errors, Destination& destination) {
     return false;
   }
   jpeg_create_compress(&info);
-  jpeg_mem_dest(&info, &destination.buffer, &destination.size);
+  destination.manager.init_destination = StartDestination;
+  destination.manager.empty_output_buffer = GrowDestination;
+  destination.manager.term_destination = FinishDestination;
+  info.dest = &destination.manager;
   info.image_width = static_cast<JDIMENSION>(rows.width);
   info.image_height = static_cast<JDIMENSION>(rows.height);
   info.input_components = 3;
@@ -100,22 +148,27 @@ class JpegStrips final : public StripEncoder {
                        " pixels is larger than a JPEG can be (65500 x 65500); write a PNG instead");
     }
     JpegErrors errors{};
-    Destination destination;
+    Destination destination{};
     if (channels_ == 4) {
       destination.row = static_cast<unsigned char*>(std::malloc(3 * std::size_t(width_)));
       if (destination.row == nullptr) {
-        throw RunError("not enough memory to write a JPEG");
+        throw std::bad_alloc();
       }
     }
     const bool encoded =
         Encode({rows, stride, width_, RowsOf(strip), channels_}, errors, destination);
-    std::string problem;
+    // The buffers are freed before anything that can throw.
+    const char* problem = nullptr;
+    bool outOfMemory = !encoded && errors.manager.msg_code == JERR_OUT_OF_MEMORY;
+    if (!encoded && !outOfMemory) {
+      problem = errors.message;
+    }
     if (encoded) {
       // The first strip keeps its headers; every strip drops its end-of-image marker.
       const std::size_t start = strip == 0 ? 0 : ScanStart(destination.buffer, destination.size);
       const std::size_t scan = ScanStart(destination.buffer, destination.size);
       if (scan == 0 || destination.size < scan + 2) {
-        problem = "cannot write a JPEG: libjpeg wrote no scan";
+        problem = "libjpeg wrote no scan";
       } else {
         try {
           strips_[static_cast<std::size_t>(strip)].assign(
@@ -123,17 +176,18 @@ class JpegStrips final : public StripEncoder {
           if (strip == 0) {
             scanStart_ = scan;
           }
-        } catch (const std::exception&) {
-          problem = "not enough memory to write a JPEG";
+        } catch (const std::bad_alloc&) {
+          outOfMemory = true;
         }
       }
-    } else {
-      problem = std::string("cannot write a JPEG: ") + errors.message;
     }
     std::free(destination.buffer);
     std::free(destination.row);
-    if (!problem.empty()) {
-      throw RunError(problem);
+    if (outOfMemory) {
+      throw std::bad_alloc();
+    }
+    if (problem != nullptr) {
+      throw RunError(std::string("cannot write a JPEG: ") + problem);
     }
   }
 
@@ -198,8 +252,6 @@ std::string EncodeJpeg(const Image& image, std::vector<std::uint8_t>& out) {
     out = strips->Finish();
   } catch (const ToolError& error) {
     return error.what();
-  } catch (const std::bad_alloc&) {
-    return "not enough memory to write a JPEG";
   }
   return {};
 }

@@ -13,7 +13,8 @@ namespace slidepack::tooling {
 
 // Encodes the image as a baseline JPEG through libjpeg(-turbo): quality 95, every channel at full
 // resolution (4:4:4), as colour work wants. A fourth (alpha) channel is dropped. Returns an empty
-// string on success, else why not. Written as MakeJpegStripEncoder does, on this thread.
+// string on success, else why not; throws std::bad_alloc when memory runs out. Written as
+// MakeJpegStripEncoder does, on this thread.
 std::string EncodeJpeg(const Image& image, std::vector<std::uint8_t>& out);
 
 // The same JPEG in strips of rows, each a whole number of eight rows of MCUs: every row of MCUs is

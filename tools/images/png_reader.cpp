@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <vector>
 
 #include "tools/images/exif_orientation.h"
@@ -28,7 +30,24 @@ struct PngSource {
   std::size_t offset = 0;
   char message[200] = "";
   std::vector<png_bytep> rows;
+  bool outOfMemory = false;  // an allocation of libpng's (or its zlib's) failed
+  char warning[200] = "";    // the first warning read past, and how many there were
+  int warnings = 0;
 };
+
+// libpng's allocations, so that running out of memory is told apart from a broken file: libpng
+// words it in several ways, and zlib's own failures come through it too.
+png_voidp Allocate(png_structp png, png_alloc_size_t size) {
+  void* memory = std::malloc(size);
+  if (memory == nullptr) {
+    static_cast<PngSource*>(png_get_mem_ptr(png))->outOfMemory = true;
+  }
+  return memory;
+}
+
+void Free(png_structp, png_voidp memory) {
+  std::free(memory);
+}
 
 void OnError(png_structp png, png_const_charp message) {
   auto* source = static_cast<PngSource*>(png_get_error_ptr(png));
@@ -36,8 +55,19 @@ void OnError(png_structp png, png_const_charp message) {
   png_longjmp(png, 1);
 }
 
-void OnWarning(png_structp, png_const_charp) {
-  // Warnings are about ancillary data (a colour profile, text); the pixels are still good.
+// libpng only warns when the image data's checksum (zlib's Adler-32) fails after the last row has
+// come out: the pixels are then not the ones written (strips of the tool's own files swapped, say),
+// which is an error, as a checksum failing amid the rows already is. Other warnings concern
+// ancillary data (a colour profile, text, bytes after the image data): the file is read as other
+// readers read it, and the first is told.
+void OnWarning(png_structp png, png_const_charp message) {
+  auto* source = static_cast<PngSource*>(png_get_error_ptr(png));
+  if (std::strstr(message, "incorrect data check") != nullptr) {
+    OnError(png, message);
+  }
+  if (source->warnings++ == 0) {
+    std::snprintf(source->warning, sizeof source->warning, "%s", message);
+  }
 }
 
 void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
@@ -69,15 +99,16 @@ std::string TooLarge(std::uint64_t width, std::uint64_t height) {
 // Returns 0 on success, 1 on a libpng error (message set), 2 when the image cannot be held.
 int Decode(PngSource& source, Image& image, std::uint64_t largestPixels, DecodeNotes& notes,
            std::string& sizeProblem, RowListener* listener) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, OnError, OnWarning);
+  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &source, OnError, OnWarning,
+                                             &source, Allocate, Free);
   if (png == nullptr) {
-    std::snprintf(source.message, sizeof source.message, "libpng could not start");
+    source.outOfMemory = true;  // libpng fails to start only for want of memory
     return 1;
   }
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
     png_destroy_read_struct(&png, nullptr, nullptr);
-    std::snprintf(source.message, sizeof source.message, "libpng could not start");
+    source.outOfMemory = true;
     return 1;
   }
   if (setjmp(png_jmpbuf(png))) {
@@ -233,16 +264,25 @@ std::string DecodePng(const std::uint8_t* data, std::size_t size, Image& image,
     image = Image{};
     return claimProblem;
   }
-  PngSource source{data, size, 0, "", {}};
+  PngSource source{data, size, 0, "", {}, false, "", 0};
   std::string sizeProblem;
   const int result = Decode(source, image, largestPixels, notes, sizeProblem, listener);
   if (result == 0) {
+    if (source.warnings > 0) {
+      notes.warning = source.warning;
+      if (source.warnings > 1) {
+        notes.warning += " (and " + std::to_string(source.warnings - 1) + " more warnings)";
+      }
+    }
     return {};
   }
   if (listener != nullptr) {
     listener->DecodingFailed();
   }
   image = Image{};
+  if (result == 1 && source.outOfMemory) {
+    throw std::bad_alloc();  // no fault of the file's
+  }
   if (result == 2) {
     return sizeProblem;
   }

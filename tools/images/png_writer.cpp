@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <string_view>
 
 #include "tools/files/tool_error.h"
 #include "tools/images/png_strips.h"
@@ -110,7 +112,11 @@ class PngStrips final : public StripEncoder {
     checksums_[static_cast<std::size_t>(strip)] = adler32_z(1, filtered.data(), filtered.size());
 
     z_stream z{};
-    if (deflateInit2(&z, kStripLevel, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) {
+    if (const int started = deflateInit2(&z, kStripLevel, Z_DEFLATED, -15, 8, Z_RLE);
+        started != Z_OK) {
+      if (started == Z_MEM_ERROR) {
+        throw std::bad_alloc();
+      }
       throw RunError("cannot encode PNG: zlib could not start");
     }
     const bool last = strip == Strips() - 1;
@@ -231,6 +237,19 @@ class PngStrips final : public StripEncoder {
   std::vector<uLong> checksums_;
 };
 
+// libpng's simplified API takes no allocator of ours: running out of memory shows in its message
+// alone ("Out of memory", "insufficient memory"), and is no fault of the picture.
+[[noreturn]] void ThrowPngImageError(png_image& png) {
+  png_image_free(&png);
+  const std::string_view message(png.message);
+  const std::string_view memory = "memory";
+  if (std::search(message.begin(), message.end(), memory.begin(), memory.end(),
+                  [](char a, char b) { return (a | 0x20) == b; }) != message.end()) {
+    throw std::bad_alloc();
+  }
+  throw RunError("cannot encode PNG: " + std::string(message));
+}
+
 }  // namespace
 
 std::unique_ptr<StripEncoder> MakePngStripEncoder(int width, int height, int channels) {
@@ -249,16 +268,12 @@ std::vector<std::uint8_t> EncodePng(const RgbImage& image) {
   // The first call measures, the second writes into a buffer of that size.
   if (png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), stride, nullptr) ==
       0) {
-    const std::string reason = png.message;
-    png_image_free(&png);
-    throw RunError("cannot encode PNG: " + reason);
+    ThrowPngImageError(png);
   }
   std::vector<std::uint8_t> bytes(size);
   if (png_image_write_to_memory(&png, bytes.data(), &size, 0, image.pixels.data(), stride,
                                 nullptr) == 0) {
-    const std::string reason = png.message;
-    png_image_free(&png);
-    throw RunError("cannot encode PNG: " + reason);
+    ThrowPngImageError(png);
   }
   bytes.resize(size);
   return bytes;
@@ -293,9 +308,7 @@ std::vector<std::uint8_t> EncodePng(const Image& image) {
     }
     if (png_image_write_to_memory(&png, pass == 0 ? nullptr : bytes.data(), &size, 0,
                                   image.pixels.data(), stride, nullptr) == 0) {
-      const std::string reason = png.message;
-      png_image_free(&png);
-      throw RunError("cannot encode PNG: " + reason);
+      ThrowPngImageError(png);
     }
   }
   bytes.resize(size);

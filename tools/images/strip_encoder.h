@@ -28,7 +28,7 @@ class StripEncoder {
 
   // Encodes strip s from its rows: RowsOf(s) rows of width pixels of the image's channels, the
   // first at rows, `stride` bytes apart. Different strips may be encoded at once on different
-  // threads. Throws ToolError when the encoder fails.
+  // threads. Throws ToolError when the encoder fails, std::bad_alloc when memory runs out.
   virtual void EncodeStrip(int strip, const std::uint8_t* rows, std::size_t stride) = 0;
 
   // The file in pieces, in order: Opening(), then TakeStrip(s) for each strip in turn once it is

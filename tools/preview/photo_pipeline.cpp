@@ -220,9 +220,10 @@ class Pipeline final : public RowListener {
 };
 
 // Runs work(i) for i in [0, count) on up to `threads` threads, this one among them; the first
-// exception stops the rest and is rethrown.
+// exception stops the rest and is rethrown. Returns how many threads there were (fewer when no
+// more could be made).
 template <class Work>
-void ParallelFor(int threads, int count, const Work& work) {
+int ParallelFor(int threads, int count, const Work& work) {
   std::atomic<int> next{0};
   std::mutex mutex;
   std::exception_ptr failure;
@@ -254,6 +255,7 @@ void ParallelFor(int threads, int count, const Work& work) {
   if (failure) {
     std::rethrow_exception(failure);
   }
+  return static_cast<int>(pool.size()) + 1;
 }
 
 // A JPEG made of independent restart intervals (see PlanJpegStrips) decoded on every thread, a
@@ -350,12 +352,12 @@ AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format,
   const std::vector<std::uint8_t> bytes = ReadImageBytes(path);
   // Opened only once there is something to write: a photograph that cannot be read is reported
   // before anything about the output.
-  std::optional<OutputFile> output;
+  std::unique_ptr<OutputFile> output;
   Pipeline pipeline(format, makeWorker, options,
                     [&output, &outputPath, &result](std::vector<std::uint8_t> piece) {
                       if (!outputPath.empty()) {
                         if (!output) {
-                          output.emplace(outputPath);
+                          output = std::make_unique<OutputFile>(outputPath);
                         }
                         output->Write(piece);
                       } else if (result.file.empty()) {
@@ -370,7 +372,8 @@ AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format,
     pipeline.RowsDecoded(result.photo, result.photo.height);
     pipeline.DecodingEnded(true);
     result.decodedAfter = elapsed();
-    ParallelFor(result.threads, result.threads, [&pipeline](int) { pipeline.Work(); });
+    result.threads =
+        ParallelFor(result.threads, result.threads, [&pipeline](int) { pipeline.Work(); });
   } else {
     // This thread decodes, then joins the others; they wait for rows meanwhile.
     std::vector<std::thread> pool;
@@ -404,10 +407,7 @@ AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format,
   pipeline.Finish();
   pipeline.RethrowFailure();
   result.seconds = elapsed();
-  if (output) {
-    output->Commit();
-    result.committedAfter = elapsed();
-  }
+  result.output = std::move(output);
   return result;
 }
 

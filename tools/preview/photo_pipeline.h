@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tools/files/output_file.h"
 #include "tools/images/image.h"
 #include "tools/images/image_file.h"
 #include "tools/preview/parallel_blocks.h"
@@ -21,18 +23,21 @@ using BandWorkerMaker = std::function<BandWorker(std::size_t pixels)>;
 struct AdjustedPhotograph {
   Image photo;                     // the photograph as read, its pixels adjusted
   std::vector<std::uint8_t> file;  // the picture encoded, unless it went to an output file
-  int threads = 1;                 // threads the work ran on
-  double seconds = 0;              // reading, decoding, adjusting and encoding
-  double decodedAfter = 0;         // seconds until the last row was decoded
-  double committedAfter = 0;       // seconds until the output file was committed
+  // The output file, written whole but not yet committed: the caller commits it once nothing else
+  // that can fail is left, so that a run that replaced its output has succeeded.
+  std::unique_ptr<OutputFile> output;
+  int threads = 1;            // threads the work ran on
+  double seconds = 0;         // reading, decoding, adjusting and encoding
+  double decodedAfter = 0;    // seconds until the last row was decoded
+  double committedAfter = 0;  // seconds until the output file was committed (the caller's)
 };
 
 // Reads the photograph at path ("-": standard input), adjusts it and encodes it in format, the
 // three overlapping: while the decoder reads on, other threads adjust the strips of rows already
 // decoded and encode each strip as soon as it is adjusted. Given an output path, the file goes
-// there (an OutputFile, committed at the end), written as its strips are done once the photograph
-// has been decoded whole; else it is returned in `file`. Throws ToolError (a usage error for a
-// bad photograph) as ReadImageFile, EncodeImage and OutputFile do; read and warnings are as
+// there (`output`, left for the caller to commit), written as its strips are done once the
+// photograph has been decoded whole; else it is returned in `file`. Throws ToolError (a usage error
+// for a bad photograph) as ReadImageFile, EncodeImage and OutputFile do; read and warnings are as
 // ReadImageFile takes them.
 AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format,
                                     const BandWorkerMaker& makeWorker, const WorkOptions& options,

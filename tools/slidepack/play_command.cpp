@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -155,14 +157,23 @@ int RunPlay(const PlayOptions& options) {
   if (!options.jobOutput.empty()) {
     report += options.json ? "" : Line("job record written to", options.jobOutput);
   }
-  // The report is ready before the packet is written, so that nothing can fail in between.
+  // The report is ready before the files are written, and both are written whole before either
+  // is renamed into place, so that nothing but the renames can fail in between.
+  std::optional<tooling::OutputFile> record;
+  std::optional<tooling::OutputFile> packetFile;
   if (!options.jobOutput.empty()) {
-    const auto* record = reinterpret_cast<const std::uint8_t*>(&given);
-    tooling::WriteOutputFile(options.jobOutput,
-                             std::vector<std::uint8_t>(record, record + sizeof given));
+    record.emplace(options.jobOutput);
+    record->Write(std::span(reinterpret_cast<const std::uint8_t*>(&given), sizeof given));
   }
   if (!options.output.empty()) {
-    tooling::WriteOutputFile(options.output, packet);
+    packetFile.emplace(options.output);
+    packetFile->Write(packet);
+  }
+  if (record) {
+    record->Commit();
+  }
+  if (packetFile) {
+    packetFile->Commit();
   }
   // With the packet on standard output, the report goes beside it on standard error.
   if (packetToStandardOutput) {

@@ -297,47 +297,54 @@ int RunPhotoPreview(const PreviewOptions& options, const PackagerDescriptor& job
     }
   }
   const tooling::Image& photo = adjusted.photo;
-  const auto writeWhole = [&] {
-    if (!streamed) {
+  // The output is committed last of all that can fail, its report made before: a run that has
+  // replaced its output has succeeded (only writing the report itself can still fail).
+  const auto commit = [&] {
+    if (adjusted.output != nullptr) {
+      adjusted.output->Commit();
+    } else if (!streamed) {
       tooling::WriteOutputFile(options.output, adjusted.file);
-      adjusted.committedAfter = elapsed();
     }
+    adjusted.committedAfter = elapsed();
   };
   if (options.json) {
-    nlohmann::ordered_json summary;
-    summary["command"] = "preview";
-    summary["version"] = SLIDEPACK_VERSION_STRING;
-    summary["descriptor"] = DescriptorJson(job);
-    summary["input"] = options.photo;
-    summary["output"] = options.output;
-    summary["width"] = width;
-    summary["height"] = height;
-    summary["mode"] = options.viaLut ? "via-lut" : "exact";
-    summary["sideBySide"] = options.sideBySide;
-    summary["alphaLeftOut"] = photo.channels == 4 && format == tooling::ImageFormat::kJpeg;
-    if (options.report) {
-      nlohmann::ordered_json& report = summary["report"];
-      report["largestDifference"] = difference.largest;
-      report["largestOf"] = {{"red", difference.largestOf[0]},
-                             {"green", difference.largestOf[1]},
-                             {"blue", difference.largestOf[2]}};
-      report["largestAt"] = {{"x", difference.largestX}, {"y", difference.largestY}};
-      report["meanDifference"] = difference.mean;
-      report["differingPixels"] = difference.differingPixels;
-      report["pixels"] = difference.pixels;
-      report["deltaE2000"] = {
-          {"mean", delta.mean}, {"percentile95", delta.percentile95}, {"largest", delta.largest}};
-    } else {
-      summary["report"] = nullptr;
+    std::string text;
+    {
+      // Gone before the commit: freeing a JSON tree allocates.
+      nlohmann::ordered_json summary;
+      summary["command"] = "preview";
+      summary["version"] = SLIDEPACK_VERSION_STRING;
+      summary["descriptor"] = DescriptorJson(job);
+      summary["input"] = options.photo;
+      summary["output"] = options.output;
+      summary["width"] = width;
+      summary["height"] = height;
+      summary["mode"] = options.viaLut ? "via-lut" : "exact";
+      summary["sideBySide"] = options.sideBySide;
+      summary["alphaLeftOut"] = photo.channels == 4 && format == tooling::ImageFormat::kJpeg;
+      if (options.report) {
+        nlohmann::ordered_json& report = summary["report"];
+        report["largestDifference"] = difference.largest;
+        report["largestOf"] = {{"red", difference.largestOf[0]},
+                               {"green", difference.largestOf[1]},
+                               {"blue", difference.largestOf[2]}};
+        report["largestAt"] = {{"x", difference.largestX}, {"y", difference.largestY}};
+        report["meanDifference"] = difference.mean;
+        report["differingPixels"] = difference.differingPixels;
+        report["pixels"] = difference.pixels;
+        report["deltaE2000"] = {
+            {"mean", delta.mean}, {"percentile95", delta.percentile95}, {"largest", delta.largest}};
+      } else {
+        summary["report"] = nullptr;
+      }
+      summary["readWarnings"] = warnings;
+      summary["warnings"] = WarningsJson(SliderWarnings(job));
+      text = SummaryText(summary);
     }
-    summary["readWarnings"] = warnings;
-    summary["warnings"] = WarningsJson(SliderWarnings(job));
-    const std::string text = SummaryText(summary);
-    writeWhole();
+    commit();
     Note(options, text);
     return 0;
   }
-  writeWhole();
 
   const bool toStandardOutput = options.output == tooling::kStandardOutputName;
   std::string note = (toStandardOutput ? std::string("standard output") : options.output) + ": " +
@@ -357,16 +364,19 @@ int RunPhotoPreview(const PreviewOptions& options, const PackagerDescriptor& job
                   delta.mean, delta.percentile95, delta.largest);
     note += line;
   }
+  // The timing line is the one thing known only after the commit: its room is taken before.
+  char timing[300] = "";
+  note.reserve(note.size() + sizeof timing);
+  commit();
   if (options.verbose) {
-    char line[300];
     const double megapixels = static_cast<double>(photo.PixelCount()) / 1e6;
     const double total = adjusted.committedAfter;
-    std::snprintf(line, sizeof line,
+    std::snprintf(timing, sizeof timing,
                   "read, adjusted and wrote %.1f megapixels on %d thread%s in %.3f s (%.1f MP/s): "
                   "the last row decoded after %.3f s, encoded after %.3f s\n",
                   megapixels, adjusted.threads, adjusted.threads == 1 ? "" : "s", total,
                   total > 0 ? megapixels / total : 0.0, adjusted.decodedAfter, adjusted.seconds);
-    note += line;
+    note += timing;
   }
   Note(options, note);
   return 0;

@@ -586,6 +586,62 @@ TEST(ImageOrientation, OddOrMissingTagsLeaveThePictureAsStored) {
 
 // Stray bytes before a marker: browsers, Pillow and ImageMagick show the picture, and so does
 // this reader, with one line saying what it read past.
+// A progressive JPEG is walked scan by scan before it is decoded: a whole one reads, one that stops
+// before its end-of-image marker or whose DC scan is cut short is refused, with restart markers
+// amid the scans or without.
+TEST(JpegInput, ProgressiveJpegReadsWholeAndIsRefusedCutShort) {
+  const std::vector<std::uint8_t> whole = testing::WriteProgressiveJpeg(640, 480);
+  const Image image = DecodeImage(whole, "whole.jpg");
+  EXPECT_EQ(image.width, 640);
+  EXPECT_EQ(image.height, 480);
+  for (const auto& [x, y] : {std::pair{0, 0}, {639, 0}, {320, 240}, {0, 479}, {639, 479}}) {
+    const std::uint8_t* p = image.Row(y) + 3 * x;  // the smooth red and green ramps
+    EXPECT_NEAR(p[0], x * 255 / 640, 6) << x << ", " << y;
+    EXPECT_NEAR(p[1], y * 255 / 480, 6) << x << ", " << y;
+  }
+  std::vector<std::uint8_t> dcCut(whole.begin(), whole.begin() + 1200);
+  dcCut.push_back(0xFF);
+  dcCut.push_back(0xD9);
+  const std::pair<std::vector<std::uint8_t>, const char*> cases[] = {
+      {Cut(whole, whole.size() / 2), "the file ends before its last scan (truncated)"},
+      {Cut(whole, whole.size() - 2), "the file ends before its last scan (truncated)"},
+      {dcCut, "a scan with fewer bits than its 8 x 8 blocks"},
+  };
+  for (const auto& [bytes, expected] : cases) {
+    try {
+      DecodeImage(bytes, "cut.jpg");
+      ADD_FAILURE() << "taken: " << expected;
+    } catch (const ToolError& error) {
+      EXPECT_EQ(error.status(), kExitUsage);
+      EXPECT_NE(
+          std::string(error.what()).find(std::string("cut.jpg: not a readable JPEG: ") + expected),
+          std::string::npos)
+          << error.what();
+    }
+  }
+  // Changed and cut copies: walked without reading outside the file (the sanitizer build checks),
+  // each read or refused in one line.
+  std::uint32_t state = 26;
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (int trial = 0; trial < 200; ++trial) {
+    std::vector<std::uint8_t> bytes = whole;
+    for (int change = 0; change < 1 + trial % 4; ++change) {
+      bytes[next() % std::min<std::size_t>(bytes.size(), 2048)] = static_cast<std::uint8_t>(next());
+    }
+    if (trial % 3 == 0) {
+      bytes.resize(next() % bytes.size());
+    }
+    try {
+      DecodeImage(bytes, "changed.jpg");
+    } catch (const ToolError& error) {
+      EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos);
+    }
+  }
+}
+
 TEST(ImageFile, JpegWithExtraneousBytesBeforeAMarkerIsReadWithAWarning) {
   const std::vector<std::uint8_t> good = GoodJpeg();
   // Three bytes before the first quantisation table's marker.
@@ -604,6 +660,25 @@ TEST(ImageFile, JpegWithExtraneousBytesBeforeAMarkerIsReadWithAWarning) {
             std::string::npos)
       << warnings[0];
   EXPECT_EQ(warnings[0].find('\n'), std::string::npos);
+}
+
+// What libpng only warns about (here an sRGB chunk with no such rendering intent) is read past
+// as other readers read it, and told in one line, as for JPEG.
+TEST(ImageFile, PngWithAnAncillaryFaultIsReadWithAWarning) {
+  const std::vector<std::uint8_t> good = GoodPng();
+  std::vector<std::uint8_t> odd(good.begin(), good.begin() + 33);  // signature and IHDR
+  AppendChunk(odd, "sRGB", {9});
+  odd.insert(odd.end(), good.begin() + 33, good.end());
+  std::vector<std::string> warnings;
+  const Image image = DecodeImage(odd, "odd.png", {}, &warnings);
+  EXPECT_EQ(image.pixels, DecodeImage(good, "good.png").pixels);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("odd.png: sRGB: "), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("rendering intent"), std::string::npos) << warnings[0];
+  EXPECT_EQ(warnings[0].find('\n'), std::string::npos);
+  warnings.clear();
+  DecodeImage(good, "good.png", {}, &warnings);
+  EXPECT_TRUE(warnings.empty());
 }
 
 TEST(ImageFile, TurnsDownWhatIsNoRegularFile) {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <string>
@@ -96,6 +98,8 @@ TEST(AdjustPhotograph, AnyThreadCountGivesTheBytesOfOneStepAfterAnother) {
       const AdjustedPhotograph written =
           AdjustPhotograph(path, format, Exact(exact), {3, nullptr}, out);
       EXPECT_TRUE(written.file.empty());
+      ASSERT_NE(written.output, nullptr);
+      written.output->Commit();
       EXPECT_EQ(testing::ReadBytes(out), expected) << input.name << " written to a file";
     }
   }
@@ -119,6 +123,99 @@ TEST(AdjustPhotograph, ABrokenPhotographIsAUsageErrorOnAnyThreads) {
         EXPECT_EQ(error.status(), kExitUsage);
         EXPECT_NE(std::string(error.what()).find("not a readable"), std::string::npos)
             << error.what();
+      }
+      struct stat info {};
+      EXPECT_NE(stat(directory.Path("out.png").c_str(), &info), 0) << "an output was left";
+    }
+  }
+}
+
+// The PNG's chunks, rewritten with their CRCs made good again: a change that only the zlib
+// stream's own checksum can tell.
+struct Chunk {
+  std::string type;
+  std::vector<std::uint8_t> data;
+};
+
+std::vector<Chunk> Chunks(const std::vector<std::uint8_t>& png) {
+  std::vector<Chunk> chunks;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t length = std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 |
+                               std::size_t{png[at + 2]} << 8 | png[at + 3];
+    chunks.push_back({std::string(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                                  png.begin() + static_cast<std::ptrdiff_t>(at + 8)),
+                      {png.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                       png.begin() + static_cast<std::ptrdiff_t>(at + 8 + length)}});
+    at += 12 + length;
+  }
+  return chunks;
+}
+
+std::vector<std::uint8_t> Png(const std::vector<Chunk>& chunks) {
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const auto put32 = [&png](std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      png.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+  };
+  for (const Chunk& chunk : chunks) {
+    put32(static_cast<std::uint32_t>(chunk.data.size()));
+    const std::size_t start = png.size();
+    png.insert(png.end(), chunk.type.begin(), chunk.type.end());
+    png.insert(png.end(), chunk.data.begin(), chunk.data.end());
+    put32(static_cast<std::uint32_t>(
+        crc32(0, png.data() + start, static_cast<unsigned>(png.size() - start))));
+  }
+  return png;
+}
+
+std::vector<std::size_t> Idats(const std::vector<Chunk>& chunks) {
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    if (chunks[i].type == "IDAT") {
+      at.push_back(i);
+    }
+  }
+  return at;
+}
+
+// Pixel data whose zlib checksum fails is refused the same way whoever wrote the file: the tool's
+// strips (which the strip decoder reads, then hands to libpng when the sums disagree) as libpng's
+// one stream, on one thread or many. Swapped strips each decode, to a scrambled picture.
+TEST(AdjustPhotograph, PixelDataFailingItsChecksumIsRefusedWhoeverWroteTheFile) {
+  testing::TemporaryDirectory directory;
+  const Image photo = testing::SyntheticPhoto(1200, 1000, 6);
+  const std::vector<Chunk> tool = Chunks(InStrips(photo, ImageFormat::kPng));
+  ASSERT_GE(Idats(tool).size(), 4u);  // three strips or more, and the checksum's own chunk
+  testing::PngSpec spec{1200, 1000, 2, 8, false, {}, {}, {}};
+  for (const std::uint8_t sample : photo.pixels) {
+    spec.samples.push_back(sample);
+  }
+  const std::vector<Chunk> libpng = Chunks(testing::WritePng(spec));
+  struct Case {
+    const char* name;
+    std::vector<Chunk> chunks;
+  };
+  std::vector<Case> cases = {{"tool_checksum_changed", tool},
+                             {"tool_strips_swapped", tool},
+                             {"libpng_checksum_changed", libpng}};
+  cases[0].chunks[Idats(tool).back()].data[3] ^= 0x40;
+  std::swap(cases[1].chunks[Idats(tool)[1]], cases[1].chunks[Idats(tool)[2]]);
+  cases[2].chunks[Idats(libpng).back()].data.back() ^= 0x40;
+  for (const Case& c : cases) {
+    const std::string path = directory.Path(c.name);
+    testing::WriteBytes(path, Png(c.chunks));
+    for (const int threads : {1, 8}) {
+      ExactAdjustment exact(kJob);
+      try {
+        AdjustPhotograph(path, ImageFormat::kPng, Exact(exact), {threads, nullptr},
+                         directory.Path("out.png"));
+        ADD_FAILURE() << c.name << " was taken on " << threads << " threads";
+      } catch (const ToolError& error) {
+        EXPECT_EQ(error.status(), kExitUsage);
+        EXPECT_NE(std::string(error.what()).find("not a readable PNG: IDAT: incorrect data check"),
+                  std::string::npos)
+            << c.name << ": " << error.what();
       }
       struct stat info {};
       EXPECT_NE(stat(directory.Path("out.png").c_str(), &info), 0) << "an output was left";

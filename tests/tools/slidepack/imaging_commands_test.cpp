@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -189,6 +191,38 @@ TEST_F(ImagingCommands, PreviewReadsStandardInputAndWritesStandardOutput) {
   const Image out =
       DecodeImage(std::vector<std::uint8_t>(run.out.begin(), run.out.end()), "standard output");
   EXPECT_EQ(out.pixels, Exactly(photo_, kSetting).pixels);
+}
+
+// A progressive JPEG keeps every coefficient of the picture until its last scan (128 bytes an
+// 8 x 8 block and component); one cut short is refused before that memory is taken, as a baseline
+// one takes memory only for the rows that arrive; so is one whose first scan is cut short, even
+// with an end-of-image marker put back.
+TEST_F(ImagingCommands, AProgressiveJpegCutShortIsRefusedWithoutTheMemoryOfItsClaim) {
+  const std::vector<std::uint8_t> whole = testing::WriteProgressiveJpeg(8192, 4096);
+  testing::WriteBytes(Path("cut.jpg"),
+                      std::vector<std::uint8_t>(whole.begin(), whole.begin() + whole.size() / 2));
+  // The first scan (every block's DC) cut short, the file then ended properly.
+  std::vector<std::uint8_t> ended(whole.begin(), whole.begin() + 100000);
+  ended.push_back(0xFF);
+  ended.push_back(0xD9);
+  testing::WriteBytes(Path("ended.jpg"), ended);
+  for (const char* name : {"cut.jpg", "ended.jpg"}) {
+    // Measured by a small process of its own: a program started from this one counts this one's
+    // peak memory as its own.
+    const ProgramRun run = testing::RunProgram(
+        {"/usr/bin/python3", "-c",
+         "import resource, subprocess, sys\n"
+         "code = subprocess.run(sys.argv[1:]).returncode\n"
+         "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, file=sys.stderr)\n"
+         "sys.exit(code)",
+         kTool, "preview", "--in", Path(name), "--threads", "1", "-o", Path("out.png")});
+    const std::size_t lastLine = run.err.rfind('\n', run.err.size() - 2);
+    const long peakKilobytes = std::stol(run.err.substr(lastLine + 1));
+    EXPECT_EQ(run.status, 2) << name << ": " << run.err;
+    EXPECT_NE(run.err.find("not a readable JPEG"), std::string::npos) << name << ": " << run.err;
+    // The coefficients alone would take 8192 x 4096 / 64 x 3 x 128 bytes, 201 MB.
+    EXPECT_LT(peakKilobytes, 64 * 1024) << name;
+  }
 }
 
 // Raw RGB out of ffmpeg, with no conversion on the way.

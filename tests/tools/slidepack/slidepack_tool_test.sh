@@ -2,8 +2,8 @@
 # The slidepack tool as users run it, and as hostile input finds it: good jobs give whole files
 # and answers a script can read, bad input a one-line error, a non-zero exit and no output file.
 # Usage: slidepack_tool_test.sh TOOL SECTION [FAULTS_LIBRARY]
-#   SECTION: commands, reports, inputs, outputs, streams, sliders, json, inspect, memory, scripts,
-#            exports, photos, threads
+#   SECTION: commands, reports, inputs, outputs, streams, sliders, json, inspect, memory, scarce,
+#            scripts, exports, photos, threads
 #   FAULTS_LIBRARY: tool_faults.c built as a shared library (memory and signal cases); without
 #   it, or with SLIDEPACK_TEST_SANITIZED=1 (a sanitizer owns the allocator), those cases skip.
 set -uo pipefail
@@ -259,6 +259,22 @@ EOF
     [ "$(lines "$work/err")" = 1 ] || fail "--job $input: $(head -c 300 "$work/err")"
   done
   grep -q "has 314572800 bytes, not 36" "$work/err" || fail "huge record: $(cat "$work/err")"
+  # A photograph on standard input is told from its first bytes: an endless stream of something
+  # else is refused at once, under a memory cap (it used to be read up to 4 GiB first); a real
+  # one through a pipe still reads.
+  (cd "$files" && timeout 20 bash -c "$cap exec \"\$0\" preview --in - -o zero.png" "$tool") \
+    </dev/zero >"$work/out" 2>"$work/err"
+  status=$?
+  [ "$status" = 2 ] && [ "$(lines "$work/err")" = 1 ] &&
+    grep -qx "slidepack: standard input: not a PNG or JPEG image" "$work/err" && [ ! -e "$files/zero.png" ] ||
+    fail "preview --in - </dev/zero: exit $status: $(head -c 200 "$work/err")"
+  "$tool" preview --cyan 30 -o "$work/piped.png" >/dev/null
+  # shellcheck disable=SC2002 # a pipe on standard input, not the file
+  (cd "$files" && cat "$work/piped.png" | timeout 20 bash -c "$cap exec \"\$0\" preview --in - -o piped.png" "$tool") \
+    >"$work/out" 2>"$work/err"
+  status=$?
+  [ "$status" = 0 ] && [ -s "$files/piped.png" ] || fail "preview --in - from a pipe: exit $status: $(head -c 200 "$work/err")"
+  rm -f "$files/piped.png"
 
   # Small files claiming huge photographs are refused on the claim, at a few megabytes of memory
   # (they used to take 4.2 GB and 3.6 GB before running out of data), even with the cap raised.
@@ -566,10 +582,10 @@ EOF
   # A run killed while its temporary file exists removes it and leaves the target as it was.
   if [ -n "$faults" ] && [ "$sanitized" != 1 ]; then
     local signal pid i
-    for signal in TERM INT HUP; do
+    for signal in TERM INT HUP QUIT; do
       echo old >"$files/interrupted.bin"
-      (cd "$files" && SLIDEPACK_STALL_FSYNC=20 LD_PRELOAD="$faults" \
-        exec env --default-signal=INT "$tool" "${args[@]}" -o interrupted.bin) >/dev/null 2>&1 &
+      (cd "$files" && ulimit -c 0 && SLIDEPACK_STALL_FSYNC=20 LD_PRELOAD="$faults" \
+        exec env --default-signal=INT,QUIT "$tool" "${args[@]}" -o interrupted.bin) >/dev/null 2>&1 &
       pid=$!
       for i in $(seq 100); do
         [ -n "$(temporaries "$files")" ] && break
@@ -584,7 +600,7 @@ EOF
       [ "$(cat "$files/interrupted.bin")" = old ] || fail "SIG$signal changed the target"
     done
   else
-    skip "temporary file removed on SIGTERM/SIGINT/SIGHUP (needs the faults library)"
+    skip "temporary file removed on SIGTERM/SIGINT/SIGHUP/SIGQUIT (needs the faults library)"
   fi
   [ -z "$(temporaries "$files")" ] || fail "temporary files left: $(temporaries "$files")"
 }
@@ -1034,6 +1050,70 @@ section_memory() {
   echo "allocation failure: $runs runs"
 }
 
+# Memory that runs short for one request, as a large one does under a memory limit while small
+# ones still succeed: every allocation of a photograph's read, adjustment and write fails in turn,
+# alone. Each run ends with the output whole, or with exit 1 and the one line "out of memory", no
+# temporary file and no output; never an abort, never a verdict on the photograph.
+section_scarce() {
+  if [ -z "$faults" ] || [ "$sanitized" = 1 ]; then
+    skip "single allocation failures (needs the faults library, no sanitizer)"
+    return
+  fi
+  # A smooth 512 x 512 picture through libpng, and the tool's JPEG of it (over 64 KB, so that the
+  # encoder's buffer grows while it writes).
+  "$tool" hald --level 8 -o "$work/smooth.png" >/dev/null || fail "hald"
+  "$tool" preview --in "$work/smooth.png" -o "$work/smooth.jpg" >/dev/null || fail "preview"
+  local start total args n runs=0 output
+  start=$(cd "$files" && SLIDEPACK_COUNT_ALLOCATIONS=1 LD_PRELOAD="$faults" "$tool" preview \
+    --in missing.png --tone 9 -o out.png 2>&1 >/dev/null | sed -n 's/^allocations //p')
+  for args in "--in $work/smooth.png --threads 1 -o out.jpg" "--in $work/smooth.jpg --threads 1 -o out.png" \
+    "--in $work/smooth.jpg --threads 3 -o out.jpg" "--in $work/smooth.jpg --threads 2 --via-lut -o out.png"; do
+    rm -f "$files"/out.*
+    # shellcheck disable=SC2086 # words
+    total=$(cd "$files" && SLIDEPACK_COUNT_ALLOCATIONS=1 LD_PRELOAD="$faults" "$tool" preview --tone 9 $args 2>&1 >/dev/null |
+      sed -n 's/^allocations //p')
+    [ "${total:-0}" -gt "${start:-0}" ] || { fail "preview $args: the faults library counted nothing"; continue; }
+    for output in "$files"/out.*; do
+      mv "$output" "$work/whole.${output##*.}"
+    done
+    # From just before the photograph is read (a run that cannot open it allocates as much).
+    for n in $(seq $((start - 50)) "$total"); do
+      # shellcheck disable=SC2086
+      (cd "$files" && SLIDEPACK_FAIL_ONE_ALLOCATION=$n LD_PRELOAD="$faults" exec "$tool" preview --tone 9 $args) \
+        >/dev/null 2>"$work/err"
+      status=$?
+      runs=$((runs + 1))
+      if [ "$status" = 0 ]; then
+        for output in "$files"/out.*; do
+          cmp -s "$output" "$work/whole.${output##*.}" || fail "preview $args, allocation $n failing: exit 0 but $output is not whole"
+        done
+      elif [ "$status" != 1 ] || [ "$(lines "$work/err")" != 1 ] || ! grep -qx "slidepack: out of memory" "$work/err"; then
+        fail "preview $args, allocation $n failing: exit $status: $(head -c 200 "$work/err")"
+      elif [ -n "$(ls -A "$files")" ]; then
+        fail "preview $args, allocation $n failing: exit 1 but left $(ls -A "$files" | tr '\n' ' ')"
+      fi
+      rm -f "$files"/out.*
+    done
+  done
+  echo "single allocation failures: $runs runs"
+
+  # Once an output file is renamed into place nothing may fail: every allocation from there on
+  # fails, and the run must still end well (exit 1 would say the file was not written).
+  mkdir -p "$files/a-folder-with-a-long-name"
+  for args in "play --tone 20 -o out.bin" "play --json --tone 20 -o a-folder-with-a-long-name/out.bin" \
+    "play --tone 20 --write-job out.job -o out.bin" "dump --tone 20 -o out.txt" "preview --tone 20 -o out.png" \
+    "preview --in $work/smooth.png --tone 9 -o out.jpg" "preview --in $work/smooth.jpg --tone 9 --verbose -o a-folder-with-a-long-name/out.png" \
+    "preview --in $work/smooth.jpg --tone 9 --json -o out.png" "preview --in $work/smooth.png --side-by-side -o out.jpg" \
+    "cube -o out.cube" "hald --level 4 -o out.png" "chart -o out.png"; do
+    # shellcheck disable=SC2086 # words
+    (cd "$files" && SLIDEPACK_FAIL_AFTER_RENAME=1 LD_PRELOAD="$faults" exec "$tool" $args) >"$work/out" 2>"$work/err"
+    status=$?
+    [ "$status" = 0 ] && [ -n "$(find "$files" -name "out.*")" ] ||
+      fail "$args, every allocation after the rename failing: exit $status: $(head -c 200 "$work/err")"
+    find "$files" -name 'out.*' -delete
+  done
+}
+
 section_scripts() {
   # The demo runs into a folder of the test's own: the source tree's out/demo stays as it was,
   # and out/ is a folder git ignores.
@@ -1297,6 +1377,21 @@ EOF
   done
   cmp -s "$files/hald-1.png" "$files/hald-5.png" || fail "hald on 5 threads differs from one"
 
+  # --verbose says how many threads there were, not how many were asked for: with none to be
+  # made, one, on the strip decoders' path (the tool's own PNG and JPEG) as on libpng's.
+  if [ -n "$faults" ] && [ "$sanitized" != 1 ]; then
+    run hald --level 11 -o big.png
+    run preview --in big.png -o strips.png
+    local input
+    for input in strips.png photo.jpg photo.png; do
+      (cd "$files" && SLIDEPACK_NO_THREADS=1 LD_PRELOAD="$faults" "$tool" preview --in "$input" --threads 8 \
+        --verbose -o v.png) >"$work/out" 2>"$work/err"
+      grep -q " on 1 thread in " "$work/out" || fail "--verbose with no thread to be had, $input: $(cat "$work/out" "$work/err")"
+    done
+  else
+    skip "--verbose when no thread can be made (needs the faults library)"
+  fi
+
   # The default follows the CPUs the process may run on, not the machine's count.
   if command -v taskset >/dev/null 2>&1; then
     (cd "$files" && taskset -c 0 "$tool" preview --in photo.png --verbose -o v.png) >"$work/out" 2>"$work/err"
@@ -1309,7 +1404,7 @@ EOF
 }
 
 case "$section" in
-  commands | reports | inputs | outputs | streams | sliders | json | inspect | memory | scripts | exports | photos | threads) "section_$section" ;;
+  commands | reports | inputs | outputs | streams | sliders | json | inspect | memory | scarce | scripts | exports | photos | threads) "section_$section" ;;
   *)
     echo "unknown section '$section'" >&2
     exit 2
