@@ -296,9 +296,10 @@ for line in "${artefacts[@]}"; do
     (cd "$unpacked" && unzip -q "$stage/$name.zip")
     prefix="$unpacked/$name"
     libdir="$prefix/lib"
-    for f in bin/slidepack.dll bin/slidepack.pdb lib/slidepack.lib lib/slidepack.def lib/libslidepack.dll.a; do
+    for f in LICENSE bin/slidepack.dll bin/slidepack.pdb lib/slidepack.lib lib/slidepack.def lib/libslidepack.dll.a; do
       [ -f "$prefix/$f" ] || fail "$name.zip holds no $f"
     done
+    cmp -s "$prefix/LICENSE" "$src/LICENSE" || fail "$name.zip's LICENSE is not the repository's"
     libs=("-L$libdir" -lslidepack -static-libgcc -static-libstdc++)
     # Windows finds the DLL beside the program.
     program_dir="$prefix/bin"
