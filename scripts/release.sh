@@ -10,11 +10,15 @@
 #   SHA256SUMS                      the artefacts' SHA-256, as sha256sum -c reads it
 # The DLLs come from clang and lld (presets win32-clang, win64-clang), the Linux libraries from the
 # ci and arm64 presets, each built afresh without tests from a copy of the checkout's tracked files
-# in one fixed folder (SLIDEPACK_RELEASE_ROOT, default /tmp/slidepack-release; one release at a
-# time): compilers write their folder into the binaries' debug information, and clang 14 its whole
-# command line into the PDB, so only a fixed folder gives the same bytes from any clone. The root
-# must be the caller's, with no symbolic link in it, and no one else able to write in it or rename
-# it (a parent others write in must be sticky, as /tmp is); the release refuses any other.
+# in a private temporary folder. No artefact carries that folder: GCC maps it out of the debug
+# information (-ffile-prefix-map, to /slidepack), clang 14 writes its whole command line into the
+# PDB, so its compiles and links run with paths relative to the build folder
+# (scripts/relative-paths.sh) and lld roots the PDB's source paths at /slidepack; the tool is linked
+# with its install RPATH, whose length would otherwise follow the folder's. So any clone, in any
+# folder, gives the same bytes. SLIDEPACK_RELEASE_ROOT names another folder to build in (kept
+# afterwards, one release at a time): it must be the caller's, with no symbolic link in it, and
+# no one else able to write in it or rename it (a parent others write in must be sticky, as /tmp
+# is); the release refuses any other.
 # The output folder (--out, default dist) must be new, empty or an older release of this script
 # (its SHA256SUMS and exactly the artefacts it lists), which is replaced; anything else is refused.
 # scripts/make-debs.sh lays out the Debian packages; lintian must find nothing in them. Everything that carries a date follows SOURCE_DATE_EPOCH (default:
@@ -136,41 +140,43 @@ if [ -z "${DEBFULLNAME:-}" ] || [ -z "${DEBEMAIL:-}" ]; then
   export DEBFULLNAME DEBEMAIL
 fi
 
-# The release root holds the sources every artefact is built from, so only the caller may write
-# in it: a folder someone else made first, or one others can write in (or rename, through a
+# A release root given holds the sources every artefact is built from, so only the caller may
+# write in it: a folder someone else made first, or one others can write in (or rename, through a
 # parent), could hand the build foreign sources or turn the lock into a write to another file.
-release_root="${SLIDEPACK_RELEASE_ROOT:-/tmp/slidepack-release}"
-case "$release_root" in /*) ;; *) fail "SLIDEPACK_RELEASE_ROOT must be an absolute path: $release_root" ;; esac
-release_root=${release_root%/}
-me=$(id -u)
-parent=$(dirname "$release_root")
-[ -d "$parent" ] || fail "the release root's parent $parent is no folder"
-parent=$(cd "$parent" && pwd -P)
-release_root="$parent/$(basename "$release_root")"
-dir=$parent
-while :; do
-  owner=$(stat -c %u "$dir")
-  [ "$owner" = 0 ] || [ "$owner" = "$me" ] ||
-    fail "the release root's parent $dir belongs to user $owner, not to you or root"
-  # Others may write in a parent only when it is sticky (as /tmp is): then they cannot rename ours.
-  [ -z "$(find "$dir" -maxdepth 0 -perm /022 ! -perm -1000)" ] ||
-    fail "others can write in $dir, the release root's parent, and it is not sticky"
-  [ "$dir" = / ] && break
-  dir=$(dirname "$dir")
-done
-[ ! -L "$release_root" ] || fail "the release root $release_root is a symbolic link"
-if [ ! -e "$release_root" ]; then
-  mkdir -m 0755 "$release_root" 2>/dev/null || [ -d "$release_root" ] ||
-    fail "cannot make the release root $release_root"
+release_root="${SLIDEPACK_RELEASE_ROOT:-}"
+if [ -n "$release_root" ]; then
+  case "$release_root" in /*) ;; *) fail "SLIDEPACK_RELEASE_ROOT must be an absolute path: $release_root" ;; esac
+  release_root=${release_root%/}
+  me=$(id -u)
+  parent=$(dirname "$release_root")
+  [ -d "$parent" ] || fail "the release root's parent $parent is no folder"
+  parent=$(cd "$parent" && pwd -P)
+  release_root="$parent/$(basename "$release_root")"
+  dir=$parent
+  while :; do
+    owner=$(stat -c %u "$dir")
+    [ "$owner" = 0 ] || [ "$owner" = "$me" ] ||
+      fail "the release root's parent $dir belongs to user $owner, not to you or root"
+    # Others may write in a parent only when it is sticky (as /tmp is): then they cannot rename ours.
+    [ -z "$(find "$dir" -maxdepth 0 -perm /022 ! -perm -1000)" ] ||
+      fail "others can write in $dir, the release root's parent, and it is not sticky"
+    [ "$dir" = / ] && break
+    dir=$(dirname "$dir")
+  done
+  [ ! -L "$release_root" ] || fail "the release root $release_root is a symbolic link"
+  if [ ! -e "$release_root" ]; then
+    mkdir -m 0755 "$release_root" 2>/dev/null || [ -d "$release_root" ] ||
+      fail "cannot make the release root $release_root"
+  fi
+  [ ! -L "$release_root" ] && [ -d "$release_root" ] || fail "the release root $release_root is no folder"
+  owner=$(stat -c %u "$release_root")
+  [ "$owner" = "$me" ] ||
+    fail "the release root $release_root belongs to user $owner, not to you: remove it, or leave SLIDEPACK_RELEASE_ROOT unset"
+  [ -z "$(find "$release_root" -maxdepth 0 -perm /022)" ] ||
+    fail "others can write in the release root $release_root (mode $(stat -c %a "$release_root"))"
+  links=$(find "$release_root" -mindepth 1 -maxdepth 1 -type l | head -3 | paste -sd' ')
+  [ -z "$links" ] || fail "the release root $release_root holds symbolic links: $links"
 fi
-[ ! -L "$release_root" ] && [ -d "$release_root" ] || fail "the release root $release_root is no folder"
-owner=$(stat -c %u "$release_root")
-[ "$owner" = "$me" ] ||
-  fail "the release root $release_root belongs to user $owner, not to you: remove it or set SLIDEPACK_RELEASE_ROOT"
-[ -z "$(find "$release_root" -maxdepth 0 -perm /022)" ] ||
-  fail "others can write in the release root $release_root (mode $(stat -c %a "$release_root"))"
-links=$(find "$release_root" -mindepth 1 -maxdepth 1 -type l | head -3 | paste -sd' ')
-[ -z "$links" ] || fail "the release root $release_root holds symbolic links: $links"
 
 parts=(linux release)
 case ",$only," in *,win32,*) parts+=(windows) ;; esac
@@ -202,6 +208,11 @@ rm -rf "$dist"
 stage="$work/dist"
 mkdir -p "$stage"
 
+# By default the build folder is this release's own.
+if [ -z "$release_root" ]; then
+  release_root="$work/root"
+  mkdir -m 0700 "$release_root"
+fi
 exec 8>>"$release_root/.lock"
 flock -w 3600 8 || fail "another release holds $release_root/.lock"
 src="$release_root/src"
@@ -245,12 +256,22 @@ for line in "${artefacts[@]}"; do
   build="$src/build/release-$target"
   configure=(-S "$src" -B "$build" -DSLIDEPACK_BUILD_TESTS=OFF -DSLIDEPACK_BUILD_BENCHMARKS=OFF
              "-DSLIDEPACK_SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH")
+  # The build folder out of the artefacts (see above); the flags join the presets' own.
   if [ "$kind" = deb ]; then
     # Debian's multiarch library directory (GNUInstallDirs picks it only for native builds).
     multiarch=$(dpkg-architecture -t "$("$cc" -dumpmachine)" -qDEB_HOST_MULTIARCH 2>/dev/null)
-    configure+=(-DCMAKE_INSTALL_PREFIX=/usr "-DCMAKE_INSTALL_LIBDIR=lib/$multiarch")
+    configure+=(-DCMAKE_INSTALL_PREFIX=/usr "-DCMAKE_INSTALL_LIBDIR=lib/$multiarch"
+                -DCMAKE_BUILD_WITH_INSTALL_RPATH=ON)
+    flags=("CFLAGS=-ffile-prefix-map=$src=/slidepack" "CXXFLAGS=-ffile-prefix-map=$src=/slidepack")
+  else
+    launcher="$src/scripts/relative-paths.sh;$src"
+    configure+=("-DCMAKE_C_COMPILER_LAUNCHER=$launcher" "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher"
+                "-DCMAKE_C_LINKER_LAUNCHER=$launcher" "-DCMAKE_CXX_LINKER_LAUNCHER=$launcher")
+    # The build folder is $src/build/release-$target, so ../../x resolves to /slidepack/x.
+    flags=("CFLAGS=-ffile-compilation-dir=." "CXXFLAGS=-ffile-compilation-dir=."
+           "LDFLAGS=-Wl,-Xlink=/pdbsourcepath:/slidepack/build/release-$target")
   fi
-  quiet cmake --preset "$preset" "${configure[@]}"
+  quiet env "${flags[@]}" cmake --preset "$preset" "${configure[@]}"
   quiet cmake --build "$build" -j "$jobs"
   this_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
   [ -n "$this_version" ] || fail "no project version in $build/CMakeCache.txt"
@@ -305,6 +326,9 @@ for line in "${artefacts[@]}"; do
     program_dir="$prefix/bin"
   fi
   [ -f "$prefix/include/slidepack/slidepack.h" ] || fail "$target: no slidepack.h in the artefact"
+  # Nothing in an artefact names the folder it was built in (the PDB least of all).
+  named=$(grep -rlF -- "$release_root" "$unpacked" | sed "s|^$unpacked/||" | head -3 | paste -sd' ' || true)
+  [ -z "$named" ] || fail "$target: $named name the build folder $release_root"
   run() {
     if [ "$runner" = - ]; then "$@"; else "$runner" "$@"; fi
   }
