@@ -22,6 +22,8 @@ if(WIN32)
   # made from; the PDB beside the DLL, where a debugger looks first.
   install(FILES ${SLIDEPACK_MSVC_IMPORT_LIBRARY} ${SLIDEPACK_IMPORT_DEF}
           DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  # The licence travels with the zip; the Debian packages carry it in their copyright files.
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
   if(SLIDEPACK_PDB)
     install(FILES ${SLIDEPACK_PDB} DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -50,14 +52,26 @@ install(FILES ${PROJECT_BINARY_DIR}/slidepackConfig.cmake
         DESTINATION ${SLIDEPACK_CMAKE_DIR})
 
 if(NOT WIN32)
-  # The .pc file locates the prefix from its own place, so it stays right under DESTDIR, CPack
-  # staging or a prefix chosen only at install time.
+  # Installed into /usr (the Debian packages), the .pc file names /usr, so that pkg-config gives
+  # plain paths (and drops the system's own); into any other prefix it locates the prefix from its
+  # own place, so it stays right when the prefix is chosen at install time or the tree is moved.
+  # The choice follows the prefix at install time; DESTDIR staging keeps the final one.
   file(RELATIVE_PATH _slidepack_pc_to_prefix ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig
        ${CMAKE_INSTALL_PREFIX})
   string(REGEX REPLACE "/$" "" _slidepack_pc_to_prefix "${_slidepack_pc_to_prefix}")
-  set(SLIDEPACK_PC_PREFIX "\${pcfiledir}/${_slidepack_pc_to_prefix}")
   file(RELATIVE_PATH SLIDEPACK_PC_INCLUDEDIR ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_INCLUDEDIR})
   file(RELATIVE_PATH SLIDEPACK_PC_LIBDIR ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_LIBDIR})
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/slidepack.pc.in ${PROJECT_BINARY_DIR}/slidepack.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/slidepack.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  set(SLIDEPACK_PC_PREFIX "\${pcfiledir}/${_slidepack_pc_to_prefix}")
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/slidepack.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/relocatable/slidepack.pc @ONLY)
+  set(SLIDEPACK_PC_PREFIX /usr)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/slidepack.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/usr/slidepack.pc @ONLY)
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(_slidepack_pc \"${PROJECT_BINARY_DIR}/pkgconfig/usr/slidepack.pc\")
+    else()
+      set(_slidepack_pc \"${PROJECT_BINARY_DIR}/pkgconfig/relocatable/slidepack.pc\")
+    endif()
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\" TYPE FILE
+         FILES \"\${_slidepack_pc}\")
+  ")
 endif()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Two release builds must give the same bytes: clones the last commit into two folders of
 # different names and depths, runs scripts/release.sh in each, one after the other (so at different
-# times), and compares their SHA256SUMS. On a difference it runs diffoscope on every artefact that
+# times, and each building in its own temporary folder), and compares their SHA256SUMS. On a difference it runs diffoscope on every artefact that
 # differs and shows what differs, then fails.
 # Signing takes part when SLIDEPACK_SIGN_CERT and SLIDEPACK_SIGN_KEY are set: with the same key
 # and the signing time fixed to SOURCE_DATE_EPOCH, the signed DLLs are the same bytes too.

@@ -31,11 +31,12 @@ prefix=$(cache_value CMAKE_INSTALL_PREFIX)
 [ "$prefix" = /usr ] || fail "$build installs into '$prefix'; configure it with -DCMAKE_INSTALL_PREFIX=/usr"
 version=$(cache_value CMAKE_PROJECT_VERSION)
 [ -n "$version" ] || fail "no project version in $cache"
-# A native version (the project packages itself, from no Debian source package), unless a Debian
-# revision is asked for (SLIDEPACK_DEB_REVISION: VERSION-REVISION, changelog.Debian.gz).
-debversion="$version${SLIDEPACK_DEB_REVISION:+-$SLIDEPACK_DEB_REVISION}"
-changelog_name=changelog.gz
-[ -n "${SLIDEPACK_DEB_REVISION:-}" ] && changelog_name=changelog.Debian.gz
+# The upstream version and a Debian revision (SLIDEPACK_DEB_REVISION, default 1): the packaging
+# changes apart from the sources, as any package of an upstream release does.
+revision="${SLIDEPACK_DEB_REVISION:-1}"
+[[ "$revision" =~ ^[0-9A-Za-z.+~]+$ ]] || fail "SLIDEPACK_DEB_REVISION '$revision' is no Debian revision"
+debversion="$version-$revision"
+changelog_name=changelog.Debian.gz
 major=${version%%.*}
 # The compiler CMake found (a toolchain file's may be in no cache entry).
 compiler=$(sed -n 's/^set(CMAKE_C_COMPILER "\(.*\)")$/\1/p' "$build"/CMakeFiles/*/CMakeCCompiler.cmake | head -1)
@@ -66,7 +67,14 @@ libdir="lib/$multiarch"
 [ -f "$inst/$libdir/libslidepack.so.$version" ] ||
   fail "no $libdir/libslidepack.so.$version in the install; is the libdir multiarch?"
 
-year=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y)
+# The copyright line and licence text as LICENSE states them.
+license="$root/LICENSE"
+[ -f "$license" ] || fail "no $license"
+copyright=$(sed -n 's/^Copyright (c) //p' "$license" | head -1)
+[ -n "$copyright" ] || fail "$license has no line 'Copyright (c) YEAR HOLDER'"
+# The text from its first paragraph after the copyright line, as a DEP-5 field body.
+license_text=$(awk 'seen && (text || $0 != "") { text = 1; print } /^Copyright \(c\) / { seen = 1 }' "$license" |
+  sed 's/^$/./; s/^/ /')
 changelog_date=$(date -u -R -d "@$SOURCE_DATE_EPOCH")
 
 # doc PACKAGE: the copyright file and changelog every package carries.
@@ -78,27 +86,11 @@ Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: slidepack
 
 Files: *
-Copyright: $year slidepack developers
+Copyright: $copyright
 License: MIT
 
 License: MIT
- Permission is hereby granted, free of charge, to any person obtaining a copy
- of this software and associated documentation files (the "Software"), to deal
- in the Software without restriction, including without limitation the rights
- to use, copy, modify, merge, publish, distribute, sublicense, and/or sell
- copies of the Software, and to permit persons to whom the Software is
- furnished to do so, subject to the following conditions:
- .
- The above copyright notice and this permission notice shall be included in
- all copies or substantial portions of the Software.
- .
- THE SOFTWARE IS PROVIDED "AS IS", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR
- IMPLIED, INCLUDING BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY,
- FITNESS FOR A PARTICULAR PURPOSE AND NONINFRINGEMENT. IN NO EVENT SHALL THE
- AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR OTHER
- LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM,
- OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN
- THE SOFTWARE.
+$license_text
 EOF
   cat >"$work/changelog" <<EOF
 slidepack ($debversion) unstable; urgency=medium
@@ -108,6 +100,10 @@ slidepack ($debversion) unstable; urgency=medium
  -- $maintainer  $changelog_date
 EOF
   gzip -9n <"$work/changelog" >"$dir/$changelog_name"
+  # The project's own packages, never uploaded to Debian: there is no ITP bug to close.
+  mkdir -p "$work/$1/usr/share/lintian/overrides"
+  printf '%s\n' "# Packaged by the project itself, not uploaded to Debian: no ITP bug to close." \
+    "$1: initial-upload-closes-no-bugs" >"$work/$1/usr/share/lintian/overrides/$1"
 }
 
 # take PACKAGE PATH...: moves installed paths (relative to /usr) into the package's tree.
@@ -208,6 +204,38 @@ build_deb() {
   echo "$file"
 }
 
+# command_sections TOOL: help2man include text, a COMMANDS section giving each command's --help
+# (the tool's own help names the commands): options, their values and what they do.
+command_sections() {
+  local tool=$1 command
+  echo "[COMMANDS]"
+  for command in $("$tool" --help | awk '/^Subcommands:/ { on = 1; next } on && /^  [a-z]/ { print $1 } on && /^[^ ]/ { on = 0 }'); do
+    "$tool" "$command" --help | awk -v command="$command" '
+      function roff(text) {
+        gsub(/\\/, "\\e", text)
+        if (text ~ /^[.'"'"']/) text = "\\&" text
+        return text
+      }
+      function flag(text) { text = roff(text); gsub(/-/, "\\-", text); return text }
+      NR == 1 { summary = $0; next }
+      /^Usage: / { sub(/^Usage: /, ""); printf ".SS \"%s\"\n%s\n", $0, roff(summary); next }
+      /^Run .* --help/ || /^[[:space:]]*$/ { next }
+      /^  [^ ]/ {
+        line = substr($0, 3)
+        name = line; description = ""
+        if (match(line, /  +/)) { name = substr(line, 1, RSTART - 1); description = substr(line, RSTART + RLENGTH) }
+        head = name; rest = ""
+        if (match(name, / /)) { head = substr(name, 1, RSTART - 1); rest = substr(name, RSTART) }
+        printf ".TP\n\\fB%s\\fR%s\n", flag(head), roff(rest)
+        if (description != "") print roff(description)
+        next
+      }
+      /^   / { sub(/^ +/, ""); print roff($0); next }
+      { printf ".PP\n\\fI%s\\fR\n", roff($0) }
+    '
+  done
+}
+
 description_common="slidepack builds the slider look-up table, resource and media-signature packets \
 a printer driver downloads with a print job, through a small C interface of twelve functions."
 
@@ -231,7 +259,6 @@ echo "libslidepack $major libslidepack1 (>= $version)" >"$work/libslidepack1/DEB
     awk '$7 != "UND" && $5 == "GLOBAL" && $4 == "FUNC" { print $8 }' | sed 's/@@*/@/; /@/!s/$/@Base/' |
     sort -u | sed "s/^/ /; s/\$/ $version/"
 } >"$work/libslidepack1/DEBIAN/symbols"
-sed -i "s/ #MINVER#\$//" "$work/libslidepack1/DEBIAN/symbols"
 grep -q ' ' "$work/libslidepack1/DEBIAN/symbols" || fail "no exported symbols found"
 echo "activate-noawait ldconfig" >"$work/libslidepack1/DEBIAN/triggers"
 
@@ -253,10 +280,13 @@ if [ -e "$inst/bin/slidepack" ]; then
   strip --strip-unneeded --remove-section=.comment --remove-section=.note \
     "$work/slidepack-tools/usr/bin/slidepack"
   mkdir -p "$work/slidepack-tools/usr/share/man/man1"
+  LD_LIBRARY_PATH="$work/libslidepack1/usr/$libdir" command_sections \
+    "$work/slidepack-tools/usr/bin/slidepack" >"$work/commands.h2m" ||
+    fail "the tool's commands' --help failed"
   # The tool runs against the library it was built with, still in the build.
   LD_LIBRARY_PATH="$work/libslidepack1/usr/$libdir" help2man --no-info --no-discard-stderr \
     --name="make and inspect printer driver slider, resource and media-signature packets" \
-    --version-string="$version" "$work/slidepack-tools/usr/bin/slidepack" \
+    --version-string="$version" --include="$work/commands.h2m" "$work/slidepack-tools/usr/bin/slidepack" \
     >"$work/slidepack.1" 2>"$work/help2man.log" ||
     { cat "$work/help2man.log" >&2; fail "help2man failed on the tool"; }
   gzip -9n <"$work/slidepack.1" >"$work/slidepack-tools/usr/share/man/man1/slidepack.1.gz"

@@ -10,9 +10,17 @@
 #   SHA256SUMS                      the artefacts' SHA-256, as sha256sum -c reads it
 # The DLLs come from clang and lld (presets win32-clang, win64-clang), the Linux libraries from the
 # ci and arm64 presets, each built afresh without tests from a copy of the checkout's tracked files
-# in one fixed folder (SLIDEPACK_RELEASE_ROOT, default /tmp/slidepack-release; one release at a
-# time): compilers write their folder into the binaries' debug information, and clang 14 its whole
-# command line into the PDB, so only a fixed folder gives the same bytes from any clone.
+# in a private temporary folder. No artefact carries that folder: GCC maps it out of the debug
+# information (-ffile-prefix-map, to /slidepack), clang 14 writes its whole command line into the
+# PDB, so its compiles and links run with paths relative to the build folder
+# (scripts/relative-paths.sh) and lld roots the PDB's source paths at /slidepack; the tool is linked
+# with its install RPATH, whose length would otherwise follow the folder's. So any clone, in any
+# folder, gives the same bytes. SLIDEPACK_RELEASE_ROOT names another folder to build in (kept
+# afterwards, one release at a time): it must be the caller's, with no symbolic link in it, and
+# no one else able to write in it or rename it (a parent others write in must be sticky, as /tmp
+# is); the release refuses any other.
+# The output folder (--out, default dist) must be new, empty or an older release of this script
+# (its SHA256SUMS and exactly the artefacts it lists), which is replaced; anything else is refused.
 # scripts/make-debs.sh lays out the Debian packages; lintian must find nothing in them. Everything that carries a date follows SOURCE_DATE_EPOCH (default:
 # the last commit's time): two runs from two clones give the same SHA256SUMS
 # (scripts/check-reproducible.sh compares them).
@@ -70,6 +78,30 @@ for target in ${only//,/ }; do
 done
 case "$dist" in /*) ;; *) dist="$root/$dist" ;; esac
 
+# The output folder is replaced only when it is empty or holds a release of this script (its
+# SHA256SUMS and exactly the artefacts it lists): anything else there is someone's, and stays.
+ours() {
+  case "$1" in
+    slidepack-*-win32.zip | slidepack-*-win64.zip | libslidepack1_*.deb | libslidepack-dev_*.deb | \
+      slidepack-tools_*.deb) return 0 ;;
+  esac
+  return 1
+}
+if [ -L "$dist" ] || { [ -e "$dist" ] && [ ! -d "$dist" ]; }; then
+  fail "$dist is not a folder; give a new or empty folder, or one of an older release (--out)"
+elif [ -d "$dist" ] && [ -n "$(ls -A "$dist")" ]; then
+  foreign=$(cd "$dist" && for entry in * .[!.]* ..?*; do
+    [ -e "$entry" ] || [ -L "$entry" ] || continue
+    if [ "$entry" = SHA256SUMS ] && [ -f "$entry" ] && [ ! -L "$entry" ]; then continue; fi
+    if [ -f "$entry" ] && [ ! -L "$entry" ] && ours "$entry" && [ -f SHA256SUMS ] &&
+      awk -v n="$entry" '$2 == n { found = 1 } END { exit !found }' SHA256SUMS; then continue; fi
+    printf '%s\n' "$entry"
+  done | head -3 | paste -sd' ')
+  [ -f "$dist/SHA256SUMS" ] || foreign="${foreign:-no SHA256SUMS}"
+  [ -z "$foreign" ] ||
+    fail "$dist holds what no release of slidepack made ($foreign); give a new or empty folder, or one of an older release (--out)"
+fi
+
 # Signing: both files or neither, readable, a certificate and its key, checked before anything is
 # built or removed.
 sign=0
@@ -108,6 +140,44 @@ if [ -z "${DEBFULLNAME:-}" ] || [ -z "${DEBEMAIL:-}" ]; then
   export DEBFULLNAME DEBEMAIL
 fi
 
+# A release root given holds the sources every artefact is built from, so only the caller may
+# write in it: a folder someone else made first, or one others can write in (or rename, through a
+# parent), could hand the build foreign sources or turn the lock into a write to another file.
+release_root="${SLIDEPACK_RELEASE_ROOT:-}"
+if [ -n "$release_root" ]; then
+  case "$release_root" in /*) ;; *) fail "SLIDEPACK_RELEASE_ROOT must be an absolute path: $release_root" ;; esac
+  release_root=${release_root%/}
+  me=$(id -u)
+  parent=$(dirname "$release_root")
+  [ -d "$parent" ] || fail "the release root's parent $parent is no folder"
+  parent=$(cd "$parent" && pwd -P)
+  release_root="$parent/$(basename "$release_root")"
+  dir=$parent
+  while :; do
+    owner=$(stat -c %u "$dir")
+    [ "$owner" = 0 ] || [ "$owner" = "$me" ] ||
+      fail "the release root's parent $dir belongs to user $owner, not to you or root"
+    # Others may write in a parent only when it is sticky (as /tmp is): then they cannot rename ours.
+    [ -z "$(find "$dir" -maxdepth 0 -perm /022 ! -perm -1000)" ] ||
+      fail "others can write in $dir, the release root's parent, and it is not sticky"
+    [ "$dir" = / ] && break
+    dir=$(dirname "$dir")
+  done
+  [ ! -L "$release_root" ] || fail "the release root $release_root is a symbolic link"
+  if [ ! -e "$release_root" ]; then
+    mkdir -m 0755 "$release_root" 2>/dev/null || [ -d "$release_root" ] ||
+      fail "cannot make the release root $release_root"
+  fi
+  [ ! -L "$release_root" ] && [ -d "$release_root" ] || fail "the release root $release_root is no folder"
+  owner=$(stat -c %u "$release_root")
+  [ "$owner" = "$me" ] ||
+    fail "the release root $release_root belongs to user $owner, not to you: remove it, or leave SLIDEPACK_RELEASE_ROOT unset"
+  [ -z "$(find "$release_root" -maxdepth 0 -perm /022)" ] ||
+    fail "others can write in the release root $release_root (mode $(stat -c %a "$release_root"))"
+  links=$(find "$release_root" -mindepth 1 -maxdepth 1 -type l | head -3 | paste -sd' ')
+  [ -z "$links" ] || fail "the release root $release_root holds symbolic links: $links"
+fi
+
 parts=(linux release)
 case ",$only," in *,win32,*) parts+=(windows) ;; esac
 case ",$only," in *,win64,*) parts+=(win64) ;; esac
@@ -132,14 +202,18 @@ quiet() {
   fi
 }
 
-# A stale dist/ must never pass for this release: it goes now, and the new one appears only whole.
+# A stale release must never pass for this one: it goes now (it was checked to be one, above),
+# and the new one appears only whole.
 rm -rf "$dist"
 stage="$work/dist"
 mkdir -p "$stage"
 
-release_root="${SLIDEPACK_RELEASE_ROOT:-/tmp/slidepack-release}"
-mkdir -p "$release_root"
-exec 8>"$release_root/.lock"
+# By default the build folder is this release's own.
+if [ -z "$release_root" ]; then
+  release_root="$work/root"
+  mkdir -m 0700 "$release_root"
+fi
+exec 8>>"$release_root/.lock"
 flock -w 3600 8 || fail "another release holds $release_root/.lock"
 src="$release_root/src"
 rm -rf "$src"
@@ -182,12 +256,22 @@ for line in "${artefacts[@]}"; do
   build="$src/build/release-$target"
   configure=(-S "$src" -B "$build" -DSLIDEPACK_BUILD_TESTS=OFF -DSLIDEPACK_BUILD_BENCHMARKS=OFF
              "-DSLIDEPACK_SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH")
+  # The build folder out of the artefacts (see above); the flags join the presets' own.
   if [ "$kind" = deb ]; then
     # Debian's multiarch library directory (GNUInstallDirs picks it only for native builds).
     multiarch=$(dpkg-architecture -t "$("$cc" -dumpmachine)" -qDEB_HOST_MULTIARCH 2>/dev/null)
-    configure+=(-DCMAKE_INSTALL_PREFIX=/usr "-DCMAKE_INSTALL_LIBDIR=lib/$multiarch")
+    configure+=(-DCMAKE_INSTALL_PREFIX=/usr "-DCMAKE_INSTALL_LIBDIR=lib/$multiarch"
+                -DCMAKE_BUILD_WITH_INSTALL_RPATH=ON)
+    flags=("CFLAGS=-ffile-prefix-map=$src=/slidepack" "CXXFLAGS=-ffile-prefix-map=$src=/slidepack")
+  else
+    launcher="$src/scripts/relative-paths.sh;$src"
+    configure+=("-DCMAKE_C_COMPILER_LAUNCHER=$launcher" "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher"
+                "-DCMAKE_C_LINKER_LAUNCHER=$launcher" "-DCMAKE_CXX_LINKER_LAUNCHER=$launcher")
+    # The build folder is $src/build/release-$target, so ../../x resolves to /slidepack/x.
+    flags=("CFLAGS=-ffile-compilation-dir=." "CXXFLAGS=-ffile-compilation-dir=."
+           "LDFLAGS=-Wl,-Xlink=/pdbsourcepath:/slidepack/build/release-$target")
   fi
-  quiet cmake --preset "$preset" "${configure[@]}"
+  quiet env "${flags[@]}" cmake --preset "$preset" "${configure[@]}"
   quiet cmake --build "$build" -j "$jobs"
   this_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
   [ -n "$this_version" ] || fail "no project version in $build/CMakeCache.txt"
@@ -233,14 +317,18 @@ for line in "${artefacts[@]}"; do
     (cd "$unpacked" && unzip -q "$stage/$name.zip")
     prefix="$unpacked/$name"
     libdir="$prefix/lib"
-    for f in bin/slidepack.dll bin/slidepack.pdb lib/slidepack.lib lib/slidepack.def lib/libslidepack.dll.a; do
+    for f in LICENSE bin/slidepack.dll bin/slidepack.pdb lib/slidepack.lib lib/slidepack.def lib/libslidepack.dll.a; do
       [ -f "$prefix/$f" ] || fail "$name.zip holds no $f"
     done
+    cmp -s "$prefix/LICENSE" "$src/LICENSE" || fail "$name.zip's LICENSE is not the repository's"
     libs=("-L$libdir" -lslidepack -static-libgcc -static-libstdc++)
     # Windows finds the DLL beside the program.
     program_dir="$prefix/bin"
   fi
   [ -f "$prefix/include/slidepack/slidepack.h" ] || fail "$target: no slidepack.h in the artefact"
+  # Nothing in an artefact names the folder it was built in (the PDB least of all).
+  named=$(grep -rlF -- "$release_root" "$unpacked" | sed "s|^$unpacked/||" | head -3 | paste -sd' ' || true)
+  [ -z "$named" ] || fail "$target: $named name the build folder $release_root"
   run() {
     if [ "$runner" = - ]; then "$@"; else "$runner" "$@"; fi
   }

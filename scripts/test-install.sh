@@ -137,7 +137,7 @@ debs=$(scripts/make-debs.sh "$build" "$work/deb" 2>"$work/make-debs.log") ||
 expect_eq "packages" "$(echo $debs | tr ' ' '\n' | sed 's/_.*//' | sort | paste -sd' ')" \
   "libslidepack-dev libslidepack1 slidepack-tools"
 (cd "$work/deb" && for deb in *.deb; do
-  expect_eq "$deb version" "$(dpkg-deb -f "$deb" Version)" "$version${SLIDEPACK_DEB_REVISION:+-$SLIDEPACK_DEB_REVISION}"
+  expect_eq "$deb version" "$(dpkg-deb -f "$deb" Version)" "$version-${SLIDEPACK_DEB_REVISION:-1}"
   echo "$deb: $(dpkg-deb -f "$deb" Depends)"
 done)
 # The same files as the plain install (in the multiarch libdir), beside each package's
@@ -145,14 +145,48 @@ done)
 sed "s|^lib/|lib/$multiarch/|" "$work/expected.txt" | sort >"$work/expected-deb.txt"
 for deb in "$work"/deb/*.deb; do
   dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\/usr\//, "", $6); print $6 }'
-done | grep -v '^share/doc/\|^share/man/man1/slidepack.1.gz$' | sort >"$work/packaged.txt"
+done | grep -v '^share/doc/\|^share/lintian/overrides/\|^share/man/man1/slidepack.1.gz$' | sort >"$work/packaged.txt"
 diff -u "$work/expected-deb.txt" "$work/packaged.txt" >&2 || fail "packaged files differ (- expected, + packaged)"
 for package in libslidepack1 libslidepack-dev slidepack-tools; do
-  for f in copyright changelog; do
-    dpkg-deb -c "$work"/deb/${package}_*.deb | grep -q "./usr/share/doc/$package/$f" ||
+  # A version with a Debian revision keeps its changelog as changelog.Debian.gz.
+  for f in copyright changelog.Debian.gz; do
+    # grep reads it all: with -q, dpkg-deb's pipe would break.
+    dpkg-deb -c "$work"/deb/${package}_*.deb | grep "\./usr/share/doc/$package/$f\$" >/dev/null ||
       fail "$package has no /usr/share/doc/$package/$f"
   done
 done
+
+step "each package's copyright is LICENSE's"
+license_copyright=$(sed -n 's/^Copyright (c) //p' LICENSE)
+# LICENSE's text after its copyright line, as a DEP-5 field body (blank lines as " .").
+awk 'seen && (text || $0 != "") { text = 1; print } /^Copyright \(c\) / { seen = 1 }' LICENSE |
+  sed 's/^$/./; s/^/ /' >"$work/license-body.txt"
+for package in libslidepack1 libslidepack-dev slidepack-tools; do
+  mkdir -p "$work/doc-$package"
+  dpkg-deb -x "$work"/deb/${package}_*.deb "$work/doc-$package"
+  copyright_file="$work/doc-$package/usr/share/doc/$package/copyright"
+  expect_eq "$package Copyright" "$(sed -n 's/^Copyright: //p' "$copyright_file")" "$license_copyright"
+  awk '/^License: MIT$/ { n++; next } n == 2' "$copyright_file" |
+    diff -u "$work/license-body.txt" - >&2 || fail "$package's copyright does not carry LICENSE's text"
+done
+
+step "slidepack(1) gives every command's options"
+man_page="$work/doc-slidepack-tools/usr/share/man/man1/slidepack.1.gz"
+# The page's text with roff's escaped hyphens plain; each command's section runs to the next.
+zcat "$man_page" | sed 's/\\-/-/g' >"$work/slidepack.1"
+tool="$build/tools/slidepack"
+commands=$("$tool" --help | awk '/^Subcommands:/ { on = 1; next } on && /^  [a-z]/ { print $1 } on && /^[^ ]/ { on = 0 }')
+[ -n "$commands" ] || fail "slidepack --help names no commands"
+for command in $commands; do
+  awk -v c="slidepack $command" '/^\.S[SH] / { on = index($0, "\"" c " ") > 0 || index($0, "\"" c "\"") > 0; next } on' \
+    "$work/slidepack.1" >"$work/man-$command.txt"
+  [ -s "$work/man-$command.txt" ] || fail "slidepack(1) has no section for 'slidepack $command'"
+  for option in $("$tool" "$command" --help | grep -o -- '--[a-z][a-z0-9-]*' | sort -u); do
+    grep -qF -- "$option" "$work/man-$command.txt" ||
+      fail "slidepack(1) does not give $command's option $option"
+  done
+done
+echo "  $(echo $commands | wc -w) commands, each with its options"
 
 step "lintian"
 lintian --info --display-info --fail-on error,warning "$work"/deb/*.deb >"$work/lintian.log" \
@@ -185,7 +219,32 @@ expect_eq "installed tool --version" "$(LD_LIBRARY_PATH="$libdir" "$usr/bin/slid
 (
   unset CMAKE_PREFIX_PATH PKG_CONFIG_PATH LD_LIBRARY_PATH
   consumer_cmake "$usr" consumer-cmake-deb -DCMAKE_PREFIX_PATH="$usr"
-  PKG_CONFIG_PATH="$libdir/pkgconfig" LD_LIBRARY_PATH="$libdir" \
+  # The installed .pc names /usr, so pkg-config gives plain paths; in the throwaway root, its
+  # sysroot prefixes them.
+  expect_eq "packaged pkg-config prefix" \
+    "$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --variable=prefix slidepack)" /usr
+  expect_eq "packaged pkg-config --cflags" \
+    "$(PKG_CONFIG_PATH="$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$sysroot" pkg-config --cflags slidepack | sed 's/ *$//')" \
+    "-I$usr/include"
+  PKG_CONFIG_PATH="$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$sysroot" LD_LIBRARY_PATH="$libdir" \
     consumer_pkg_config "$usr" consumer-pkg-config-deb
 )
+
+step "dpkg-shlibdeps: a program built against the packages depends on libslidepack1 (>= $version)"
+# What a reverse dependency's package gets: dpkg-shlibdeps reads the installed library's symbols
+# file (here from the throwaway root's database; it looks in the running system's only, so the
+# library and that file are laid out as the package dpkg-shlibdeps is pointed at with -S).
+revdep_dir="$work/revdep"
+mkdir -p "$revdep_dir/debian/libslidepack1/DEBIAN" "$revdep_dir/debian/libslidepack1/usr/lib/$multiarch" \
+  "$revdep_dir/debian/consumer/usr/bin"
+printf 'Source: consumer\n\nPackage: consumer\nArchitecture: any\n' >"$revdep_dir/debian/control"
+cp "$sysroot/var/lib/dpkg/info/libslidepack1:$(dpkg --print-architecture).symbols" \
+  "$revdep_dir/debian/libslidepack1/DEBIAN/symbols"
+cp -a "$libdir"/libslidepack.so.* "$revdep_dir/debian/libslidepack1/usr/lib/$multiarch/"
+cp "$work/consumer-pkg-config-deb/consumer_c" "$revdep_dir/debian/consumer/usr/bin/"
+revdep=$( (cd "$revdep_dir" && dpkg-shlibdeps -O -Sdebian/libslidepack1 debian/consumer/usr/bin/consumer_c \
+  2>"$work/revdep.log") | sed -n 's/^shlibs:Depends=//p' | tr ',' '\n' | sed 's/^ *//' |
+  grep '^libslidepack1' || true)
+[ -n "$revdep" ] || { cat "$work/revdep.log" >&2; fail "dpkg-shlibdeps gave the consumer no libslidepack1 dependency"; }
+expect_eq "reverse dependency" "$revdep" "libslidepack1 (>= $version)"
 echo "test-install: all passed"

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # The release as CI checks it:
 #   1. scripts/release.sh refuses a missing, unreadable or mismatched key or certificate with one
-#      line naming the file, and leaves no dist/;
-#   2. a throwaway self-signed code-signing certificate (openssl), and scripts/release.sh with it:
-#      every target built, signed, packed, linted, and checked on its target (see release.sh);
+#      line naming the file, and leaves no dist/; so does a release root another user made (as
+#      root: one of nobody's), one holding a .lock link (whose target must stay untouched), one
+#      others can write in or rename, and an --out folder holding what no release made (which
+#      must keep it);
+#   2. a throwaway self-signed code-signing certificate (openssl), and scripts/release.sh with it,
+#      over an older release in dist/ (replaced): every target built, signed, packed, linted, and
+#      checked on its target (see release.sh);
 #   3. the signed DLLs verified again from the zips: osslsigncode finds the signature intact and
 #      made by that certificate (trusted here only because it is its own root; without it the chain
 #      is untrusted, as a self-signed one should be);
 #   4. scripts/check-reproducible.sh: the 32-bit Windows zip and the amd64 packages rebuilt from a
-#      clone in another folder, later, with the same key: the same bytes. Those two cover every
+#      clone in another folder (so built in another folder too), later, with the same key: the
+#      same bytes. Those two cover every
 #      way an artefact carries a date or a path (PE time stamp, PDB, Authenticode signing time, zip
 #      entries, .deb members, changelog, man page); win64 and arm64 are made by the same steps.
 # Usage: scripts/test-release.sh
@@ -36,12 +41,14 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=another" \
 echo "not a key" >"$work/garbage.pem"
 
 step "bad signing files stop the release with one line naming the file"
-# expect_refusal WHAT FILE-IN-MESSAGE ARGS...
+# expect_refusal WHAT FILE-IN-MESSAGE ARGS...: with SLIDEPACK_RELEASE_ROOT=$refusal_root if set.
+refusal_root=
 expect_refusal() {
   local what=$1 named=$2
   shift 2
   rm -rf "$work/refused"
-  if scripts/release.sh --out "$work/refused" "$@" >"$work/out.log" 2>"$work/err.log"; then
+  if (if [ -n "$refusal_root" ]; then export SLIDEPACK_RELEASE_ROOT="$refusal_root"; fi
+    scripts/release.sh --out "$work/refused" "$@" >"$work/out.log" 2>"$work/err.log"); then
     fail "release.sh accepted $what"
   fi
   [ "$(wc -l <"$work/err.log")" -eq 1 ] || { cat "$work/err.log" >&2; fail "$what: not one line"; }
@@ -55,9 +62,74 @@ expect_refusal "an unreadable key" "$work/garbage.pem" --sign-cert "$work/cert.p
 expect_refusal "a key of another certificate" "$work/other-key.pem" --sign-cert "$work/cert.pem" --sign-key "$work/other-key.pem"
 expect_refusal "a key without a certificate" "$work/key.pem" --sign-key "$work/key.pem"
 
-step "scripts/release.sh, signed"
+step "a release root someone else could write in is refused, its lock's target untouched"
+# Each root's .lock points at a file of ours: a release that opened it would truncate or write it.
+echo "precious" >"$work/victim"
+# hostile_root NAME: a fresh root holding a .lock link to the victim.
+hostile_root() {
+  refusal_root="$work/roots/$1"
+  mkdir -p "$refusal_root"
+  ln -s "$work/victim" "$refusal_root/.lock"
+}
+victim_intact() {
+  [ "$(cat "$work/victim")" = precious ] || fail "$1: the release wrote through the planted .lock"
+}
+mkdir -p "$work/roots"
+if [ "$(id -u)" = 0 ]; then
+  hostile_root nobody
+  chown -h nobody "$refusal_root" "$refusal_root/.lock"
+  chown nobody "$refusal_root"
+  expect_refusal "a root made by another user" "belongs to user $(id -u nobody)"
+  victim_intact "a root made by another user"
+else
+  echo "  (not root: the root of another user is not tried)"
+fi
+hostile_root lock-link
+expect_refusal "a root holding a symlinked .lock" "$refusal_root/.lock"
+victim_intact "a root holding a symlinked .lock"
+hostile_root writable
+rm "$refusal_root/.lock"
+chmod 0777 "$refusal_root"
+expect_refusal "a root others can write in" "others can write in the release root $refusal_root"
+mkdir -p "$work/roots/real"
+ln -s "$work/roots/real" "$work/roots/linked"
+refusal_root="$work/roots/linked"
+expect_refusal "a root that is a symlink" "$refusal_root is a symbolic link"
+mkdir -p "$work/roots/open"
+chmod 0777 "$work/roots/open"
+refusal_root="$work/roots/open/root"
+expect_refusal "a root in a folder others can write in" "others can write in $work/roots/open"
+[ ! -e "$refusal_root" ] || fail "a root in a folder others can write in: it was made"
+refusal_root=
+
+step "--out: a folder holding what no release made is refused, and keeps it"
+mkdir -p "$work/occupied/old-release"
+echo "notes" >"$work/occupied/notes.txt"
+echo "old" >"$work/occupied/old-release/slidepack.dll"
+# The refused folder is the one given last.
+expect_refusal "an --out folder with a file and a folder" "$work/occupied" --out "$work/occupied"
+[ "$(cat "$work/occupied/notes.txt")" = notes ] && [ -f "$work/occupied/old-release/slidepack.dll" ] ||
+  fail "--out $work/occupied: its contents were touched"
+echo "a file" >"$work/plain-file"
+expect_refusal "an --out that is a file" "$work/plain-file" --out "$work/plain-file"
+[ "$(cat "$work/plain-file")" = "a file" ] || fail "--out $work/plain-file: the file was touched"
+# A release folder with one more file is no release folder.
+mkdir -p "$work/extra"
+echo "zip" >"$work/extra/slidepack-0.9.0-win32.zip"
+(cd "$work/extra" && sha256sum -- * >SHA256SUMS)
+echo "mine" >"$work/extra/README.txt"
+expect_refusal "an --out release folder with a foreign file" "README.txt" --out "$work/extra"
+[ -f "$work/extra/README.txt" ] || fail "--out $work/extra: README.txt was removed"
+
+step "scripts/release.sh, signed, over an older release in dist/"
+# An older release (its SHA256SUMS and exactly what it lists) is replaced whole.
+rm -rf dist
+mkdir -p dist
+echo "older" >dist/slidepack-0.9.0-win32.zip
+(cd dist && sha256sum -- * >SHA256SUMS)
 export SLIDEPACK_SIGN_CERT="$work/cert.pem" SLIDEPACK_SIGN_KEY="$work/key.pem"
 scripts/release.sh
+[ ! -e dist/slidepack-0.9.0-win32.zip ] || fail "the older release's artefact survived in dist/"
 
 step "the signed DLLs, from the zips"
 for zip in dist/slidepack-*-win32.zip dist/slidepack-*-win64.zip; do

@@ -563,6 +563,20 @@ static void VersionResource(const char* path) {
       VerQueryValueA(data, "\\StringFileInfo\\040904B0\\ProductName", (void**)&product, &length) &&
           product != NULL && strcmp(product, "slidepack") == 0,
       "product name is slidepack");
+  /* The holder and the copyright line, as LICENSE gives them. */
+  char* company = NULL;
+  Check(
+      VerQueryValueA(data, "\\StringFileInfo\\040904B0\\CompanyName", (void**)&company, &length) &&
+          company != NULL && strcmp(company, "the slidepack developers") == 0,
+      "company name is the slidepack developers");
+  char* copyright = NULL;
+  const char* holder = " the slidepack developers";
+  Check(VerQueryValueA(data, "\\StringFileInfo\\040904B0\\LegalCopyright", (void**)&copyright,
+                       &length) &&
+            copyright != NULL && strncmp(copyright, "Copyright (c) 20", 16) == 0 &&
+            strlen(copyright) > strlen(holder) &&
+            strcmp(copyright + strlen(copyright) - strlen(holder), holder) == 0,
+        "legal copyright names the slidepack developers");
 }
 
 int main(int argc, char** argv) {
