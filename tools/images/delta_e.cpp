@@ -4,6 +4,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "tools/files/tool_error.h"
@@ -48,7 +49,11 @@ DeltaE2000 MeasureDeltaE2000(const std::uint8_t* a, std::size_t strideA, const s
     return result;
   }
   UseCheckedMutexes();
+  const unsigned failedBefore = LittleCmsFailedAllocations();
   const Transform lcms;
+  if (LittleCmsFailedAllocations() != failedBefore) {
+    throw std::bad_alloc();
+  }
   if (lcms.transform == nullptr) {
     throw RunError("Little CMS could not make the sRGB to CIELAB transform");
   }

@@ -39,10 +39,19 @@ void UnlockMutex(cmsContext, void* mutex) {
 // Little CMS's own limit on one allocation.
 constexpr cmsUInt32Number kLargestAllocation = 512u * 1024u * 1024u;
 
+thread_local unsigned failedAllocations = 0;
+
+void* Counted(void* block) {
+  if (block == nullptr) {
+    ++failedAllocations;
+  }
+  return block;
+}
+
 // Zeroed: some of 2.14's clean-up after a failed allocation reads the fields of a structure it
 // had not yet set (cmsDupProfileSequenceDescription frees `n` entries of a list never allocated).
 void* Allocate(cmsContext, cmsUInt32Number size) {
-  return size > kLargestAllocation ? nullptr : std::calloc(1, size);
+  return Counted(size > kLargestAllocation ? nullptr : std::calloc(1, size));
 }
 
 void Free(cmsContext, void* block) {
@@ -50,7 +59,7 @@ void Free(cmsContext, void* block) {
 }
 
 void* Reallocate(cmsContext, void* block, cmsUInt32Number size) {
-  return size > kLargestAllocation ? nullptr : std::realloc(block, size);
+  return Counted(size > kLargestAllocation ? nullptr : std::realloc(block, size));
 }
 
 cmsPluginMemHandler memory = {{cmsPluginMagicNumber, LCMS_VERSION, cmsPluginMemHandlerSig, nullptr},
@@ -69,6 +78,10 @@ cmsPluginMutex plugin = {{cmsPluginMagicNumber, LCMS_VERSION, cmsPluginMutexSig,
                          UnlockMutex};
 
 }  // namespace
+
+unsigned LittleCmsFailedAllocations() {
+  return failedAllocations;
+}
 
 void* CheckedMutexPlugin() {
   return &plugin;

@@ -255,25 +255,34 @@ std::vector<std::uint8_t> DeviceLinkFromGridPacket(const std::uint8_t* packet, s
   }
   std::string message;
   LinkParts parts;
-  parts.context = cmsCreateContext(nullptr, &message);
+  // The memory handler counts only when the context is made with it.
+  parts.context = cmsCreateContext(CheckedMutexPlugin(), &message);
   if (parts.context == nullptr) {
-    throw RunError("Little CMS could not start");
-  }
-  if (!cmsPluginTHR(parts.context, CheckedMutexPlugin())) {
     throw std::bad_alloc();
   }
   cmsSetLogErrorHandlerTHR(parts.context, RememberError);
+  const unsigned failedBefore = LittleCmsFailedAllocations();
+  // A profile made while one of Little CMS's allocations failed may lack a stage or a tag.
+  const auto checkMemory = [&] {
+    if (LittleCmsFailedAllocations() != failedBefore) {
+      throw std::bad_alloc();
+    }
+  };
   cmsUInt32Number bytes = 0;
   if (!Build(parts, packet, description, version) ||
       !cmsSaveProfileToMem(parts.profile, nullptr, &bytes)) {
+    checkMemory();
     throw RunError("Little CMS could not make the device link" +
                    (message.empty() ? "" : ": " + message));
   }
+  checkMemory();
   std::vector<std::uint8_t> profile(bytes);
   if (!cmsSaveProfileToMem(parts.profile, profile.data(), &bytes)) {
+    checkMemory();
     throw RunError("Little CMS could not write the device link" +
                    (message.empty() ? "" : ": " + message));
   }
+  checkMemory();
   profile.resize(bytes);
   if (profile.size() < 128) {
     throw RunError("Little CMS wrote no profile header");

@@ -956,14 +956,15 @@ PYTHON
 EOF
 }
 
-# One run of the tool with allocation N failing in folder DIR: prints nothing when the run ended
+# One run of the tool with allocation N failing in folder DIR ($sweep_mode says whether all after it
+# fail too): prints nothing when the run ended
 # cleanly (exit 0, or exit 1 with one line), left no temporary file and its output is whole or
 # absent; otherwise one line saying what went wrong. Bash's own globs and reads keep each run to
 # one process beside the tool's.
 sweep_run() { # N DIR
   local n=$1 dir=$2 status output left err
   # shellcheck disable=SC2086 # words
-  (cd "$dir" && SLIDEPACK_FAIL_ALLOCATIONS_AFTER=$n LD_PRELOAD="$faults" exec "$tool" $sweep_args) \
+  (cd "$dir" && export "$sweep_mode=$n" && LD_PRELOAD="$faults" exec "$tool" $sweep_args) \
     >/dev/null 2>"$dir/.err"
   status=$?
   mapfile -t err <"$dir/.err"
@@ -1006,13 +1007,26 @@ section_memory() {
   local workers
   workers=$(nproc)
   export -f sweep_run sweep_worker
-  export tool faults sweep_dir sweep_args
+  export tool faults sweep_dir sweep_args sweep_mode
+  # Every allocation from N on failing, as on an exhausted heap; then N alone failing, as a large
+  # request does under a memory limit, for the commands that go through Little CMS, which makes
+  # objects whole around an allocation that failed inside it.
+  local modes=() mode
   for args in "play --tone 20 -o out.bin" "play --json --tone 20 -o out.bin" \
     "dump --tone 20 -o out.txt" "preview --tone 20 -o out.png" \
     "preview --in $work/photo.png --tone 20 --side-by-side --report -o out.png" \
     "preview --in $work/photo.png --tone 20 --via-lut --report -o out.png" \
     "inspect --json $work/expected.bin --diff $work/expected.bin" \
     "icc --tone 20 -o out.icc" "cube --shaper --tone 20 -o out.cube" "hald --tone 20 -o out.png"; do
+    modes+=("SLIDEPACK_FAIL_ALLOCATIONS_AFTER|$args")
+  done
+  for args in "preview --in $work/photo.png --tone 20 --report --threads 1 -o out.png" \
+    "inspect --json $work/expected.bin --diff $work/expected.bin" "icc --tone 20 -o out.icc"; do
+    modes+=("SLIDEPACK_FAIL_ONE_ALLOCATION|$args")
+  done
+  for mode in "${modes[@]}"; do
+    sweep_mode=${mode%%|*}
+    args=${mode#*|}
     sweep_dir=$(mktemp -d "$work/sweep.XXXXXX")
     sweep_args=$args
     # shellcheck disable=SC2086 # words
@@ -1022,12 +1036,12 @@ section_memory() {
     for output in "$sweep_dir"/out.*; do
       [ ! -e "$output" ] || mv "$output" "$sweep_dir/whole.${output##*.}"
     done
-    found=$(seq 0 $((workers - 1)) | xargs -P "$workers" -I{} bash -c "sweep_worker {} $workers $total" |
+    found=$(seq 0 $((workers - 1)) | xargs -P "$workers" -I{} bash -c "sweep_worker {} $workers $((total + 64))" |
       sort -n -k2)
-    runs=$((runs + total + 1))
+    runs=$((runs + total + 65))
     if [ -n "$found" ]; then
       aborted=$((aborted + $(wc -l <<<"$found")))
-      fail "$args: $(wc -l <<<"$found") of $((total + 1)) allocation numbers: $(head -n 3 <<<"$found" | tr '\n' ';')"
+      fail "$args, $sweep_mode: $(wc -l <<<"$found") of $((total + 1)) allocation numbers: $(head -n 3 <<<"$found" | tr '\n' ';')"
     fi
     rm -rf "$sweep_dir"
   done
