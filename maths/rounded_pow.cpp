@@ -169,52 +169,75 @@ double ExactCube(double x) {
   return x < 0.0 ? -magnitude : magnitude;
 }
 
-int BitLength64(std::uint64_t n) {
-  int length = 0;
-  while (n != 0) {
-    n >>= 1;
-    ++length;
+// a^n for odd a > 1 and n >= 1 when it is below 2^54, else 0: at most 34 products, each
+// checked before it is taken.
+std::uint64_t PowerBelow2To54(std::uint64_t a, std::uint64_t n) {
+  constexpr std::uint64_t kLimit = std::uint64_t{1} << 54;
+  std::uint64_t power = 1;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (power > (kLimit - 1) / a) {
+      return 0;
+    }
+    power *= a;
   }
-  return length;
+  return power;
+}
+
+// The a with a^2 = m, or 0 when m (below 2^53) is not a square: the rounded root of a square is
+// exact, and squaring it back in integers tells.
+std::uint64_t SquareRoot(std::uint64_t m) {
+  const double root = std::sqrt(ExactDouble(m));
+  const auto a = static_cast<std::uint64_t>(static_cast<std::int32_t>(root));  // below 2^27
+  return a * a == m ? a : 0;
+}
+
+// x^y exactly rounded when it is a double or halfway between two, decided in integers. With
+// x = m 2^e (m odd) and |y| = n 2^-k (n odd, or y an integer and k = 0), x^y is a dyadic rational,
+// as every double and midpoint is, only when e is a multiple of 2^k and m = a^(2^k): then x^y =
+// a^(+-n) 2^(+-e n / 2^k), which for a > 1 needs y > 0 and, to be a double or a midpoint, fewer
+// than 55 bits in a^n (so n <= 34, and k <= 5 since 3^(2^k) <= m < 2^53). Every other x^y is
+// irrational or has an odd factor too many, and lies some distance from every midpoint.
+// x > 0 finite, y finite and non-zero.
+bool ExactPower(double x, double y, double& result) {
+  std::uint64_t a = 0;
+  int e = 0;
+  OddMantissa(x, a, e);
+  std::uint64_t n = 0;
+  int twos = 0;
+  OddMantissa(y, n, twos);
+  constexpr int kLongestPower = 20;  // |x^y| within the double range needs |e y| below 1100
+  if (twos >= 0) {
+    if (twos > kLongestPower || n > (std::uint64_t{1} << (kLongestPower - twos))) {
+      return false;
+    }
+    n <<= twos;
+  } else {
+    const int k = -twos;
+    if (n > (std::uint64_t{1} << kLongestPower) || k > 10 || (a != 1 && k > 5) ||
+        e % (1 << k) != 0) {
+      return false;  // |e| < 2^11, so e is a multiple of 2^k only for k <= 10
+    }
+    for (int i = 0; i < k && a != 1; ++i) {
+      a = SquareRoot(a);
+      if (a == 0) {
+        return false;
+      }
+    }
+    e /= 1 << k;  // exact
+  }
+  std::uint64_t power = 1;
+  if (a != 1) {
+    power = y > 0.0 ? PowerBelow2To54(a, n) : 0;
+    if (power == 0) {
+      return false;
+    }
+  }
+  const long long twoExponent = static_cast<long long>(e) * static_cast<long long>(n);
+  result = RoundWide(WideFrom(power), y > 0.0 ? twoExponent : -twoExponent);
+  return true;
 }
 
 bool IsInteger(double y);
-
-// x^y exactly rounded when it is a double or halfway between two: possible only when y is an
-// integer, or an integer over a small power of two and x a perfect power. x > 0 finite.
-bool ExactPower(double x, double y, double& result) {
-  for (int halvings = 0; !IsInteger(y); ++halvings) {
-    // x^y = sqrt(x)^(2y): only when sqrt(x) is exact, which squaring it back shows.
-    const double root = std::sqrt(x);
-    const Dd square = TwoProd(root, root);
-    if (halvings == 6 || square.hi != x || square.lo != 0.0) {
-      return false;
-    }
-    x = root;
-    y = 2.0 * y;
-  }
-  std::uint64_t m = 0;
-  int e = 0;
-  OddMantissa(x, m, e);
-  if (std::fabs(y) > 0x1p20) {
-    return false;  // never reached for a result within the double range but a power of two
-  }
-  const long long n = static_cast<int>(y);
-  if (m == 1) {
-    result = RoundWide(WideFrom(1), e * n);
-    return true;
-  }
-  // m^n with m odd and above 1 is a double or a midpoint only if it has at most 54 bits.
-  if (n < 0 || BitLength64(m) * n > 54) {
-    return false;
-  }
-  std::uint64_t power = 1;
-  for (long long i = 0; i < n; ++i) {
-    power *= m;
-  }
-  result = RoundWide(WideFrom(power), e * n);
-  return true;
-}
 
 // ---- Rounding of value * 2^k. ----
 
