@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Correctly rounded power. The stages' two exponents have paths of their own: x^3 from the exact
-// product x * x * x, and x^(1/3) (the double nearest 1/3) from a table-driven cube root. Every
+// Correctly rounded power. The stages' two exponents have fast paths of their own (pow_fast.h,
+// shared with the block form): x^3 from the exact product x * x * x, and x^(1/3) (the double
+// nearest 1/3) from a table-driven cube root. Every
 // other power is exp(y log x) in double-double, first fast (good to about 2^-68), then accurate
 // (about 2^-96) when the fast result lies too close to a rounding boundary, exactly when the
 // result is a double or halfway between two (which no error bound can settle), and otherwise in
@@ -12,6 +13,7 @@
 
 #include "maths/double_double.h"
 #include "maths/last_steps.h"
+#include "maths/pow_fast.h"
 #include "maths/rounded_math.h"
 #include "maths/step_counts.h"
 #include "maths/tables/cbrt_table.h"
@@ -452,25 +454,17 @@ double PowGeneral(double x, double y) {
   return PowLastStep(x, y);
 }
 
-// x^3 for finite non-zero x: x^3 = p.hi x + p.lo x with p = x * x exactly.
+// x^3 for finite non-zero x: the fast path (pow_fast.h) within 2^+-250 of 1, else exactly.
 double Cube(double x) {
   if (const int biased = BiasedExponent(x); biased >= 1023 - 250 && biased <= 1023 + 250) {
-    const Dd p = TwoProd(x, x);
-    const Dd q = TwoProd(p.hi, x);
-    // Within about 2^-104 of x^3; no overflow or underflow in this exponent range.
-    const double lo = q.lo + p.lo * x;
-    const double margin = 0x1p-100 * std::fabs(q.hi);
-    const double up = q.hi + (lo + margin);
-    const double down = q.hi + (lo - margin);
-    if (up == down) {
-      return up;
+    if (const Bracket<double> bracket = CubeOf(x); bracket.up == bracket.down) {
+      return bracket.up;
     }
   }
   return ExactCube(x);
 }
 
-// x^y for y the double nearest 1/3 and x positive and normal: x^(1/3) from a table-driven cube
-// root, times x^-delta = 1 - delta log x for delta = 1/3 - y = 2^-54 / 3.
+// x^y for y the double nearest 1/3 and x positive and normal, by the fast path (pow_fast.h).
 bool CubeRootFast(double x, double& result) {
   const std::uint64_t bits = Bits(x);
   const int exponent = static_cast<int>(bits >> 52) - 1023;
@@ -482,43 +476,14 @@ bool CubeRootFast(double x, double& result) {
   const double m = FromBits(fraction | (std::uint64_t{1023} << 52));
   const int j = static_cast<int>(fraction >> (52 - kLogTableBits));
   const double(&logRow)[3] = tables::kLogTable[j];
-  // m r - 1 = h + l exactly, |h + l| <= 2^-8: m r rounds to within 2^-53 of 1, so h is exact
-  // and either 0 or at least twice l.
-  const Dd product = TwoProd(m, logRow[0]);
-  const double h = product.hi - 1.0;
-  const double l = product.lo;
-
-  // (1 + t)^(1/3) = 1 + t/3 + t^2 (c2 + c3 t + ... + c8 t^6), t = h + l: t/3 in double-double,
-  // the rest (below 2^-19) in double, with the cross term 2 h l of t^2.
-  const double h2 = h * h;
-  const double c23 = tables::kCbrtSeries[1][0] + h * tables::kCbrtSeries[2][0];
-  const double c45 = tables::kCbrtSeries[3][0] + h * tables::kCbrtSeries[4][0];
-  const double c67 = tables::kCbrtSeries[5][0] + h * tables::kCbrtSeries[6][0];
-  const double c678 = c67 + h2 * tables::kCbrtSeries[7][0];
-  const double c = c23 + h2 * (c45 + h2 * c678);
-  const double rest = h2 * c + (2.0 * tables::kCbrtSeries[1][0]) * h * l;
-  const Dd third = TwoProd(h, tables::kOneThird[0]);
-  const double sigmaLo = third.lo + (h * tables::kOneThird[1] + l * tables::kOneThird[0]) + rest;
-
-  // log x to about 2^-24 is plenty: delta log x is below 2^-45.
-  const double logX = exponent * tables::kLn2[0] + logRow[1] + (h - 0.5 * h2);
-  const double epsilon = (tables::kOneThird[0] * 0x1p-54) * logX;
-
-  // u (1 + sigma) (1 - epsilon) with u = (2^i / r)^(1/3) from the table, sigma = third.hi +
-  // sigmaLo; u.hi sigma.hi exactly, the smaller products in double.
   const double(&row)[2] = tables::kCbrtTable[128 * i + j];
-  const Dd p = TwoProd(row[0], third.hi);
-  const Dd head = FastTwoSum(row[0], p.hi);
-  const double lo =
-      head.lo + (p.lo + (row[1] + (row[0] * sigmaLo + row[1] * third.hi))) - head.hi * epsilon;
-  // Error below about 2^-69 of the value.
-  const double margin = 0x1p-64 * head.hi;
-  const double up = head.hi + (lo + margin);
-  const double down = head.hi + (lo - margin);
-  if (up != down) {
+  const Bracket<double> bracket = CubeRootOf(
+      m, static_cast<double>(exponent),
+      CubeRootRow<double>{logRow[0], Split(logRow[0]), logRow[1], row[0], Split(row[0]), row[1]});
+  if (bracket.up != bracket.down) {
     return false;
   }
-  result = up * PowerOfTwo(q);
+  result = bracket.up * PowerOfTwo(q);
   return true;
 }
 
