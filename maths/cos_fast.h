@@ -3,9 +3,10 @@
 
 // The cosine's fast paths, written once for Cos (rounded_cos.cpp) and CosBlock (block_cos.cpp).
 // Below 9/4 the value comes straight from a Taylor row of cos, over one lane (double) or two
-// (Pair) with the same operations in each; up to 8 it is reduced by the nearest multiple of pi/2
-// first, one lane at a time. Each gives a bracket whose ends are the same double where the
-// rounding is settled.
+// (Pair) with the same operations in each; up to 2^20 it is reduced by the nearest multiple of
+// pi/2 first, one lane at a time (in two ways: below 8 and beyond). Beyond 2^20 Cos evaluates the
+// same way from its exact reduction (CosOfReduced). Each gives a bracket whose ends are the same
+// double where the rounding is settled.
 #include <cstdint>
 
 #include "maths/double_double.h"
@@ -38,27 +39,22 @@ template <class L, class Row>
   return Widen<L>(head.hi, lo, 0x1p-64 * Abs(head.hi) + 0x1p-76);
 }
 
-// cos(x) for 9/4 <= |x| < 8, one lane; false when the rounding is not settled. x = k pi/2 + r,
-// |r| <= pi/4, then cos(x) = +-cos(|r|) or +-sin(|r|), each f(a + v) = P cos v + Q sin v with
-// a = j / 128 from the table and |v| <= 2^-8: P + Q v + v^2 (-P/2 - Q v/6 + P v^2/24 + ...),
-// where Q v is exact as p v + q v + r v with the table's short parts. Free of branches on the
-// argument.
-[[gnu::always_inline]] inline bool CosReduced(double x, double& result) {
+// cos(x) from x = k pi/2 + r, |r| <= pi/4 + a little, r = rHi + rLo within 2^-103 and quadrant
+// = k mod 4, one lane; false when the rounding is not settled. cos(x) = +-cos(|r|) or +-sin(|r|),
+// each f(a + v) = P cos v + Q sin v with a = j / 128 from the table and |v| <= 2^-8:
+// P + Q v + v^2 (-P/2 - Q v/6 + P v^2/24 + ...), where Q v is exact as p v + q v + r v with the
+// table's short parts. Free of branches on the argument.
+[[gnu::always_inline]] inline bool CosOfReduced(double rHi, double rLo, int quadrant,
+                                                double& result) {
   static constexpr int kValueColumn[2] = {2, 0};  // P: cos for even k, sin for odd k
   static constexpr int kSlopeColumn[2] = {
       4, 7};  // Q = -sin for even k, cos for odd k: its short parts
   static constexpr double kSlopeSign[2] = {-1.0, 1.0};
   static constexpr double kQuadrantSign[4] = {1.0, -1.0, -1.0, 1.0};
-  // k nearest x 2/pi: adding 1.5 * 2^52 rounds to an integer, whose low bits are k mod 4.
-  const double shifted = x * 0x1.45f306dc9c883p-1 + 0x1.8p52;
-  const double k = shifted - 0x1.8p52;
-  const int quadrant = static_cast<int>(Bits(shifted) & 3);
   const int odd = quadrant & 1;
-  // r = x - k pi/2: k P1 is exact (P1 has 50 bits, |k| <= 5) and so is x - k P1.
-  const Dd r = TwoSum(x - k * tables::kPiOver2Parts[0], -(k * tables::kPiOver2Parts[1]));
-  const double sign = r.hi < 0.0 ? -1.0 : 1.0;
-  const double a = sign * r.hi;
-  const double aLo = sign * r.lo;
+  const double sign = rHi < 0.0 ? -1.0 : 1.0;
+  const double a = sign * rHi;
+  const double aLo = sign * rLo;
 
   // Row j for |r| nearest j / 128.
   const double rounded = a + 0x1.8p45;
@@ -92,8 +88,35 @@ template <class L, class Row>
   return bracket.up == bracket.down;
 }
 
+// cos(x) for 9/4 <= |x| < 8, one lane; false when the rounding is not settled. x = k pi/2 + r by
+// the nearest k, then CosOfReduced.
+[[gnu::always_inline]] inline bool CosReduced(double x, double& result) {
+  // k nearest x 2/pi: adding 1.5 * 2^52 rounds to an integer, whose low bits are k mod 4.
+  const double shifted = x * 0x1.45f306dc9c883p-1 + 0x1.8p52;
+  const double k = shifted - 0x1.8p52;
+  // r = x - k pi/2: k P1 is exact (P1 has 50 bits, |k| <= 5) and so is x - k P1.
+  const Dd r = TwoSum(x - k * tables::kPiOver2Parts[0], -(k * tables::kPiOver2Parts[1]));
+  return CosOfReduced(r.hi, r.lo, static_cast<int>(Bits(shifted) & 3), result);
+}
+
+// cos(x) for 8 <= |x| < 2^20, one lane; false when the rounding is not settled. x = k pi/2 + r
+// by the nearest k, |k| < 2^20, with pi/2 = P1 + P2 + P3 + P4 (P1, P2 of 33 bits): k P1, k P2
+// and x - k P1 (a multiple of 2^-49 below 1) are exact, k P3 exact as a double-double, and the
+// rest of r's sum rounds by under 2^-105; then CosOfReduced.
+[[gnu::always_inline]] inline bool CosMedium(double x, double& result) {
+  const double(&part)[4] = tables::kPiOver2Short;
+  const double shifted = x * 0x1.45f306dc9c883p-1 + 0x1.8p52;
+  const double k = shifted - 0x1.8p52;
+  const Dd s = TwoSum(x - k * part[0], -(k * part[1]));  // x - k (P1 + P2) exactly
+  const Dd c = TwoProd(k, part[2]);                      // below 2^-48
+  const Dd t = TwoSum(s.hi, -c.hi);
+  // t.lo, s.lo below 2^-54; c.lo and k P4 below 2^-100.
+  const Dd r = TwoSum(t.hi, (t.lo + s.lo) - (c.lo + k * part[3]));
+  return CosOfReduced(r.hi, r.lo, static_cast<int>(Bits(shifted) & 3), result);
+}
+
 // cos(x) by the fast paths, one lane: true with the correctly rounded result when they cover x
-// (|x| < 8) and settle its rounding.
+// (|x| < 2^20) and settle its rounding.
 [[gnu::always_inline]] inline bool CosFast(double x, double& result) {
   const double a = Abs(x);
   if (a < 2.25) {
@@ -101,7 +124,7 @@ template <class L, class Row>
     result = bracket.up;
     return bracket.up == bracket.down;
   }
-  return a < 8.0 && CosReduced(x, result);
+  return a < 8.0 ? CosReduced(x, result) : a < 0x1p20 && CosMedium(x, result);
 }
 
 }  // namespace slidepack::rounded

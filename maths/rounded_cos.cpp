@@ -7,6 +7,7 @@
 // double-double to about 2^-104, rounding the final sum exactly when a margin beyond that bound
 // rounds alike; otherwise the last step evaluates again in multiple-precision arithmetic
 // (last_steps.h).
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -72,16 +73,25 @@ Reduction ReduceLarge(double x) {
       carry = t >> 32;
     }
   }
-  int lead = point - 1;
-  while (lead > 0 && bit(lead) == 0) {
-    --lead;
-  }
-  auto take = [&bit](int top) {
-    std::uint64_t v = 0;
-    for (int i = top; i > top - 53; --i) {
-      v = (v << 1) | static_cast<std::uint64_t>(bit(i));
+  // The fraction's leading one (never all zero: pi is irrational), a word at a time.
+  int lead = 0;
+  for (int i = (point - 1) / 32; i >= 0; --i) {
+    if (p[i] != 0) {
+      lead = 32 * i + 31 - std::countl_zero(p[i]);
+      break;
     }
-    return ExactDouble(v);
+  }
+  // Bits top - 52 .. top as an integer, from the three limbs that hold them.
+  auto take = [&p](int top) {
+    // Above 100: the fraction is above 2^-63 (no double comes nearer a multiple of pi/2) and
+    // the point above 286.
+    const int low = top - 52;
+    const int index = low / 32;
+    const std::uint64_t limbs = std::uint64_t{p[index]} | std::uint64_t{p[index + 1]} << 32;
+    const std::uint64_t next = index + 2 < kWords + 2 ? p[index + 2] : 0;
+    const int shift = low % 32;
+    const std::uint64_t window = shift == 0 ? limbs : (limbs >> shift) | (next << (64 - shift));
+    return ExactDouble(window & ((std::uint64_t{1} << 53) - 1));
   };
   // The fraction's first 106 bits as a double-double, then times pi/2.
   const double hi = take(lead) * PowerOfTwo(lead - 52 - point);
@@ -148,6 +158,11 @@ Evaluation SinOrCosAccurate(Dd r, bool sine) {
     return x - x;  // NaN for infinities and NaN
   }
   Reduction reduced = ReduceAccurately(x);
+  if (double result = 0.0;
+      std::fabs(x) >= 8.0 && CosOfReduced(reduced.r.hi, reduced.r.lo, reduced.quadrant, result)) {
+    // Beyond 8 the fast evaluation, from the exact reduction: r is within 2^-104 of itself.
+    return result;
+  }
   // cos(k pi/2 + r) = cos r, -sin r, -cos r, sin r for k = 0..3; of |r|, the sine changes sign.
   double sign = reduced.quadrant == 1 || reduced.quadrant == 2 ? -1.0 : 1.0;
   const bool sine = (reduced.quadrant & 1) != 0;

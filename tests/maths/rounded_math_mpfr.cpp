@@ -753,6 +753,48 @@ const RandomFamily kRandomFamilies[] = {
        y = std::ldexp(static_cast<double>(j), -k);
      },
      1, true},
+    // The ranges that bench/maths_ranges_benchmark.cpp times beside the C library, with the
+    // same distributions: the steps reached here are the shares that BENCHMARKS.md gives.
+    {"pow range: whole", Function::kPow,
+     [](Random& g, double& x, double& y) {
+       do {
+         x = std::exp2(-1022.0 + 2046.0 * g.Unit());
+         y = (g.Below(2) == 0 ? -1.0 : 1.0) * std::exp2(-30.0 + 41.0 * g.Unit());
+       } while (!(y * std::log2(x) > -1074.0 && y * std::log2(x) < 1024.0));
+     }},
+    {"pow range: 2^+-20, [-4, 4]", Function::kPow,
+     [](Random& g, double& x, double& y) {
+       x = std::exp2(-20.0 + 40.0 * g.Unit());
+       y = 8.0 * g.Unit() - 4.0;
+     }},
+    {"pow range: 2^+-(900..1020)", Function::kPow,
+     [](Random& g, double& x, double& y) {
+       x = std::exp2(-20.0 + 40.0 * g.Unit());
+       x = std::fabs(std::log2(x)) < 0x1p-10 ? 3.0 : x;
+       y = (g.Below(2) == 0 ? -1.0 : 1.0) * (900.0 + 120.0 * g.Unit()) / std::log2(x);
+     }},
+    {"cos range: [8, 1000)", Function::kCos,
+     [](Random& g, double& x, double& y) {
+       x = 8.0 + 992.0 * g.Unit();
+       y = 0.0;
+     }},
+    {"cos range: 2^300..2^1000", Function::kCos,
+     [](Random& g, double& x, double& y) {
+       x = std::exp2(300.0 + 700.0 * g.Unit());
+       y = 0.0;
+     }},
+    {"cos range: 2^-75..2^1024", Function::kCos,
+     [](Random& g, double& x, double& y) {
+       x = (g.Below(2) == 0 ? -1.0 : 1.0) * std::exp2(-75.0 + 1099.0 * g.Unit());
+       y = 0.0;
+     }},
+    {"cos, next to k pi/2 to 2^20", Function::kCos,
+     [](Random& g, double& x, double& y) {
+       // The reduction below 2^20 where it cancels most: x within a few ulps of k pi/2.
+       const double k = static_cast<double>(6 + g.Below(667544));
+       x = FromBits(Bits(k * 0x1.921fb54442d18p+0) + static_cast<std::uint64_t>(g.Below(9)) - 4);
+       y = 0.0;
+     }},
     {"pow, any bits", Function::kPow,
      [](Random& g, double& x, double& y) {
        x = FromBits(g.Next());
