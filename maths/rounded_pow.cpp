@@ -298,8 +298,13 @@ struct LogReduction {
   Dd t;
 };
 
+// Whether log x is taken as log(1 + t) with t = x - 1, without the table.
+bool IsNearOne(double x) {
+  return x > 1.0 - 0x1p-8 && x < 1.0 + 0x1p-8;
+}
+
 LogReduction ReduceForLog(double x) {
-  if (x > 1.0 - 0x1p-8 && x < 1.0 + 0x1p-8) {
+  if (IsNearOne(x)) {
     return {0, Dd{0.0, 0.0}, Dd{x - 1.0, 0.0}};
   }
   int exponent = 0;
@@ -438,7 +443,15 @@ double PowGeneral(double x, double y) {
   }
   double result = 0.0;
   const Scaled fast = ExpFast(z);
-  if (RoundScaled(fast.value, fast.k, 0x1p-64 * (1.0 + std::fabs(z.hi)), result)) {
+  // The error relative to x^y: exp's own, below 2^-74, and that of z. Near 1 log x is good to
+  // 2^-69 of itself, so z to 2^-69 |z|; elsewhere to 2^-76 absolute, so z to 2^-76 |y| and its
+  // roundings' 2^-100 |z|. Against MPFR the whole error stays below 0.9 (2^-74 + 2^-77 |y| +
+  // 2^-100 |z|) on the whole range; the margin is 2^5 to 2^8 wider. (A margin in |z| alone is a
+  // quarter unit once |z| nears 700.)
+  const double size = std::fabs(z.hi);
+  const double fastMargin =
+      IsNearOne(x) ? 0x1p-64 * (1.0 + size) : 0x1p-66 + (0x1p-72 * std::fabs(y) + 0x1p-94 * size);
+  if (RoundScaled(fast.value, fast.k, fastMargin, result)) {
     return result;
   }
   CountStep(Step::kPowAccurate);
