@@ -87,6 +87,13 @@ const ContractCase kContractCases[] = {
     {"cosine near 1", 0x1.37b1311fb4936p-22, 0.0, true, 0x1.ffffffffffe85p-1},
     {"cosine next to the midpoint below 1", 0x1.6a09e667f3bcdp-27, 0.0, true, 0x1.fffffffffffffp-1},
     {"cosine above 2^20", -0x1.9fcf1eda58d5ep+711, 0.0, true, -0x1.df339d1e5cb05p-3},
+    // The fast reduction from 8 to 2^20, at its ends and next to multiples of pi/2.
+    {"cosine of 8", 8.0, 0.0, true, -0x1.29fbebf632f94p-3},
+    {"cosine of 1e5", 1e5, 0.0, true, -0x1.ffac3841b3da7p-1},
+    {"cosine of a negative argument", -0x1.e240c9fbe76c9p+16, 0.0, true, 0x1.a74d27c41b22ap-5},
+    {"cosine just below 2^20", 0x1.fffffffffffffp+19, 0.0, true, 0x1.e33ada9352c61p-1},
+    {"cosine next to 1001 pi/2", 0x1.89177ef1fa515p+10, 0.0, true, -0x1.3f552891590a4p-48},
+    {"cosine next to 667543 pi/2", 0x1.ffffc2f4c1f6ep+19, 0.0, true, -0x1.a07b4015a3b16p-37},
 };
 
 TEST(RoundedMath, GivesTheNearestDoubleOnTheWholeContract) {
