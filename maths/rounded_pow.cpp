@@ -444,13 +444,14 @@ double PowGeneral(double x, double y) {
   double result = 0.0;
   const Scaled fast = ExpFast(z);
   // The error relative to x^y: exp's own, below 2^-74, and that of z. Near 1 log x is good to
-  // 2^-69 of itself, so z to 2^-69 |z|; elsewhere to 2^-76 absolute, so z to 2^-76 |y| and its
-  // roundings' 2^-100 |z|. Against MPFR the whole error stays below 0.9 (2^-74 + 2^-77 |y| +
-  // 2^-100 |z|) on the whole range; the margin is 2^5 to 2^8 wider. (A margin in |z| alone is a
+  // 2^-69 of itself, so z to 2^-69 |z|; elsewhere to 2^-76 absolute (its series' last terms), so
+  // z to 2^-76 |y| and its roundings' 2^-100 |z|. Against MPFR on the whole range the error stays
+  // below 0.9 (2^-74 + 2^-77 |y| + 2^-100 |z|), and below 2^-77.2 |y| for |y| >= 256; the margin
+  // is 4 times the bound in |y| and 2^6 to 2^8 times the others. (A margin in |z| alone is a
   // quarter unit once |z| nears 700.)
   const double size = std::fabs(z.hi);
   const double fastMargin =
-      IsNearOne(x) ? 0x1p-64 * (1.0 + size) : 0x1p-66 + (0x1p-72 * std::fabs(y) + 0x1p-94 * size);
+      IsNearOne(x) ? 0x1p-64 * (1.0 + size) : 0x1p-66 + (0x1p-74 * std::fabs(y) + 0x1p-94 * size);
   if (RoundScaled(fast.value, fast.k, fastMargin, result)) {
     return result;
   }
