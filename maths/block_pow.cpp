@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The power over a block: the fast paths of the stages' two exponents, x^(1/3) from the
-// table-driven cube root and x^3 from the exact product x * x * x, run across the block, each
-// with its own rounding test; what they leave goes through Pow. The operations and their order
-// are those of Pow's own fast paths, so a settled result is the same double.
+// The power over a block: the fast paths of the stages' two exponents (pow_fast.h), x^(1/3) from
+// the table-driven cube root and x^3 from the exact product x * x * x, run across the block two
+// lanes at a time, each with its own rounding test; what they leave goes through Pow. They are
+// the very functions Pow runs, so a settled result is the same double.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -13,6 +13,7 @@
 #include "maths/block_math.h"
 #include "maths/double_double.h"
 #include "maths/double_pair.h"
+#include "maths/pow_fast.h"
 #include "maths/rounded_math.h"
 #include "maths/tables/cbrt_table.h"
 #include "maths/tables/constants.h"
@@ -32,9 +33,9 @@ int BiasedExponent(double x) {
 }
 
 // x^(1/3) across a chunk, for the arguments that are positive and normal: Pow's table-driven
-// cube root (CubeRootFast in rounded_pow.cpp, where its error is derived), the integer work and
-// the table reads lane by lane into arrays, then the floating-point work two lanes at a time,
-// the same operations in each lane. settled[k] is false where Pow must decide.
+// cube root (pow_fast.h, where its error is derived), the integer work and the table reads lane
+// by lane into arrays, then the floating-point work two lanes at a time. settled[k] is false
+// where Pow must decide.
 // For the binary exponents e of -64..64 (the arguments 2^-64 to 2^65, which hold every one the
 // stages give): e = 3 q + i, 0 <= i < 3, as the scale 2^q and the first row 128 i of the cube
 // root table. Arguments beyond go through Pow.
@@ -124,54 +125,31 @@ void CubeRootChunk(const double* x, double* result, bool* settled, std::size_t n
     Pair biased;
     std::memcpy(&m, &mBits, sizeof m);
     std::memcpy(&biased, &biasedBits, sizeof biased);
-    const Pair exponent = (biased - Both(0x1.8p52)) - Both(1023.0);
+    const Pair exponent = (biased - 0x1.8p52) - 1023.0;
     const LogRow& logFirst = *logRows[k];
     const LogRow& logSecond = *logRows[k + 1];
     const CbrtRow& first = *rows[k];
     const CbrtRow& second = *rows[k + 1];
-
-    const DdPair product =
-        TwoProdSplitPair(m, Load(logFirst.r[0], logSecond.r[0]),
-                         Load(logFirst.r[1], logSecond.r[1]), Load(logFirst.r[2], logSecond.r[2]));
-    const Pair h = product.hi - Both(1.0);
-    const Pair l = product.lo;
-
-    const Pair h2 = h * h;
-    const Pair c23 = Both(tables::kCbrtSeries[1][0]) + h * Both(tables::kCbrtSeries[2][0]);
-    const Pair c45 = Both(tables::kCbrtSeries[3][0]) + h * Both(tables::kCbrtSeries[4][0]);
-    const Pair c67 = Both(tables::kCbrtSeries[5][0]) + h * Both(tables::kCbrtSeries[6][0]);
-    const Pair c678 = c67 + h2 * Both(tables::kCbrtSeries[7][0]);
-    const Pair c = c23 + h2 * (c45 + h2 * c678);
-    const Pair rest = h2 * c + Both(2.0 * tables::kCbrtSeries[1][0]) * h * l;
-    const DdPair third = TwoProdPair(h, Both(tables::kOneThird[0]));
-    const Pair sigmaLo =
-        third.lo + (h * Both(tables::kOneThird[1]) + l * Both(tables::kOneThird[0])) + rest;
-
-    const Pair logX = exponent * Both(tables::kLn2[0]) +
-                      Load(logFirst.logInverse, logSecond.logInverse) + (h - Both(0.5) * h2);
-    const Pair epsilon = Both(tables::kOneThird[0] * 0x1p-54) * logX;
-
-    const Pair hi = Load(first.hi[0], second.hi[0]);
-    const Pair lo = Load(first.lo, second.lo);
-    const DdPair p = TwoProdSplitFirstPair(hi, Load(first.hi[1], second.hi[1]),
-                                           Load(first.hi[2], second.hi[2]), third.hi);
-    const DdPair head = FastTwoSumPair(hi, p.hi);
-    const Pair sum = head.lo + (p.lo + (lo + (hi * sigmaLo + lo * third.hi))) - head.hi * epsilon;
-    const Pair margin = Both(0x1p-64) * head.hi;
-    const Pair up = head.hi + (sum + margin);
-    const Pair down = head.hi + (sum - margin);
-    const Pair scaled = up * At(scale + k);
+    const CubeRootRow<Pair> row{
+        Load(logFirst.r[0], logSecond.r[0]),
+        {Load(logFirst.r[1], logSecond.r[1]), Load(logFirst.r[2], logSecond.r[2])},
+        Load(logFirst.logInverse, logSecond.logInverse),
+        Load(first.hi[0], second.hi[0]),
+        {Load(first.hi[1], second.hi[1]), Load(first.hi[2], second.hi[2])},
+        Load(first.lo, second.lo)};
+    const Bracket<Pair> bracket = CubeRootOf<Pair>(m, exponent, row);
+    const Pair scaled = bracket.up * At(scale + k);
     result[k] = scaled[0];
-    settled[k] = covered[k] && up[0] == down[0];
+    settled[k] = covered[k] && bracket.up[0] == bracket.down[0];
     if (k + 1 < n) {
       result[k + 1] = scaled[1];
-      settled[k + 1] = covered[k + 1] && up[1] == down[1];
+      settled[k + 1] = covered[k + 1] && bracket.up[1] == bracket.down[1];
     }
   }
 }
 
-// x^3 across a chunk, for the arguments within 2^+-250 of 1: Pow's Cube from the exact product
-// x * x * x, two lanes at a time. settled[k] is false where Pow must decide.
+// x^3 across a chunk, for the arguments within 2^+-250 of 1: Pow's fast path two lanes at a
+// time. settled[k] is false where Pow must decide.
 void CubeChunk(const double* x, double* result, bool* settled, std::size_t n) {
   alignas(16) double v[kChunk];
   bool covered[kChunk];
@@ -183,18 +161,12 @@ void CubeChunk(const double* x, double* result, bool* settled, std::size_t n) {
     v[k] = covered[k] ? value : 1.0;
   }
   for (std::size_t k = 0; k < lanes; k += 2) {
-    const Pair value = At(v + k);
-    const DdPair p = TwoProdPair(value, value);
-    const DdPair q = TwoProdPair(p.hi, value);
-    const Pair lo = q.lo + p.lo * value;
-    const Pair margin = Both(0x1p-100) * AbsPair(q.hi);
-    const Pair up = q.hi + (lo + margin);
-    const Pair down = q.hi + (lo - margin);
-    result[k] = up[0];
-    settled[k] = covered[k] && up[0] == down[0];
+    const Bracket<Pair> bracket = CubeOf<Pair>(At(v + k));
+    result[k] = bracket.up[0];
+    settled[k] = covered[k] && bracket.up[0] == bracket.down[0];
     if (k + 1 < n) {
-      result[k + 1] = up[1];
-      settled[k + 1] = covered[k + 1] && up[1] == down[1];
+      result[k + 1] = bracket.up[1];
+      settled[k + 1] = covered[k + 1] && bracket.up[1] == bracket.down[1];
     }
   }
 }

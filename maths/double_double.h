@@ -12,10 +12,14 @@
 
 namespace slidepack::rounded {
 
-struct Dd {
-  double hi;
-  double lo;
+// hi + lo in one lane (a double) or in two at once (the Pair of double_pair.h): the
+// error-free transformations below are written once for both, the same operations in each lane.
+template <class L>
+struct DdOf {
+  L hi;
+  L lo;
 };
+using Dd = DdOf<double>;
 
 // A (hi, lo) pair of a generated table.
 inline Dd FromPair(const double (&pair)[2]) {
@@ -27,35 +31,60 @@ inline Dd FromD(double a) {
 }
 
 // a + b = s + e exactly.
-inline Dd TwoSum(double a, double b) {
-  const double s = a + b;
-  const double bPart = s - a;
-  const double aPart = s - bPart;
-  const double e = (a - aPart) + (b - bPart);
+template <class L>
+[[gnu::always_inline]] inline DdOf<L> TwoSum(L a, L b) {
+  const L s = a + b;
+  const L bPart = s - a;
+  const L aPart = s - bPart;
+  const L e = (a - aPart) + (b - bPart);
   return {s, e};
 }
 
 // a + b = s + e exactly, for |a| >= |b| or a == 0.
-inline Dd FastTwoSum(double a, double b) {
-  const double s = a + b;
-  const double e = b - (s - a);
+template <class L>
+[[gnu::always_inline]] inline DdOf<L> FastTwoSum(L a, L b) {
+  const L s = a + b;
+  const L e = b - (s - a);
   return {s, e};
 }
 
 // a = hi + lo with each half of at most 26 significant bits (Veltkamp).
-inline Dd Split(double a) {
-  const double c = 134217729.0 * a;  // 2^27 + 1
-  const double hi = c - (c - a);
+template <class L>
+[[gnu::always_inline]] inline DdOf<L> Split(L a) {
+  const L c = 134217729.0 * a;  // 2^27 + 1
+  const L hi = c - (c - a);
   return {hi, a - hi};
 }
 
-// a * b = p + e exactly (Dekker), without a fused multiply-add.
-inline Dd TwoProd(double a, double b) {
-  const double p = a * b;
-  const Dd x = Split(a);
-  const Dd y = Split(b);
-  const double e = ((x.hi * y.hi - p) + x.hi * y.lo + x.lo * y.hi) + x.lo * y.lo;
+// a * b = p + e exactly (Dekker), from the splits of a and b, without a fused multiply-add.
+template <class L>
+[[gnu::always_inline]] inline DdOf<L> TwoProdOfSplits(L a, DdOf<L> x, L b, DdOf<L> y) {
+  const L p = a * b;
+  const L e = ((x.hi * y.hi - p) + x.hi * y.lo + x.lo * y.hi) + x.lo * y.lo;
   return {p, e};
+}
+
+// a * b = p + e exactly (Dekker), without a fused multiply-add.
+template <class L>
+[[gnu::always_inline]] inline DdOf<L> TwoProd(L a, L b) {
+  return TwoProdOfSplits(a, Split(a), b, Split(b));
+}
+
+// hi + (lo + margin) and hi + (lo - margin), one lane or two: where the two are the same double,
+// every value within the margin of hi + lo rounds to it, and the rounding is settled.
+template <class L>
+struct Bracket {
+  L up;
+  L down;
+};
+
+template <class L>
+[[gnu::always_inline]] inline Bracket<L> Widen(L hi, L lo, L margin) {
+  return {hi + (lo + margin), hi + (lo - margin)};
+}
+
+[[gnu::always_inline]] inline double Abs(double a) {
+  return std::fabs(a);
 }
 
 inline Dd Add(Dd a, Dd b) {

@@ -4,19 +4,21 @@
 // Two doubles in one vector register, for the block forms of the rounded maths: SSE2 on x86
 // (64- and 32-bit), NEON on ARM64, and plain doubles where the target has no such register. Each
 // operation is the IEEE double operation on both lanes, without a fused multiply-add, so that
-// every lane gets the bits of the scalar code it mirrors (see double_double.h).
+// every lane gets the bits of the one-lane code: the fast paths of the rounded maths are written
+// once over the lane type (double or Pair) and compiled for both (see double_double.h).
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+
+#include "maths/double_double.h"
 
 namespace slidepack::rounded {
 
 using Pair = double __attribute__((vector_size(16)));
 using PairBits = std::int64_t __attribute__((vector_size(16)));
 
-struct DdPair {
-  Pair hi;
-  Pair lo;
-};
+// hi + lo in each lane; TwoSum, FastTwoSum, Split and TwoProd of double_double.h take pairs too.
+using DdPair = DdOf<Pair>;
 
 [[gnu::always_inline]] inline Pair Both(double value) {
   return Pair{value, value};
@@ -26,63 +28,24 @@ struct DdPair {
   return Pair{first, second};
 }
 
-[[gnu::always_inline]] inline Pair AbsPair(Pair a) {
+// value in every lane of L, a double or a Pair.
+template <class L>
+[[gnu::always_inline]] inline L Splat(double value) {
+  if constexpr (std::is_same_v<L, Pair>) {
+    return Both(value);
+  } else {
+    return value;
+  }
+}
+
+// |a| lane by lane, by clearing the sign bits; Abs(double) is std::fabs, which does the same.
+[[gnu::always_inline]] inline Pair Abs(Pair a) {
   PairBits bits;
   std::memcpy(&bits, &a, sizeof bits);
   bits &= PairBits{0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
   Pair result;
   std::memcpy(&result, &bits, sizeof result);
   return result;
-}
-
-// a + b = s + e exactly, lane by lane.
-[[gnu::always_inline]] inline DdPair TwoSumPair(Pair a, Pair b) {
-  const Pair s = a + b;
-  const Pair bPart = s - a;
-  const Pair aPart = s - bPart;
-  const Pair e = (a - aPart) + (b - bPart);
-  return {s, e};
-}
-
-// a + b = s + e exactly, for |a| >= |b| or a == 0 in each lane.
-[[gnu::always_inline]] inline DdPair FastTwoSumPair(Pair a, Pair b) {
-  const Pair s = a + b;
-  const Pair e = b - (s - a);
-  return {s, e};
-}
-
-// a * b = p + e exactly (Dekker, with Veltkamp's split), lane by lane.
-[[gnu::always_inline]] inline DdPair TwoProdPair(Pair a, Pair b) {
-  const Pair p = a * b;
-  const Pair splitter = Both(134217729.0);  // 2^27 + 1
-  const Pair ca = splitter * a;
-  const Pair aHi = ca - (ca - a);
-  const Pair aLo = a - aHi;
-  const Pair cb = splitter * b;
-  const Pair bHi = cb - (cb - b);
-  const Pair bLo = b - bHi;
-  const Pair e = ((aHi * bHi - p) + aHi * bLo + aLo * bHi) + aLo * bLo;
-  return {p, e};
-}
-
-// a * b = p + e exactly as TwoProdPair gives it, with b's split (bHi + bLo, Veltkamp's) known.
-[[gnu::always_inline]] inline DdPair TwoProdSplitPair(Pair a, Pair b, Pair bHi, Pair bLo) {
-  const Pair p = a * b;
-  const Pair ca = Both(134217729.0) * a;
-  const Pair aHi = ca - (ca - a);
-  const Pair aLo = a - aHi;
-  const Pair e = ((aHi * bHi - p) + aHi * bLo + aLo * bHi) + aLo * bLo;
-  return {p, e};
-}
-
-// The same with a's split known instead.
-[[gnu::always_inline]] inline DdPair TwoProdSplitFirstPair(Pair a, Pair aHi, Pair aLo, Pair b) {
-  const Pair p = a * b;
-  const Pair cb = Both(134217729.0) * b;
-  const Pair bHi = cb - (cb - b);
-  const Pair bLo = b - bHi;
-  const Pair e = ((aHi * bHi - p) + aHi * bLo + aLo * bHi) + aLo * bLo;
-  return {p, e};
 }
 
 // Two neighbouring array entries as a pair, and back.
@@ -95,6 +58,14 @@ struct DdPair {
 [[gnu::always_inline]] inline void Store(double* array, Pair pair) {
   std::memcpy(array, &pair, sizeof pair);
 }
+
+// Column c of two table rows, one per lane, as rows[c]: to the fast paths, what a plain row
+// (const double*) is to one lane.
+struct PairRows {
+  const double* first;
+  const double* second;
+  [[gnu::always_inline]] Pair operator[](int c) const { return Load(first[c], second[c]); }
+};
 
 // Lane by lane, a where the comparison that gave mask holds, else b: a choice of bits, no
 // arithmetic.

@@ -9,7 +9,7 @@
 
 #include "maths/multiple_precision.h"
 #include "maths/step_counts.h"
-#include "maths/tables/two_over_pi_table.h"
+#include "maths/two_over_pi.h"
 
 #ifdef SLIDEPACK_COUNT_MATH_STEPS
 #include <atomic>
@@ -197,25 +197,14 @@ double CosLastStep(double x) {
     } else {
       // |x| 2/pi from 2/pi's bits (Payne and Hanek), leaving out the words that add only
       // multiples of 4, with enough after the binary point that those beyond add below 2^-bits.
-      const int first = e >= 34 ? (e - 34) / 32 + 1 : 0;
+      const int first = FirstTwoOverPiWord(e);
       const int words = (bits + 54 + e + 31) / 32 - first;
       if (first + words > 48) {
         break;  // the table's 1536 bits are used up: about 500 bits of r for the largest |x|
       }
-      std::uint32_t product[50] = {};
-      const std::uint64_t mLimbs[2] = {m & 0xffffffffU, m >> 32};
-      for (int i = 0; i < words; ++i) {
-        const std::uint64_t word = tables::kTwoOverPiWords[first + words - 1 - i];
-        std::uint64_t carry = 0;
-        for (int j = 0; j < 2; ++j) {
-          const std::uint64_t t = word * mLimbs[j] + product[i + j] + carry;
-          product[i + j] = static_cast<std::uint32_t>(t);
-          carry = t >> 32;
-        }
-        product[i + 2] = static_cast<std::uint32_t>(carry);
-      }
+      std::uint32_t product[50];
       const int count = words + 2;
-      const int point = 32 * (first + words) - e;  // |x| 2/pi = product 2^-point
+      const int point = TimesTwoOverPi(m, e, words, product);  // |x| 2/pi = product 2^-point
       quadrant = static_cast<int>(BitsAt(product, count, point) & 3);
       Fixed f = precise::Zero(size);
       for (int i = 0; i < size - 2; ++i) {

@@ -1,107 +1,30 @@
 // SPDX-License-Identifier: MIT
-// Correctly rounded cosine. Below 9/4 the fast path reads it from a table of Taylor expansions of
-// cos at j/128; up to 8 it reduces the argument by multiples of pi/2 and evaluates a sine or
-// cosine at j/128 plus a small offset, from the table of sin and cos of j/128. Both are good to
-// about 2^-67; when that cannot settle the rounding, the accurate path reduces the argument
-// exactly enough for every double (by the bits of 2/pi beyond 8) and evaluates in double-double
-// to about 2^-104, rounding the final sum exactly when a margin beyond that bound rounds alike;
-// otherwise the last step evaluates again in multiple-precision arithmetic (last_steps.h).
+// Correctly rounded cosine. The fast paths (cos_fast.h, shared with the block form): below 9/4
+// a table of Taylor expansions of cos at j/128; up to 8 a reduction by multiples of pi/2 and a
+// sine or cosine at j/128 plus a small offset, from the table of sin and cos of j/128. Both are
+// good to about 2^-67; when that cannot settle the rounding, the accurate path reduces the
+// argument exactly enough for every double (by the bits of 2/pi beyond 8) and evaluates in
+// double-double to about 2^-104, rounding the final sum exactly when a margin beyond that bound
+// rounds alike; otherwise the last step evaluates again in multiple-precision arithmetic
+// (last_steps.h).
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 
+#include "maths/cos_fast.h"
 #include "maths/double_double.h"
 #include "maths/last_steps.h"
 #include "maths/rounded_math.h"
 #include "maths/step_counts.h"
 #include "maths/tables/constants.h"
-#include "maths/tables/cos_table.h"
 #include "maths/tables/series_coefficients.h"
 #include "maths/tables/trig_table.h"
-#include "maths/tables/two_over_pi_table.h"
+#include "maths/two_over_pi.h"
 
 namespace slidepack::rounded {
 namespace {
-
-// cos(x) for |x| < 9/4 straight from the Taylor row of |x| nearest j / 128, with no reduction:
-// a0 + a1 d + ... + a7 d^7, |d| <= 2^-8, a1 d exact as p d + q d + r d. Near pi/2, where the
-// result is small, a0, p d and q d may be of any sizes: they are summed exactly. The error stays
-// below about 2^-67 of the result plus 2^-79 (against MPFR, under a tenth of the margin below);
-// false when the rounding is not settled.
-bool CosBelowNineQuarters(double a, double& result) {
-  // Adding 1.5 * 2^45 rounds a to a multiple of 2^-7: j = 0..288.
-  const double shifted = a + 0x1.8p45;
-  const double(&row)[11] = tables::kCosTaylor[Bits(shifted) & 0x1ff];
-  const double d = a - (shifted - 0x1.8p45);  // exact
-  const double d2 = d * d;
-  const double d4 = d2 * d2;
-  const double q =
-      ((row[5] + d * row[6]) + d2 * (row[7] + d * row[8])) + d4 * (row[9] + d * row[10]);
-  const Dd first = TwoSum(row[0], row[2] * d);
-  const Dd head = TwoSum(first.hi, row[3] * d);
-  const double lo = (head.lo + (first.lo + row[1])) + (row[4] * d + d2 * q);
-  const double margin = 0x1p-64 * std::fabs(head.hi) + 0x1p-76;
-  const double up = head.hi + (lo + margin);
-  const double down = head.hi + (lo - margin);
-  result = up;
-  return up == down;
-}
-
-// cos(x) for |x| < 8; false when the rounding is not settled. x = k pi/2 + r, |r| <= pi/4, then
-// cos(x) = +-cos(|r|) or +-sin(|r|), each f(a + v) = P cos v + Q sin v with a = j / 128 from the
-// table and |v| <= 2^-8: P + Q v + v^2 (-P/2 - Q v/6 + P v^2/24 + ...), where Q v is exact as
-// p v + q v + r v with the table's short parts. Free of branches on the argument.
-constexpr int kValueColumn[2] = {2, 0};  // P: cos for even k, sin for odd k
-constexpr int kSlopeColumn[2] = {4, 7};  // Q = -sin for even k, cos for odd k: its short parts
-constexpr double kSlopeSign[2] = {-1.0, 1.0};
-constexpr double kQuadrantSign[4] = {1.0, -1.0, -1.0, 1.0};
-
-bool CosFast(double x, double& result) {
-  // k nearest x 2/pi: adding 1.5 * 2^52 rounds to an integer, whose low bits are k mod 4.
-  const double shifted = x * 0x1.45f306dc9c883p-1 + 0x1.8p52;
-  const double k = shifted - 0x1.8p52;
-  const int quadrant = static_cast<int>(Bits(shifted) & 3);
-  const int odd = quadrant & 1;
-  // r = x - k pi/2: k P1 is exact (P1 has 50 bits, |k| <= 5) and so is x - k P1.
-  const Dd r = TwoSum(x - k * tables::kPiOver2Parts[0], -(k * tables::kPiOver2Parts[1]));
-  const double sign = r.hi < 0.0 ? -1.0 : 1.0;
-  const double a = sign * r.hi;
-  const double aLo = sign * r.lo;
-
-  // Row j for |r| nearest j / 128.
-  const double rounded = a + 0x1.8p45;
-  const double(&row)[10] = tables::kTrigTable[Bits(rounded) & 0x7f];
-  const double v = a - (rounded - 0x1.8p45);  // exact
-  const double pHi = row[kValueColumn[odd]];
-  const double pLo = row[kValueColumn[odd] + 1];
-  const double slopeSign = kSlopeSign[odd];
-  const double qShort = slopeSign * row[kSlopeColumn[odd]];
-  const double qShort2 = slopeSign * row[kSlopeColumn[odd] + 1];
-  const double qRest = slopeSign * row[kSlopeColumn[odd] + 2];
-  const double qHi = slopeSign * row[2 - kValueColumn[odd]];
-
-  const double w = v * v;
-  const double even = -0.5 + w * (1.0 / 24.0 - w * (1.0 / 720.0));
-  const double oddPart = -1.0 / 6.0 + w * (1.0 / 120.0 - w * (1.0 / 5040.0));
-  const double tail = w * (pHi * even + (qHi * v) * oddPart);
-  // P + Q v with both exact products added exactly: what is left for lo stays below 2^-16 of
-  // the result, so that its rounding costs no more than 2^-69.
-  const Dd first = FastTwoSum(pHi, qShort * v);
-  const Dd head = FastTwoSum(first.hi, qShort2 * v);
-  // aLo enters through the derivative Q - P v. The small terms are summed as a tree, not a
-  // chain: the order costs nothing in accuracy.
-  const double lo = ((first.lo + head.lo) + (pLo + qRest * v)) + ((qHi - pHi * v) * aLo + tail);
-
-  // cos(x) = s f, s = + - - + by k mod 4, times the sign of r for a sine.
-  const double s = kQuadrantSign[quadrant] * (odd != 0 ? sign : 1.0);
-  // Error below about 2^-67 of the result (measured: 2^-67.5), and 2^-103 from r.
-  const double margin = 0x1p-64 * std::fabs(head.hi) + 0x1p-102;
-  const double up = head.hi + (lo + margin);
-  const double down = head.hi + (lo - margin);
-  result = s * up;
-  return up == down;
-}
 
 // ---- The accurate path. ----
 
@@ -119,22 +42,9 @@ Reduction ReduceLarge(double x) {
   const std::uint64_t bits = Bits(std::fabs(x));
   const int e = static_cast<int>(bits >> 52) - 1075;  // |x| = m 2^e
   const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-  const int first = e >= 34 ? (e - 34) / 32 + 1 : 0;
-  // p = m times words first .. first + 9 as one integer; least significant limb first.
-  std::uint32_t p[kWords + 2] = {};
-  const std::uint64_t mLimbs[2] = {m & 0xffffffff, m >> 32};
-  for (int i = 0; i < kWords; ++i) {
-    const std::uint64_t word = tables::kTwoOverPiWords[first + kWords - 1 - i];
-    std::uint64_t carry = 0;
-    for (int j = 0; j < 2; ++j) {
-      const std::uint64_t t = word * mLimbs[j] + p[i + j] + carry;
-      p[i + j] = static_cast<std::uint32_t>(t);
-      carry = t >> 32;
-    }
-    p[i + 2] = static_cast<std::uint32_t>(carry);
-  }
-  // |x| 2/pi = p 2^-point modulo 4.
-  const int point = 32 * kWords - (e - 32 * first);
+  // |x| 2/pi = p 2^-point modulo 4, p = m times ten words of 2/pi as one integer.
+  std::uint32_t p[kWords + 2];
+  const int point = TimesTwoOverPi(m, e, kWords, p);
   auto bit = [&p](int i) { return i < 0 ? 0 : static_cast<int>((p[i / 32] >> (i % 32)) & 1); };
   int quadrant = bit(point) + 2 * bit(point + 1);
   // The fraction: its bits below the point; from 1/2 up it is f - 1 and the quadrant the next.
@@ -163,16 +73,25 @@ Reduction ReduceLarge(double x) {
       carry = t >> 32;
     }
   }
-  int lead = point - 1;
-  while (lead > 0 && bit(lead) == 0) {
-    --lead;
-  }
-  auto take = [&bit](int top) {
-    std::uint64_t v = 0;
-    for (int i = top; i > top - 53; --i) {
-      v = (v << 1) | static_cast<std::uint64_t>(bit(i));
+  // The fraction's leading one (never all zero: pi is irrational), a word at a time.
+  int lead = 0;
+  for (int i = (point - 1) / 32; i >= 0; --i) {
+    if (p[i] != 0) {
+      lead = 32 * i + 31 - std::countl_zero(p[i]);
+      break;
     }
-    return ExactDouble(v);
+  }
+  // Bits top - 52 .. top as an integer, from the three limbs that hold them.
+  auto take = [&p](int top) {
+    // Above 100: the fraction is above 2^-63 (no double comes nearer a multiple of pi/2) and
+    // the point above 286.
+    const int low = top - 52;
+    const int index = low / 32;
+    const std::uint64_t limbs = std::uint64_t{p[index]} | std::uint64_t{p[index + 1]} << 32;
+    const std::uint64_t next = index + 2 < kWords + 2 ? p[index + 2] : 0;
+    const int shift = low % 32;
+    const std::uint64_t window = shift == 0 ? limbs : (limbs >> shift) | (next << (64 - shift));
+    return ExactDouble(window & ((std::uint64_t{1} << 53) - 1));
   };
   // The fraction's first 106 bits as a double-double, then times pi/2.
   const double hi = take(lead) * PowerOfTwo(lead - 52 - point);
@@ -239,6 +158,11 @@ Evaluation SinOrCosAccurate(Dd r, bool sine) {
     return x - x;  // NaN for infinities and NaN
   }
   Reduction reduced = ReduceAccurately(x);
+  if (double result = 0.0;
+      std::fabs(x) >= 8.0 && CosOfReduced(reduced.r.hi, reduced.r.lo, reduced.quadrant, result)) {
+    // Beyond 8 the fast evaluation, from the exact reduction: r is within 2^-104 of itself.
+    return result;
+  }
   // cos(k pi/2 + r) = cos r, -sin r, -cos r, sin r for k = 0..3; of |r|, the sine changes sign.
   double sign = reduced.quadrant == 1 || reduced.quadrant == 2 ? -1.0 : 1.0;
   const bool sine = (reduced.quadrant & 1) != 0;
@@ -263,9 +187,8 @@ Evaluation SinOrCosAccurate(Dd r, bool sine) {
 }  // namespace
 
 double Cos(double x) {
-  const double a = std::fabs(x);
   double result = 0.0;
-  if (a < 2.25 ? CosBelowNineQuarters(a, result) : a < 8.0 && CosFast(x, result)) {
+  if (CosFast(x, result)) {
     return result;
   }
   return CosSlow(x);

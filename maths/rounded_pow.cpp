@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Correctly rounded power. The stages' two exponents have paths of their own: x^3 from the exact
-// product x * x * x, and x^(1/3) (the double nearest 1/3) from a table-driven cube root. Every
+// Correctly rounded power. The stages' two exponents have fast paths of their own (pow_fast.h,
+// shared with the block form): x^3 from the exact product x * x * x, and x^(1/3) (the double
+// nearest 1/3) from a table-driven cube root. Every
 // other power is exp(y log x) in double-double, first fast (good to about 2^-68), then accurate
 // (about 2^-96) when the fast result lies too close to a rounding boundary, exactly when the
 // result is a double or halfway between two (which no error bound can settle), and otherwise in
@@ -12,6 +13,7 @@
 
 #include "maths/double_double.h"
 #include "maths/last_steps.h"
+#include "maths/pow_fast.h"
 #include "maths/rounded_math.h"
 #include "maths/step_counts.h"
 #include "maths/tables/cbrt_table.h"
@@ -169,52 +171,75 @@ double ExactCube(double x) {
   return x < 0.0 ? -magnitude : magnitude;
 }
 
-int BitLength64(std::uint64_t n) {
-  int length = 0;
-  while (n != 0) {
-    n >>= 1;
-    ++length;
+// a^n for odd a > 1 and n >= 1 when it is below 2^54, else 0: at most 34 products, each
+// checked before it is taken.
+std::uint64_t PowerBelow2To54(std::uint64_t a, std::uint64_t n) {
+  constexpr std::uint64_t kLimit = std::uint64_t{1} << 54;
+  std::uint64_t power = 1;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (power > (kLimit - 1) / a) {
+      return 0;
+    }
+    power *= a;
   }
-  return length;
+  return power;
+}
+
+// The a with a^2 = m, or 0 when m (below 2^53) is not a square: the rounded root of a square is
+// exact, and squaring it back in integers tells.
+std::uint64_t SquareRoot(std::uint64_t m) {
+  const double root = std::sqrt(ExactDouble(m));
+  const auto a = static_cast<std::uint64_t>(static_cast<std::int32_t>(root));  // below 2^27
+  return a * a == m ? a : 0;
+}
+
+// x^y exactly rounded when it is a double or halfway between two, decided in integers. With
+// x = m 2^e (m odd) and |y| = n 2^-k (n odd, or y an integer and k = 0), x^y is a dyadic rational,
+// as every double and midpoint is, only when e is a multiple of 2^k and m = a^(2^k): then x^y =
+// a^(+-n) 2^(+-e n / 2^k), which for a > 1 needs y > 0 and, to be a double or a midpoint, fewer
+// than 55 bits in a^n (so n <= 34, and k <= 5 since 3^(2^k) <= m < 2^53). Every other x^y is
+// irrational or has an odd factor too many, and lies some distance from every midpoint.
+// x > 0 finite, y finite and non-zero.
+bool ExactPower(double x, double y, double& result) {
+  std::uint64_t a = 0;
+  int e = 0;
+  OddMantissa(x, a, e);
+  std::uint64_t n = 0;
+  int twos = 0;
+  OddMantissa(y, n, twos);
+  constexpr int kLongestPower = 20;  // |x^y| within the double range needs |e y| below 1100
+  if (twos >= 0) {
+    if (twos > kLongestPower || n > (std::uint64_t{1} << (kLongestPower - twos))) {
+      return false;
+    }
+    n <<= twos;
+  } else {
+    const int k = -twos;
+    if (n > (std::uint64_t{1} << kLongestPower) || k > 10 || (a != 1 && k > 5) ||
+        e % (1 << k) != 0) {
+      return false;  // |e| < 2^11, so e is a multiple of 2^k only for k <= 10
+    }
+    for (int i = 0; i < k && a != 1; ++i) {
+      a = SquareRoot(a);
+      if (a == 0) {
+        return false;
+      }
+    }
+    e /= 1 << k;  // exact
+  }
+  std::uint64_t power = 1;
+  if (a != 1) {
+    power = y > 0.0 ? PowerBelow2To54(a, n) : 0;
+    if (power == 0) {
+      return false;
+    }
+  }
+  const long long twoExponent = static_cast<long long>(e) * static_cast<long long>(n);
+  result = RoundWide(WideFrom(power), y > 0.0 ? twoExponent : -twoExponent);
+  return true;
 }
 
 bool IsInteger(double y);
-
-// x^y exactly rounded when it is a double or halfway between two: possible only when y is an
-// integer, or an integer over a small power of two and x a perfect power. x > 0 finite.
-bool ExactPower(double x, double y, double& result) {
-  for (int halvings = 0; !IsInteger(y); ++halvings) {
-    // x^y = sqrt(x)^(2y): only when sqrt(x) is exact, which squaring it back shows.
-    const double root = std::sqrt(x);
-    const Dd square = TwoProd(root, root);
-    if (halvings == 6 || square.hi != x || square.lo != 0.0) {
-      return false;
-    }
-    x = root;
-    y = 2.0 * y;
-  }
-  std::uint64_t m = 0;
-  int e = 0;
-  OddMantissa(x, m, e);
-  if (std::fabs(y) > 0x1p20) {
-    return false;  // never reached for a result within the double range but a power of two
-  }
-  const long long n = static_cast<int>(y);
-  if (m == 1) {
-    result = RoundWide(WideFrom(1), e * n);
-    return true;
-  }
-  // m^n with m odd and above 1 is a double or a midpoint only if it has at most 54 bits.
-  if (n < 0 || BitLength64(m) * n > 54) {
-    return false;
-  }
-  std::uint64_t power = 1;
-  for (long long i = 0; i < n; ++i) {
-    power *= m;
-  }
-  result = RoundWide(WideFrom(power), e * n);
-  return true;
-}
 
 // ---- Rounding of value * 2^k. ----
 
@@ -273,8 +298,13 @@ struct LogReduction {
   Dd t;
 };
 
+// Whether log x is taken as log(1 + t) with t = x - 1, without the table.
+bool IsNearOne(double x) {
+  return x > 1.0 - 0x1p-8 && x < 1.0 + 0x1p-8;
+}
+
 LogReduction ReduceForLog(double x) {
-  if (x > 1.0 - 0x1p-8 && x < 1.0 + 0x1p-8) {
+  if (IsNearOne(x)) {
     return {0, Dd{0.0, 0.0}, Dd{x - 1.0, 0.0}};
   }
   int exponent = 0;
@@ -413,7 +443,16 @@ double PowGeneral(double x, double y) {
   }
   double result = 0.0;
   const Scaled fast = ExpFast(z);
-  if (RoundScaled(fast.value, fast.k, 0x1p-64 * (1.0 + std::fabs(z.hi)), result)) {
+  // The error relative to x^y: exp's own, below 2^-74, and that of z. Near 1 log x is good to
+  // 2^-69 of itself, so z to 2^-69 |z|; elsewhere to 2^-76 absolute (its series' last terms), so
+  // z to 2^-76 |y| and its roundings' 2^-100 |z|. Against MPFR on the whole range the error stays
+  // below 0.9 (2^-74 + 2^-77 |y| + 2^-100 |z|), and below 2^-77.2 |y| for |y| >= 256; the margin
+  // is 4 times the bound in |y| and 2^6 to 2^8 times the others. (A margin in |z| alone is a
+  // quarter unit once |z| nears 700.)
+  const double size = std::fabs(z.hi);
+  const double fastMargin =
+      IsNearOne(x) ? 0x1p-64 * (1.0 + size) : 0x1p-66 + (0x1p-74 * std::fabs(y) + 0x1p-94 * size);
+  if (RoundScaled(fast.value, fast.k, fastMargin, result)) {
     return result;
   }
   CountStep(Step::kPowAccurate);
@@ -429,25 +468,17 @@ double PowGeneral(double x, double y) {
   return PowLastStep(x, y);
 }
 
-// x^3 for finite non-zero x: x^3 = p.hi x + p.lo x with p = x * x exactly.
+// x^3 for finite non-zero x: the fast path (pow_fast.h) within 2^+-250 of 1, else exactly.
 double Cube(double x) {
   if (const int biased = BiasedExponent(x); biased >= 1023 - 250 && biased <= 1023 + 250) {
-    const Dd p = TwoProd(x, x);
-    const Dd q = TwoProd(p.hi, x);
-    // Within about 2^-104 of x^3; no overflow or underflow in this exponent range.
-    const double lo = q.lo + p.lo * x;
-    const double margin = 0x1p-100 * std::fabs(q.hi);
-    const double up = q.hi + (lo + margin);
-    const double down = q.hi + (lo - margin);
-    if (up == down) {
-      return up;
+    if (const Bracket<double> bracket = CubeOf(x); bracket.up == bracket.down) {
+      return bracket.up;
     }
   }
   return ExactCube(x);
 }
 
-// x^y for y the double nearest 1/3 and x positive and normal: x^(1/3) from a table-driven cube
-// root, times x^-delta = 1 - delta log x for delta = 1/3 - y = 2^-54 / 3.
+// x^y for y the double nearest 1/3 and x positive and normal, by the fast path (pow_fast.h).
 bool CubeRootFast(double x, double& result) {
   const std::uint64_t bits = Bits(x);
   const int exponent = static_cast<int>(bits >> 52) - 1023;
@@ -459,43 +490,14 @@ bool CubeRootFast(double x, double& result) {
   const double m = FromBits(fraction | (std::uint64_t{1023} << 52));
   const int j = static_cast<int>(fraction >> (52 - kLogTableBits));
   const double(&logRow)[3] = tables::kLogTable[j];
-  // m r - 1 = h + l exactly, |h + l| <= 2^-8: m r rounds to within 2^-53 of 1, so h is exact
-  // and either 0 or at least twice l.
-  const Dd product = TwoProd(m, logRow[0]);
-  const double h = product.hi - 1.0;
-  const double l = product.lo;
-
-  // (1 + t)^(1/3) = 1 + t/3 + t^2 (c2 + c3 t + ... + c8 t^6), t = h + l: t/3 in double-double,
-  // the rest (below 2^-19) in double, with the cross term 2 h l of t^2.
-  const double h2 = h * h;
-  const double c23 = tables::kCbrtSeries[1][0] + h * tables::kCbrtSeries[2][0];
-  const double c45 = tables::kCbrtSeries[3][0] + h * tables::kCbrtSeries[4][0];
-  const double c67 = tables::kCbrtSeries[5][0] + h * tables::kCbrtSeries[6][0];
-  const double c678 = c67 + h2 * tables::kCbrtSeries[7][0];
-  const double c = c23 + h2 * (c45 + h2 * c678);
-  const double rest = h2 * c + (2.0 * tables::kCbrtSeries[1][0]) * h * l;
-  const Dd third = TwoProd(h, tables::kOneThird[0]);
-  const double sigmaLo = third.lo + (h * tables::kOneThird[1] + l * tables::kOneThird[0]) + rest;
-
-  // log x to about 2^-24 is plenty: delta log x is below 2^-45.
-  const double logX = exponent * tables::kLn2[0] + logRow[1] + (h - 0.5 * h2);
-  const double epsilon = (tables::kOneThird[0] * 0x1p-54) * logX;
-
-  // u (1 + sigma) (1 - epsilon) with u = (2^i / r)^(1/3) from the table, sigma = third.hi +
-  // sigmaLo; u.hi sigma.hi exactly, the smaller products in double.
   const double(&row)[2] = tables::kCbrtTable[128 * i + j];
-  const Dd p = TwoProd(row[0], third.hi);
-  const Dd head = FastTwoSum(row[0], p.hi);
-  const double lo =
-      head.lo + (p.lo + (row[1] + (row[0] * sigmaLo + row[1] * third.hi))) - head.hi * epsilon;
-  // Error below about 2^-69 of the value.
-  const double margin = 0x1p-64 * head.hi;
-  const double up = head.hi + (lo + margin);
-  const double down = head.hi + (lo - margin);
-  if (up != down) {
+  const Bracket<double> bracket = CubeRootOf(
+      m, static_cast<double>(exponent),
+      CubeRootRow<double>{logRow[0], Split(logRow[0]), logRow[1], row[0], Split(row[0]), row[1]});
+  if (bracket.up != bracket.down) {
     return false;
   }
-  result = up * PowerOfTwo(q);
+  result = bracket.up * PowerOfTwo(q);
   return true;
 }
 

@@ -23,6 +23,10 @@ static const double kPiOver2[2] = {0x1.921fb54442d18p+0, 0x1.1a62633145c07p-54};
 // pi / 2 in three parts, about 160 bits, for the cosine's argument reduction.
 static const double kPiOver2Parts[3] = {0x1.921fb54442d18p+0, 0x1.1a62633145c07p-54, -0x1.f1976b7ed8fbcp-110};
 
+// pi / 2 as two parts of 33 bits, then the rest (hi, lo): for the cosine's reduction up to
+// 2^20, where k times either short part is exact.
+static const double kPiOver2Short[4] = {0x1.921fb544p+0, 0x1.0b4611a6p-34, 0x1.3198a2e037073p-69, 0x1.129024e088a68p-123};
+
 // 1 / 3 (hi, lo).
 static const double kOneThird[2] = {0x1.5555555555555p-2, 0x1.5555555555555p-56};
 

@@ -114,6 +114,7 @@ TEST(BlockMath, ArcCosinesAreThoseOfAcos) {
 TEST(BlockMath, CosinesAreThoseOfCos) {
   ExpectSameBits("cos", Arguments(-1.2, 2.2), CosBlock, Cos);
   ExpectSameBits("cos beyond 9/4", Arguments(-10.0, 10.0), CosBlock, Cos);
+  ExpectSameBits("cos beyond 8", Arguments(-0x1p21, 0x1p21), CosBlock, Cos);
 }
 
 // Lengths around the chunk that the block forms work in, each result in its own place, and

@@ -7,7 +7,9 @@
 //     cosine's arguments repeat a great deal and are checked once each.
 //  2. The special values and the hard cases of the functions' contract (see rounded_math.h).
 //  3. Random arguments over the whole contract, in families that aim at its hard parts: among
-//     them results built to lie within 2^-96 of a midpoint, which only the last step settles.
+//     them results built to lie within 2^-96 of a midpoint, which only the last step settles, and
+//     every kind of exact result and midpoint (m^n, x^(n/2^k), subnormal ties, powers of two),
+//     which the exact computation must settle without the last step.
 //  4. The last steps alone, on random arguments, since the functions reach them so rarely.
 // Runs on every core (or --threads N). Prints what it checked, how many calls reached each step
 // beyond the fast one, and every mismatch; fails on any.
@@ -527,6 +529,9 @@ struct RandomFamily {
   // The family checks 1 / divisor of the arguments per family: its calls are slow (most reach the
   // last step) or its arguments few.
   int divisor = 1;
+  // Exact results and midpoints, which the exact computation must settle: a call of the last
+  // step (half a millisecond of every precision, then either neighbour) is a failure.
+  bool settledExactly = false;
 };
 
 // x = 1 - k 2^-53 or 1 + k 2^-52 (k = 2^p t, t odd and small) and y near y0 such that the first
@@ -549,6 +554,59 @@ void NearOneMidpoint(Random& g, double y0, double& x, double& y) {
   const double d = d0 < 0.0 ? -(std::max(0, static_cast<int>(-d0) + shift) + 0.5)
                             : 2.0 * std::max(0, static_cast<int>(d0 / 2.0) + shift) + 1.0;
   y = d / slope;
+}
+
+// a^n when it is below 2^54, else 0.
+std::uint64_t PowerBelow2To54(std::uint64_t a, int n) {
+  std::uint64_t power = 1;
+  for (int i = 0; i < n; ++i) {
+    if (power > ((std::uint64_t{1} << 54) - 1) / a) {
+      return 0;
+    }
+    power *= a;
+  }
+  return power;
+}
+
+// An odd a > 1 whose n-th power has exactly 54 bits (a tie at every scale of the normal range),
+// or 0 when the tries find none (for large n there are only a few).
+std::uint64_t TieBase(Random& g, int n) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const double bits = 53.0 + g.Unit();
+    const auto a = static_cast<std::uint64_t>(std::exp2(bits / n)) | 1;
+    if (const std::uint64_t power = PowerBelow2To54(a, n);
+        a > 1 && power >= (std::uint64_t{1} << 53)) {
+      return a;
+    }
+  }
+  return 0;
+}
+
+// An odd a >= 3 with a^n below 2^54, of a random length: exact results and ties.
+std::uint64_t ShortBase(Random& g, int n) {
+  const int bits = 2 + g.Below(std::max(1, 54 / n));
+  std::uint64_t a = (g.Next() % (std::uint64_t{1} << bits)) | 1 | (std::uint64_t{1} << (bits - 1));
+  while (a > 3 && PowerBelow2To54(a, n) == 0) {
+    a = (a >> 1) | 1;
+  }
+  return a;
+}
+
+// x = a^(2^k) 2^(s 2^k) and y = +-n / 2^k, so that x^y = a^n 2^(s n), negated half the time
+// for an integer y, where x^y is defined for x < 0.
+void PerfectPower(Random& g, std::uint64_t a, int n, int k, int s, double& x, double& y) {
+  x = std::ldexp(static_cast<double>(PowerBelow2To54(a, 1 << k)), s * (1 << k));
+  y = std::ldexp(static_cast<double>(n), -k);
+  if (k == 0 && g.Below(2) == 0) {
+    x = -x;
+  }
+}
+
+// A scale s with a^n 2^(s n), of 54 bits, in the normal range: 2^-1075 <= 2^(s n) < 2^970.
+int NormalScale(Random& g, int n) {
+  const int low = -(1075 / n);
+  const int high = 969 / n;
+  return low + g.Below(high - low + 1);
 }
 
 // The share of the arguments for the families whose calls mostly reach the last step (some 30 µs
@@ -613,6 +671,129 @@ const RandomFamily kRandomFamilies[] = {
          x = std::pow(x, static_cast<double>(1 << f));
          y = static_cast<double>(n) / (1 << f);
        }
+     }},
+    {"pow, ties m^n of 54 bits", Function::kPow,
+     [](Random& g, double& x, double& y) {
+       // m odd, n = 2..34 (3^34 is the longest), any scale of the normal range, either sign.
+       for (;;) {
+         const int n = 2 + g.Below(33);
+         if (const std::uint64_t a = TieBase(g, n); a != 0) {
+           PerfectPower(g, a, n, 0, NormalScale(g, n), x, y);
+           return;
+         }
+       }
+     },
+     1, true},
+    {"pow, ties x^(n/2^k)", Function::kPow,
+     [](Random& g, double& x, double& y) {
+       // x = a^(2^k) 2^(s 2^k), k = 1..5, n odd above 2^k: x^(n/2^k) = a^n 2^(s n) of 54 bits.
+       for (;;) {
+         const int k = 1 + g.Below(5);
+         const int n = (1 << k) + 1 + 2 * g.Below((35 - (1 << k)) / 2);
+         const std::uint64_t a = TieBase(g, n);
+         if (a != 0 && PowerBelow2To54(a, 1 << k) != 0 &&
+             PowerBelow2To54(a, 1 << k) < (1ULL << 53)) {
+           const int s = NormalScale(g, n);
+           if (std::abs(s) << k < 1020) {
+             PerfectPower(g, a, n, k, s, x, y);
+             return;
+           }
+         }
+       }
+     },
+     1, true},
+    {"pow, subnormal ties", Function::kPow,
+     [](Random& g, double& x, double& y) {
+       // a^n 2^-1075 with a^n odd: n s = -1075 for n = 5, 25, 43 (a = 1 gives the tie with 0),
+       // as integer powers and as x^(5/2), x^(5/4), x^(25/2).
+       constexpr int kOrders[][2] = {{5, 0}, {5, 1}, {5, 2}, {25, 0}, {25, 1}, {43, 0}};
+       const int(&order)[2] = kOrders[g.Below(6)];
+       const int n = order[0];
+       std::uint64_t a = g.Below(8) == 0 ? 1 : ShortBase(g, n);
+       if (PowerBelow2To54(a, n) == 0 || PowerBelow2To54(a, 1 << order[1]) == 0) {
+         a = 1;
+       }
+       PerfectPower(g, a, n, order[1], -1075 / n, x, y);
+     },
+     1, true},
+    {"pow, exact results", Function::kPow,
+     [](Random& g, double& x, double& y) {
+       // a^n of fewer than 54 bits: doubles, and ties near the ends and beyond the range (into
+       // the subnormals, to 0 and to infinity) at scales a little past those of the normal range.
+       const int k = g.Below(3) == 0 ? 1 + g.Below(3) : 0;
+       const int n = 1 + 2 * g.Below(17) + (k == 0 ? g.Below(2) : 0);
+       const std::uint64_t a = ShortBase(g, n);
+       if (PowerBelow2To54(a, 1 << k) == 0 || PowerBelow2To54(a, 1 << k) >= (1ULL << 53)) {
+         x = 3.0;
+         y = 4.0;
+         return;
+       }
+       const int low = -(1140 / n);
+       const int high = 1030 / n;
+       int s = low + g.Below(high - low + 1);
+       while (std::abs(s) << k > 1000) {
+         s /= 2;
+       }
+       PerfectPower(g, a, n, k, s, x, y);
+     },
+     1, true},
+    {"pow, 2^e to y = j/2^k", Function::kPow,
+     [](Random& g, double& x, double& y) {
+       // x = 2^e, e a multiple of 2^k (k = 0..10), y = j / 2^k with j odd: x^y = 2^(e j / 2^k),
+       // exact, and 2^-1075 the tie with 0.
+       const int k = g.Below(11);
+       const int unit = 1 << k;
+       const int low = -(1074 / unit);
+       int q = low + g.Below(1023 / unit - low + 1);  // x = 2^(q 2^k), x^y = 2^(q j)
+       q = q == 0 ? 1 : q;
+       const int target = g.Below(4) == 0 ? -1075 : g.Below(2150) - 1100;
+       int j = target / q;
+       j = j % 2 == 0 ? j + 1 : j;
+       x = std::ldexp(1.0, q * unit);
+       y = std::ldexp(static_cast<double>(j), -k);
+     },
+     1, true},
+    // The ranges that bench/maths_ranges_benchmark.cpp times beside the C library, with the
+    // same distributions: the steps reached here are the shares that BENCHMARKS.md gives.
+    {"pow range: whole", Function::kPow,
+     [](Random& g, double& x, double& y) {
+       do {
+         x = std::exp2(-1022.0 + 2046.0 * g.Unit());
+         y = (g.Below(2) == 0 ? -1.0 : 1.0) * std::exp2(-30.0 + 41.0 * g.Unit());
+       } while (!(y * std::log2(x) > -1074.0 && y * std::log2(x) < 1024.0));
+     }},
+    {"pow range: 2^+-20, [-4, 4]", Function::kPow,
+     [](Random& g, double& x, double& y) {
+       x = std::exp2(-20.0 + 40.0 * g.Unit());
+       y = 8.0 * g.Unit() - 4.0;
+     }},
+    {"pow range: 2^+-(900..1020)", Function::kPow,
+     [](Random& g, double& x, double& y) {
+       x = std::exp2(-20.0 + 40.0 * g.Unit());
+       x = std::fabs(std::log2(x)) < 0x1p-10 ? 3.0 : x;
+       y = (g.Below(2) == 0 ? -1.0 : 1.0) * (900.0 + 120.0 * g.Unit()) / std::log2(x);
+     }},
+    {"cos range: [8, 1000)", Function::kCos,
+     [](Random& g, double& x, double& y) {
+       x = 8.0 + 992.0 * g.Unit();
+       y = 0.0;
+     }},
+    {"cos range: 2^300..2^1000", Function::kCos,
+     [](Random& g, double& x, double& y) {
+       x = std::exp2(300.0 + 700.0 * g.Unit());
+       y = 0.0;
+     }},
+    {"cos range: 2^-75..2^1024", Function::kCos,
+     [](Random& g, double& x, double& y) {
+       x = (g.Below(2) == 0 ? -1.0 : 1.0) * std::exp2(-75.0 + 1099.0 * g.Unit());
+       y = 0.0;
+     }},
+    {"cos, next to k pi/2 to 2^20", Function::kCos,
+     [](Random& g, double& x, double& y) {
+       // The reduction below 2^20 where it cancels most: x within a few ulps of k pi/2.
+       const double k = static_cast<double>(6 + g.Below(667544));
+       x = FromBits(Bits(k * 0x1.921fb54442d18p+0) + static_cast<std::uint64_t>(g.Below(9)) - 4);
+       y = 0.0;
      }},
     {"pow, any bits", Function::kPow,
      [](Random& g, double& x, double& y) {
@@ -796,6 +977,11 @@ long long CheckRandom(long long perFamily, int threads) {
     });
     family.Report("arguments");
     std::printf("%s", StepsText(random.function).c_str());
+    if (random.settledExactly && rounded::StepCount(rounded::Step::kPowLast) != 0) {
+      std::printf("MISMATCH %-24s %lld calls reached the last step\n", random.name,
+                  rounded::StepCount(rounded::Step::kPowLast));
+      ++mismatches;
+    }
     rounded::ResetStepCounts();
     mismatches += family.mismatches();
   }

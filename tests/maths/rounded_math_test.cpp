@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
+#include "maths/block_math.h"
 #include "maths/last_steps.h"
 #include "maths/multiple_precision.h"
 
@@ -85,6 +87,13 @@ const ContractCase kContractCases[] = {
     {"cosine near 1", 0x1.37b1311fb4936p-22, 0.0, true, 0x1.ffffffffffe85p-1},
     {"cosine next to the midpoint below 1", 0x1.6a09e667f3bcdp-27, 0.0, true, 0x1.fffffffffffffp-1},
     {"cosine above 2^20", -0x1.9fcf1eda58d5ep+711, 0.0, true, -0x1.df339d1e5cb05p-3},
+    // The fast reduction from 8 to 2^20, at its ends and next to multiples of pi/2.
+    {"cosine of 8", 8.0, 0.0, true, -0x1.29fbebf632f94p-3},
+    {"cosine of 1e5", 1e5, 0.0, true, -0x1.ffac3841b3da7p-1},
+    {"cosine of a negative argument", -0x1.e240c9fbe76c9p+16, 0.0, true, 0x1.a74d27c41b22ap-5},
+    {"cosine just below 2^20", 0x1.fffffffffffffp+19, 0.0, true, 0x1.e33ada9352c61p-1},
+    {"cosine next to 1001 pi/2", 0x1.89177ef1fa515p+10, 0.0, true, -0x1.3f552891590a4p-48},
+    {"cosine next to 667543 pi/2", 0x1.ffffc2f4c1f6ep+19, 0.0, true, -0x1.a07b4015a3b16p-37},
 };
 
 TEST(RoundedMath, GivesTheNearestDoubleOnTheWholeContract) {
@@ -92,6 +101,69 @@ TEST(RoundedMath, GivesTheNearestDoubleOnTheWholeContract) {
     const double result = c.cosine ? Cos(c.x) : Pow(c.x, c.y);
     EXPECT_EQ(Bits(result), Bits(c.expected)) << c.what;
   }
+}
+
+// Exact midpoints beyond a bound on the bits of m^n taken from m's length alone: powers of three,
+// an odd power's half exponent, a subnormal tie, a fourth root. Each is the tie rounded to even.
+const ContractCase kMidpointCases[] = {
+    {"3^34, 54 bits", 3.0, 34.0, false, 0x1.d9fe779881944p+53},
+    {"(-3)^34", -3.0, 34.0, false, 0x1.d9fe779881944p+53},
+    {"25^11.5 = 5^23", 25.0, 11.5, false, 0x1.52d02c7e14af6p+53},
+    {"99^8", 99.0, 8.0, false, 0x1.0642834a6155p+53},
+    {"a tie among the subnormals", 0x1.26cp-205, 5.0, false, 0x0.40bf3730f9076p-1022},
+    {"x^(5/4), x a fourth power", 0x1.fea077cf184p-310, 1.25, false, 0x1.ad1898ade740cp-387},
+};
+
+TEST(RoundedMath, RoundsExactMidpointsToEven) {
+  for (const ContractCase& c : kMidpointCases) {
+    EXPECT_EQ(Bits(Pow(c.x, c.y)), Bits(c.expected)) << c.what;
+  }
+}
+
+// Every m^n with m odd, n >= 4 and exactly 54 bits (1,089 of them) is halfway between two doubles:
+// the one with the even last bit, for x = m and -m and scaled by a power of two into the normal
+// range's top and bottom, and whole blocks of them through the block form.
+TEST(RoundedMath, RoundsEveryFiftyFourBitOddPowerToEven) {
+  int ties = 0;
+  for (int n = 4; n < 40; ++n) {
+    std::vector<double> bases;
+    std::vector<double> expected;
+    for (std::uint64_t m = 3;; m += 2) {
+      std::uint64_t power = 1;
+      bool fits = true;
+      for (int i = 0; i < n && fits; ++i) {
+        fits = power <= ((std::uint64_t{1} << 54) - 1) / m;
+        power *= m;
+      }
+      if (!fits) {
+        break;
+      }
+      if (power < (std::uint64_t{1} << 53)) {
+        continue;
+      }
+      ++ties;
+      // power = 2 q + 1: the neighbours are 2 q and 2 q + 2, the even one has q + (q odd) even.
+      const std::uint64_t half = power >> 1;
+      const double nearest = static_cast<double>(half + (half & 1)) * 2.0;
+      const double m2 = static_cast<double>(m);
+      EXPECT_EQ(Bits(Pow(m2, n)), Bits(nearest)) << m << "^" << n;
+      EXPECT_EQ(Bits(Pow(-m2, n)), Bits(n % 2 == 0 ? nearest : -nearest)) << "-" << m << "^" << n;
+      // (m 2^s)^n = m^n 2^(s n): the same tie, near 1, at the bottom and at the top of the normal
+      // range.
+      for (const int shift : {-(53 + n - 1) / n, -1075 / n, 969 / n}) {
+        EXPECT_EQ(Bits(Pow(std::ldexp(m2, shift), n)), Bits(std::ldexp(nearest, shift * n)))
+            << m << " 2^" << shift << " to the " << n;
+      }
+      bases.push_back(m2);
+      expected.push_back(nearest);
+    }
+    std::vector<double> block(bases.size());
+    PowBlock(bases.data(), n, block.data(), bases.size());
+    for (std::size_t i = 0; i < bases.size(); ++i) {
+      EXPECT_EQ(Bits(block[i]), Bits(expected[i])) << "block, " << bases[i] << "^" << n;
+    }
+  }
+  EXPECT_EQ(ties, 1089);
 }
 
 TEST(RoundedMath, ExactCases) {

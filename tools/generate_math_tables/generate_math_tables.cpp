@@ -82,6 +82,25 @@ std::vector<double> Parts(const Real& value, int n) {
   return parts;
 }
 
+// The value as `shortParts` parts of `bits` significant bits each, each the nearest such number
+// to what the ones before leave, then as n nearest doubles.
+std::vector<double> ShortParts(const Real& value, int bits, int shortParts, int n) {
+  std::vector<double> parts;
+  Real rest = value;
+  mpfr_t part;
+  mpfr_init2(part, bits);
+  for (int i = 0; i < shortParts; ++i) {
+    mpfr_set(part, rest.get(), MPFR_RNDN);
+    parts.push_back(mpfr_get_d(part, MPFR_RNDN));  // exact: bits <= 53
+    mpfr_sub(rest.get(), rest.get(), part, MPFR_RNDN);
+  }
+  mpfr_clear(part);
+  for (const double d : Parts(rest, n)) {
+    parts.push_back(d);
+  }
+  return parts;
+}
+
 std::string Hex(double x) {
   char text[64];
   std::snprintf(text, sizeof text, "%a", x);
@@ -172,6 +191,11 @@ TableFile Constants() {
   w.Constant("// pi / 2 (hi, lo).\n", "kPiOver2", Parts(halfPi, 2));
   w.Constant("// pi / 2 in three parts, about 160 bits, for the cosine's argument reduction.\n",
              "kPiOver2Parts", Parts(halfPi, 3));
+  w.Constant(
+      "// pi / 2 as two parts of 33 bits, then the rest (hi, lo): for the cosine's reduction up "
+      "to\n"
+      "// 2^20, where k times either short part is exact.\n",
+      "kPiOver2Short", ShortParts(halfPi, 33, 2, 2));
   w.Constant("// 1 / 3 (hi, lo).\n", "kOneThird", Parts(Quotient(Real(1.0), Real(3.0)), 2));
   return {"constants.h", w.Finish()};
 }
