@@ -54,10 +54,13 @@ if [ "$want_windows" = 1 ]; then
   # llvm-pdbutil reads the PDB, clang-cl and lld-link build the MSVC-mode client, osslsigncode
   # signs and verifies.
   packages+=(clang lld llvm osslsigncode)
+  # The build machine's own compiler: slidepack-selftest's digests come from the module built
+  # for Linux beside the DLL.
+  packages+=(g++)
 fi
 if [ "$want_win64" = 1 ]; then
   packages+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 googletest wine wine64 openssl)
-  packages+=(clang lld llvm osslsigncode)
+  packages+=(clang lld llvm osslsigncode g++)
 fi
 if [ "$want_arm64" = 1 ]; then
   packages+=(g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user googletest openssl)
