@@ -53,7 +53,7 @@ static uint8_t buffer[SLIDEPACK_SELFTEST_BUFFER_SIZE];
 static FARPROC Resolve(HMODULE module, WORD ordinal) {
   FARPROC f = GetProcAddress(module, MAKEINTRESOURCEA(ordinal));
   if (f == NULL) {
-    printf("%s: FAIL: %s exports no ordinal %u\n", PROGRAM, shownPath, (unsigned)ordinal);
+    printf("FAIL ordinal %u: slidepack.dll exports nothing there\n", (unsigned)ordinal);
   }
   return f;
 }
@@ -281,7 +281,11 @@ int main(int argc, char** argv) {
         PROGRAM, shownPath, (unsigned long)GetLastError());
     return 2;
   }
-  if (!LoadExports(module, &exports) || !LoadSha256()) {
+  if (!LoadExports(module, &exports)) {
+    printf("%s: FAIL: %s lacks exports a driver calls: no job was played\n", PROGRAM, shownPath);
+    return 2;
+  }
+  if (!LoadSha256()) {
     return 2;
   }
   for (i = 0; i < SLIDEPACK_SELFTEST_JOB_COUNT; ++i) {
