@@ -27,6 +27,8 @@ if(WIN32)
   if(SLIDEPACK_PDB)
     install(FILES ${SLIDEPACK_PDB} DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
+  # The self-test beside the DLL, the one place it looks for it.
+  install(TARGETS slidepack_selftest RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
 if(TARGET slidepack_tool)

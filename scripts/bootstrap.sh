@@ -68,10 +68,13 @@ if [ "$want_windows" = 1 ]; then
   # llvm-pdbutil reads the PDB, clang-cl and lld-link build the MSVC-mode clients (the driver
   # plug-ins with MinGW-w64's windows.h), osslsigncode signs and verifies.
   packages+=(clang lld llvm osslsigncode mingw-w64-common)
+  # The build machine's own compiler: slidepack-selftest's digests come from the module built
+  # for Linux beside the DLL.
+  packages+=(g++)
 fi
 if [ "$want_win64" = 1 ]; then
   packages+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 googletest wine wine64 openssl)
-  packages+=(clang lld llvm osslsigncode mingw-w64-common)
+  packages+=(clang lld llvm osslsigncode mingw-w64-common g++)
 fi
 if [ "$want_arm64" = 1 ]; then
   packages+=(g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user googletest openssl)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release artefacts of every target into dist/:
 #   slidepack-<version>-win32.zip   32-bit Windows: bin/slidepack.dll and its PDB bin/slidepack.pdb;
+#                                   bin/slidepack-selftest.exe, which checks the DLL beside it;
 #   slidepack-<version>-win64.zip   lib/slidepack.lib (Microsoft's import-library format),
 #                                   lib/slidepack.def, lib/libslidepack.dll.a (MinGW), the header
 #                                   and the CMake package files
@@ -317,7 +318,7 @@ for line in "${artefacts[@]}"; do
     (cd "$unpacked" && unzip -q "$stage/$name.zip")
     prefix="$unpacked/$name"
     libdir="$prefix/lib"
-    for f in LICENSE bin/slidepack.dll bin/slidepack.pdb lib/slidepack.lib lib/slidepack.def lib/libslidepack.dll.a; do
+    for f in LICENSE bin/slidepack.dll bin/slidepack.pdb bin/slidepack-selftest.exe lib/slidepack.lib lib/slidepack.def lib/libslidepack.dll.a; do
       [ -f "$prefix/$f" ] || fail "$name.zip holds no $f"
     done
     cmp -s "$prefix/LICENSE" "$src/LICENSE" || fail "$name.zip's LICENSE is not the repository's"
@@ -372,9 +373,12 @@ for line in "${artefacts[@]}"; do
       -DSLIDEPACK_VERSION_PATCH="$(echo "$version" | cut -d. -f3)" \
       tests/windows/driver_harness.c -lversion -static-libgcc -o "$program_dir/driver_harness.exe"
     quiet run "$program_dir/driver_harness.exe" "$program_dir/slidepack.dll"
+    # The zip's self-test on the zip's (signed) DLL, as a driver team runs it.
+    quiet run "$program_dir/slidepack-selftest.exe"
+    echo "  $(tail -n 1 "$work/last.log" | tr -d '\r')"
     [ "$sign" = 1 ] && echo "  signed: $(osslsigncode verify -in "$program_dir/slidepack.dll" 2>/dev/null | sed -n 's/^[[:space:]]*Subject: //p' | head -1)"
   fi
-  echo "  $target: consumer, corpus ($digest)${ext:+, MSVC client and CMake package, driver harness}: ok"
+  echo "  $target: consumer, corpus ($digest)${ext:+, MSVC client and CMake package, driver harness, self-test}: ok"
 done
 
 (cd "$stage" && sha256sum -- * >SHA256SUMS)

@@ -147,7 +147,34 @@ for zip in dist/slidepack-*-win32.zip dist/slidepack-*-win64.zip; do
     fail "$zip: a self-signed signature passed as trusted"
   fi
   echo "  $zip: signature intact, by $(openssl x509 -in "$work/cert.pem" -noout -subject)"
+  # The zip's self-test beside the signed DLL: every job as the Linux module gives it.
+  WINEPREFIX="$work/wine" scripts/wine-run.sh "$(dirname "$dll")/slidepack-selftest.exe" \
+    >"$work/selftest.log" 2>&1 || { cat "$work/selftest.log" >&2; fail "$zip: the self-test fails"; }
+  echo "  $zip: $(tail -n 1 "$work/selftest.log" | tr -d '\r')"
 done
+
+step "the self-test refuses a DLL with one stage changed"
+# One white point of the white point stage's table moved, in a copy of the tracked files; the
+# 32-bit DLL alone built from it, and the released self-test run beside it.
+mutant="$work/mutant"
+mkdir -p "$mutant/src" "$mutant/run"
+git ls-files -z | tar --null -T - -cf - | tar -C "$mutant/src" -xf -
+sed -i 's/^\(    {0\.9656, 1\.0, \)0\.9203\(}, *\/\/ +25\)$/\10.9303\2/' "$mutant/src/color/white_point_table.h"
+! cmp -s color/white_point_table.h "$mutant/src/color/white_point_table.h" ||
+  fail "the mutation changed nothing in color/white_point_table.h"
+(cmake --preset win32-clang -S "$mutant/src" -B "$mutant/build" -DSLIDEPACK_BUILD_TESTS=OFF &&
+  cmake --build "$mutant/build" --target slidepack -j4) >"$mutant/build.log" 2>&1 ||
+  { cat "$mutant/build.log" >&2; fail "building the mutant DLL"; }
+unzip -q -j -d "$mutant/run" dist/slidepack-*-win32.zip '*/bin/slidepack-selftest.exe'
+cp "$mutant/build/slidepack.dll" "$mutant/run/"
+status=0
+WINEPREFIX="$work/wine" scripts/wine-run.sh "$mutant/run/slidepack-selftest.exe" >"$work/selftest.log" 2>&1 ||
+  status=$?
+# 1: packets differ (2 would be a self-test that could not run at all).
+[ "$status" = 1 ] && grep -q '^FAIL job ' "$work/selftest.log" ||
+  { cat "$work/selftest.log" >&2; fail "the self-test exited $status on a DLL with its white point stage changed, naming no failing job"; }
+sed 's/\r$//; s/^/  /' "$work/selftest.log"
+WINEPREFIX="$work/wine" wineserver -k >/dev/null 2>&1 || true
 
 step "reproducible: win32 and amd64 again, from another clone"
 scripts/check-reproducible.sh --only win32,amd64 --first dist

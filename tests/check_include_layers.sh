@@ -13,6 +13,7 @@ rules=(
   "sliders:slidepack color"
   "color:maths"
   "maths:"
+  "selftest:slidepack"
   "tools/files:"
   "tools/packets:slidepack"
   "tools/images:tools/files"
@@ -27,7 +28,7 @@ bad=0
 for rule in "${rules[@]}"; do
   folder=${rule%%:*}
   allowed=" $folder ${rule#*:} "
-  for file in "$folder"/*.h "$folder"/*.cpp "$folder"/*/*.h; do
+  for file in "$folder"/*.h "$folder"/*.c "$folder"/*.cpp "$folder"/*/*.h; do
     [ -f "$file" ] || continue
     while IFS= read -r included; do
       # Same-folder names ("image.h") and the maths tables ("maths/tables/...") stay inside.
