@@ -88,9 +88,13 @@ void RangeLimitedColorAdjuster::AdjustPixel(std::uint8_t& red, std::uint8_t& gre
   std::uint8_t r = red;
   std::uint8_t g = green;
   std::uint8_t b = blue;
-  const RangeMapping mapping = RangeMapping::Stretch(r, g, b);
+  const int qRed = range_mapping::Stretch(r);
+  const int qGreen = range_mapping::Stretch(g);
+  const int qBlue = range_mapping::Stretch(b);
   ColorAdjuster::AdjustPixel(r, g, b);
-  mapping.Squeeze(r, g, b);
+  range_mapping::Squeeze(r, qRed);
+  range_mapping::Squeeze(g, qGreen);
+  range_mapping::Squeeze(b, qBlue);
   red = r;
   green = g;
   blue = b;
@@ -157,7 +161,9 @@ void ColorAdjuster::AdjustPlanes(std::uint8_t* red, std::uint8_t* green, std::ui
     }
     return;
   }
-  RangeMapping mappings[kBlockColours];
+  int qRed[kBlockColours];
+  int qGreen[kBlockColours];
+  int qBlue[kBlockColours];
   for (std::size_t start = 0; start < count; start += kBlockColours) {
     const std::size_t n = std::min(kBlockColours, count - start);
     std::uint8_t* r = red + start;
@@ -165,13 +171,17 @@ void ColorAdjuster::AdjustPlanes(std::uint8_t* red, std::uint8_t* green, std::ui
     std::uint8_t* b = blue + start;
     if (path == BatchPath::kRangeLimitedBlocks) {
       for (std::size_t i = 0; i < n; ++i) {
-        mappings[i] = RangeMapping::Stretch(r[i], g[i], b[i]);
+        qRed[i] = range_mapping::Stretch(r[i]);
+        qGreen[i] = range_mapping::Stretch(g[i]);
+        qBlue[i] = range_mapping::Stretch(b[i]);
       }
     }
     AdjustBlock(r, g, b, n);
     if (path == BatchPath::kRangeLimitedBlocks) {
       for (std::size_t i = 0; i < n; ++i) {
-        mappings[i].Squeeze(r[i], g[i], b[i]);
+        range_mapping::Squeeze(r[i], qRed[i]);
+        range_mapping::Squeeze(g[i], qGreen[i]);
+        range_mapping::Squeeze(b[i], qBlue[i]);
       }
     }
   }

@@ -44,30 +44,33 @@ WhitePointStage WhitePointStage::ForSlider(std::int8_t whitePoint) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-void WhitePointStage::AdjustBlock(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,
-                                  std::size_t count) const {
-  using namespace white_point;
-  using rounded::At;
-  using rounded::Both;
-  using rounded::Pair;
-  using rounded::Store;
-  // The colours that take the conversion, compacted (an even number of lanes, the last one a
-  // harmless stand-in when needed): their place in the block, inputs and weight.
-  std::size_t place[kColours];
-  alignas(16) double rIn[kColours];
-  alignas(16) double gIn[kColours];
-  alignas(16) double bIn[kColours];
-  alignas(16) double weight[kColours];
-  alignas(16) double yOf[kColours];
-  // The cube-root arguments X / Xw, Y, Z / Zw of every colour, one run each, then the cube
-  // arguments fX', fZ'; with their results.
-  alignas(16) double roots[3 * kColours];
-  alignas(16) double rooted[3 * kColours];
-  alignas(16) double primes[2 * kColours];
-  alignas(16) double cubed[2 * kColours];
-  alignas(16) double levels[3 * kColours];
+namespace {
 
-  std::size_t converted = 0;
+using rounded::At;
+using rounded::Both;
+using rounded::Pair;
+using rounded::Store;
+using namespace white_point;
+constexpr std::size_t kColours = WhitePointStage::kColours;
+
+// The colours of a block that take the conversion, compacted into an even number of lanes (the
+// last one a harmless stand-in when needed): their place in the block, input fractions, weight,
+// and Y once the forward matrix has given it.
+struct Converting {
+  std::size_t count = 0;
+  std::size_t lanes = 0;
+  std::size_t place[kColours];
+  alignas(16) double r[kColours];
+  alignas(16) double g[kColours];
+  alignas(16) double b[kColours];
+  alignas(16) double weight[kColours];
+  alignas(16) double y[kColours];
+};
+
+// Weighs every colour: those that keep their whole input are finished at once, the others are
+// gathered for the conversion.
+void Gather(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue, std::size_t count,
+            Converting& colours) {
   for (std::size_t i = 0; i < count; ++i) {
     const double r = kChannelFractions[red[i]];
     const double g = kChannelFractions[green[i]];
@@ -79,57 +82,81 @@ void WhitePointStage::AdjustBlock(std::uint8_t* red, std::uint8_t* green, std::u
       blue[i] = KeptChannel(b);
       continue;
     }
-    place[converted] = i;
-    rIn[converted] = r;
-    gIn[converted] = g;
-    bIn[converted] = b;
-    weight[converted] = w;
-    ++converted;
+    const std::size_t k = colours.count++;
+    colours.place[k] = i;
+    colours.r[k] = r;
+    colours.g[k] = g;
+    colours.b[k] = b;
+    colours.weight[k] = w;
   }
-  if (converted == 0) {
-    return;
+  colours.lanes = (colours.count + 1) & ~std::size_t{1};
+  if (colours.lanes != colours.count) {
+    colours.r[colours.count] = colours.g[colours.count] = colours.b[colours.count] = 0.5;
+    colours.weight[colours.count] = 0.0;
   }
-  const std::size_t lanes = (converted + 1) & ~std::size_t{1};
-  if (lanes != converted) {
-    rIn[converted] = gIn[converted] = bIn[converted] = 0.5;
-    weight[converted] = 0.0;
-  }
+}
 
+// fX' and fZ' of every gathered colour, one run each in primes: the forward matrix, the cube
+// roots of the whole block together, and the way through CIELAB.
+void ToLabPrimes(Converting& colours, double* primes) {
+  const std::size_t lanes = colours.lanes;
+  // The cube-root arguments X / Xw, Y, Z / Zw, one run each, and their roots.
+  alignas(16) double roots[3 * kColours];
+  alignas(16) double rooted[3 * kColours];
   for (std::size_t k = 0; k < lanes; k += 2) {
-    const CubeRootArguments<Pair> xyz = ToRelativeXyz<Pair>(At(rIn + k), At(gIn + k), At(bIn + k));
-    Store(yOf + k, xyz.y);
+    const CubeRootArguments<Pair> xyz =
+        ToRelativeXyz<Pair>(At(colours.r + k), At(colours.g + k), At(colours.b + k));
+    Store(colours.y + k, xyz.y);
     Store(roots + k, xyz.x);
     Store(roots + lanes + k, xyz.y);
     Store(roots + 2 * lanes + k, xyz.z);
   }
   rounded::PowBlock(roots, kCubeRootExponent, rooted, 3 * lanes);
-
   for (std::size_t k = 0; k < lanes; k += 2) {
     const LabPrimes<Pair> lab = ThroughLab<Pair>(At(rooted + k), At(rooted + lanes + k),
-                                                 At(rooted + 2 * lanes + k), At(yOf + k));
+                                                 At(rooted + 2 * lanes + k), At(colours.y + k));
     Store(primes + k, lab.x);
     Store(primes + lanes + k, lab.z);
   }
-  // The cubes of every colour; Relative reads them only where the cube branch needs them.
-  rounded::PowBlock(primes, kCubeExponent, cubed, 2 * lanes);
+}
 
-  const Pair targetX = Both(whiteX);
-  const Pair targetZ = Both(whiteZ);
+// The output levels of every gathered colour, one run per channel: the cubes of the whole block
+// together (Relative reads them only where the cube branch needs them), then the target white.
+void ToLevels(const Converting& colours, const double* primes, Pair targetX, Pair targetZ,
+              double* levels) {
+  const std::size_t lanes = colours.lanes;
+  alignas(16) double cubed[2 * kColours];
+  rounded::PowBlock(primes, kCubeExponent, cubed, 2 * lanes);
   for (std::size_t k = 0; k < lanes; k += 2) {
     const Pair xr = Relative<Pair>(At(primes + k), At(cubed + k));
     const Pair zr = Relative<Pair>(At(primes + lanes + k), At(cubed + lanes + k));
     const Levels<Pair> out =
-        UnderTargetWhite<Pair>(xr, zr, At(yOf + k), targetX, targetZ, At(rIn + k), At(gIn + k),
-                               At(bIn + k), At(weight + k));
+        UnderTargetWhite<Pair>(xr, zr, At(colours.y + k), targetX, targetZ, At(colours.r + k),
+                               At(colours.g + k), At(colours.b + k), At(colours.weight + k));
     Store(levels + k, out.red);
     Store(levels + lanes + k, out.green);
     Store(levels + 2 * lanes + k, out.blue);
   }
-  for (std::size_t k = 0; k < converted; ++k) {
-    const std::size_t i = place[k];
+}
+
+}  // namespace
+
+void WhitePointStage::AdjustBlock(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,
+                                  std::size_t count) const {
+  Converting colours;
+  Gather(red, green, blue, count, colours);
+  if (colours.count == 0) {
+    return;
+  }
+  alignas(16) double primes[2 * kColours];
+  alignas(16) double levels[3 * kColours];
+  ToLabPrimes(colours, primes);
+  ToLevels(colours, primes, Both(whiteX), Both(whiteZ), levels);
+  for (std::size_t k = 0; k < colours.count; ++k) {
+    const std::size_t i = colours.place[k];
     red[i] = ToChannel(levels[k]);
-    green[i] = ToChannel(levels[lanes + k]);
-    blue[i] = ToChannel(levels[2 * lanes + k]);
+    green[i] = ToChannel(levels[colours.lanes + k]);
+    blue[i] = ToChannel(levels[2 * colours.lanes + k]);
   }
 }
 
