@@ -28,10 +28,10 @@ void ColorAdjuster::AdjustPixelWith(std::uint8_t& red, std::uint8_t& green,
     ApplyCmykCurves(r, g, b);
   }
   if (cachedWhitePoint != 0) {
-    AdjustWhitePointWith<Maths>(r, g, b);
+    WhitePointStage{whiteX, whiteZ}.AdjustColour<Maths>(r, g, b);
   }
   if (cachedSaturation != 0) {
-    AdjustSaturationWith<Maths>(r, g, b);
+    SaturationStage{saturationCurve}.AdjustColour<Maths>(r, g, b);
   }
   red = r;
   green = g;

@@ -46,37 +46,28 @@ class ColorAdjuster {
   // Keeps each colour's excess over its grey component and maps the grey through blackCurve.
   void ApplyCmykCurves(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) const;
 
-  // Target white point from the white point slider; see white_point.cpp.
+  // Target white point from the white point slider (WhitePointStage::ForSlider).
   void SetWhitePoint(std::int8_t whitePoint);
-  // Shifts one colour from the reference white to the target white through CIELAB.
+  // Shifts one colour from the reference white to the target white through CIELAB
+  // (WhitePointStage).
   void AdjustWhitePoint(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) const;
-  // Passes the colour's HSI saturation through saturationCurve; see saturation.cpp.
+  // Passes the colour's HSI saturation through saturationCurve (SaturationStage).
   void AdjustSaturation(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) const;
 
  protected:
-  // The pipeline and its two floating-point stages with the maths functions of Maths (see
-  // stage_maths.h): AdjustPixel, AdjustWhitePoint and AdjustSaturation are these with the
-  // module's RoundedMaths. Defined in adjuster_pipeline.h, white_point_stage.h and
-  // saturation_stage.h, so that a benchmark can run the real stages on maths that record.
+  // The pipeline with the maths functions of Maths (see stage_maths.h); AdjustPixel is this with
+  // the module's RoundedMaths. Defined in adjuster_pipeline.h, so that a benchmark can run the
+  // real stages on maths that record.
   template <class Maths>
   void AdjustPixelWith(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) const;
-  template <class Maths>
-  void AdjustWhitePointWith(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) const;
-  template <class Maths>
-  void AdjustSaturationWith(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) const;
 
   // Colours per block of the batch path; its working arrays are on the stack.
   static constexpr std::size_t kBlockColours = 128;
 
-  // The base pipeline and its two floating-point stages on up to kBlockColours colours held as
-  // three arrays of channels, each colour giving what AdjustPixelWith<RoundedMaths> gives it.
-  // Defined in adjuster_blocks.cpp, white_point_block.cpp and saturation_block.cpp.
+  // The base pipeline on up to kBlockColours colours held as three arrays of channels, each
+  // colour given what AdjustPixelWith<RoundedMaths> gives it.
   void AdjustBlock(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,
                    std::size_t count) const;
-  void AdjustWhitePointBlock(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,
-                             std::size_t count) const;
-  void AdjustSaturationBlock(std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,
-                             std::size_t count) const;
 
   // Fields in this order; curves are read only while their cached slider value is non-zero, so
   // their initial content never matters. They are zeroed anyway to keep the object deterministic.
@@ -96,6 +87,12 @@ class ColorAdjuster {
   std::int8_t cachedCyan = 0;
   std::int8_t cachedMagenta = 0;
   std::int8_t cachedYellow = 0;
+
+ private:
+  // How AdjustPixels and AdjustPlanes adjust: one AdjustPixel call per colour, or blocks through
+  // the base pipeline, with the range mapping before and after it for the range-limited adjuster.
+  enum class BatchPath { kPerColour, kBlocks, kRangeLimitedBlocks };
+  BatchPath ChooseBatchPath() const;
 };
 
 // Takes its input channels to lie in 32..255: stretches them to 0..255, runs the base pipeline,

@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-
+// The steps of the saturation stage: a colour to hue, saturation and intensity (HSI, hue in
+// degrees), its saturation through a curve, and back with the same hue and sum. The steps that
+// the block form runs two colours at a time are written once over the lane type L, one colour
+// (double) or two (a Pair); the rest are per colour in both forms.
+//
+// The floating-point operations run one at a time in the order written, each rounded to double:
+// the hue decides the sector and feeds the cosines, and every channel is rounded at the end, so
+// a reordered or fused operation could move a channel by one.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,10 +16,12 @@
 
 #include "color/adjustment_curve.h"
 #include "color/stage_maths.h"
+#include "maths/double_pair.h"
 
 namespace slidepack {
 
-// level / 255.0 for every saturation level 0..255: step 8's division, done once, same bits.
+// level / 255.0 for every saturation level 0..255: the new saturation's division, done once,
+// same bits.
 inline constexpr std::array<double, 256> kLevelFractions = [] {
   std::array<double, 256> fractions{};
   for (std::size_t level = 0; level < fractions.size(); ++level) {
@@ -21,135 +30,200 @@ inline constexpr std::array<double, 256> kLevelFractions = [] {
   return fractions;
 }();
 
-// One colour in the HSI model, as the saturation stage sees it: converted from red, green and
-// blue, given a new saturation, and converted back with the same hue and sum. Inline, because
-// the stage runs these once per pixel; see ColorAdjuster::AdjustSaturation. The maths functions
-// come from Maths (see stage_maths.h).
-//
-// The floating-point operations run one at a time in the order of the steps, each rounded to
-// double: the hue decides the sector and feeds the cosines, and every channel is rounded at the
-// end, so a reordered or fused operation could move a channel by one.
-struct HsiColor {
-  static constexpr double kOneThird = 0.3333333333333333;  // multiplied, never a division by 3
-  static constexpr double kDegreesPerRadian = 57.3;        // not 180/pi: hues are on this scale
-  static constexpr double kHalf = 0.5;
+namespace hsi {
 
-  std::int32_t sum = 0;     // red + green + blue, 0..765; the back conversion scales by it
-  double hue = 0.0;         // degrees, 0 <= hue < 360; 0 for every grey
-  double saturation = 0.0;  // 0..1; 0 for black and every grey
+using rounded::Select;
+using rounded::Splat;
 
-  // Steps 1 to 5: the forward conversion.
-  template <class Maths = RoundedMaths>
-  static HsiColor FromRgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
-  // Steps 6 to 8: the saturation as a level 0..255, through the curve, and back to 0..1.
-  void MapSaturation(const AdjustmentCurve& curve);
-  // Steps 9 to 14: the back conversion, rounded but not yet clamped to 0..255 (step 15 is the
-  // caller's), so that what the clamp has to correct can be seen.
-  template <class Maths = RoundedMaths>
-  std::array<std::int32_t, 3> ToRgbBeforeClamp() const;
+inline constexpr double kOneThird = 0.3333333333333333;  // multiplied, never a division by 3
+inline constexpr double kDegreesPerRadian = 57.3;        // not 180/pi: hues are on this scale
+inline constexpr double kHalf = 0.5;
 
- private:
-  // A double becomes an integer by truncation toward zero.
-  static std::int32_t Truncate(double value) { return static_cast<std::int32_t>(value); }
+// A double becomes an integer by truncation toward zero.
+inline std::int32_t Truncate(double value) {
+  return static_cast<std::int32_t>(value);
+}
+
+// What the forward conversion takes from the channels in integers, all exact.
+struct IntegerParts {
+  std::int32_t sum;      // red + green + blue, 0..765; the back conversion scales by it
+  std::int32_t minimum;  // the smallest channel
+  std::int32_t spread;   // (r - g)^2 + (r - b)(g - b), never negative: 0 exactly for a grey
+  std::int32_t excess;   // 2 r - g - b, the arc cosine's numerator
 };
 
-template <class Maths>
-inline HsiColor HsiColor::FromRgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+inline IntegerParts IntegerPartsOf(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
   const std::int32_t r = red;
   const std::int32_t g = green;
   const std::int32_t b = blue;
-  HsiColor color;
-
-  // 1. The sum in integers, and as the double S.
-  color.sum = r + g + b;
-  const double s = static_cast<double>(color.sum);
-  // 2. Intensity.
-  const double intensity = s * kOneThird;
-  // 3. Minimum.
-  const std::int32_t minimum = std::min({r, g, b});
-  // 4. Saturation: none for black, whose intensity is 0.
-  if (color.sum == 0) {
-    color.saturation = 0.0;
-  } else {
-    const double quotient = static_cast<double>(minimum) / intensity;
-    color.saturation = 1.0 - quotient;
-  }
-  // 5.1. D is exact in integers and never negative.
-  const std::int32_t d = (r - g) * (r - g) + (r - b) * (g - b);
-  // 5.2.
-  const double root = Maths::Sqrt(static_cast<double>(d));
-  if (root == 0.0) {
-    // 5.3. The three channels are equal.
-    color.hue = 0.0;
-  } else {
-    // 5.4. For channels 0..255 the argument stays within -1..1.
-    const std::int32_t n = 2 * r - g - b;
-    const double half = static_cast<double>(n) * kHalf;
-    const double cosine = half / root;
-    const double angle = Maths::Acos(cosine);
-    color.hue = angle * kDegreesPerRadian;
-  }
-  // 5.5. Reflect when blue exceeds green.
-  if (b > g) {
-    color.hue = 360.0 - color.hue;
-  }
-  return color;
+  return {r + g + b, std::min({r, g, b}), (r - g) * (r - g) + (r - b) * (g - b), 2 * r - g - b};
 }
 
-inline void HsiColor::MapSaturation(const AdjustmentCurve& curve) {
-  // 6. Multiply, then add the half, then truncate.
+// 1 - minimum / intensity, from the sum S; none for black, whose intensity is 0 (its lane divides
+// by 1 instead, so that no lane divides by zero).
+template <class L>
+inline L SaturationOf(L s, L minimum) {
+  const L intensity = s * Splat<L>(kOneThird);
+  const auto black = s == Splat<L>(0.0);
+  const L quotient = minimum / Select(black, Splat<L>(1.0), intensity);
+  return Select(black, Splat<L>(0.0), Splat<L>(1.0) - quotient);
+}
+
+// The arc cosine's argument (excess / 2) / sqrt(spread), within -1..1 for channels 0..255. A grey
+// (root 0) has no hue and its argument is never used; its lane divides by 1 instead of 0.
+template <class L>
+inline L HueCosine(L excess, L root) {
+  return (excess * Splat<L>(kHalf)) / Select(root == Splat<L>(0.0), Splat<L>(1.0), root);
+}
+
+// The hue in degrees from the arc cosine, reflected when blue exceeds green.
+inline double HueOf(double angle, std::uint8_t green, std::uint8_t blue) {
+  const double hue = angle * kDegreesPerRadian;
+  return blue > green ? 360.0 - hue : hue;
+}
+
+// The saturation as a level 0..255 (multiply, add the half, truncate), through the curve (level 0
+// stays 0 without consulting it), and back to 0..1.
+inline double MappedSaturation(double saturation, const AdjustmentCurve& curve) {
   const double scaled = saturation * 255.0;
   const std::int32_t level = Truncate(scaled + kHalf);
-  // 7. Level 0 stays 0; the curve is not consulted.
   const std::int32_t newLevel = level == 0 ? 0 : curve[static_cast<std::size_t>(level)];
-  // 8. newLevel / 255.0.
-  saturation = kLevelFractions[static_cast<std::size_t>(newLevel)];
+  return kLevelFractions[static_cast<std::size_t>(newLevel)];
 }
 
-template <class Maths>
-inline std::array<std::int32_t, 3> HsiColor::ToRgbBeforeClamp() const {
-  // 9. Sector: a hue of exactly 120 is in the first, one of exactly 240 in the second.
-  int sector = 0;
-  double h = 0.0;
+// Which third of the hue circle a hue lies in, and its angle h from that third's start: a hue of
+// exactly 120 is in the first, one of exactly 240 in the second.
+struct Sector {
+  int index;  // 1, 2 or 3
+  double h;
+};
+
+inline Sector SectorOf(double hue) {
   if (hue <= 120.0) {
-    sector = 1;
-    h = hue;
-  } else if (hue <= 240.0) {
-    sector = 2;
-    h = hue - 120.0;
-  } else {
-    sector = 3;
-    h = hue - 240.0;
+    return {1, hue};
   }
-  // 10.
-  const double low = (1.0 - saturation) * kOneThird;
-  // 11. a, b, q, high in this order; b is at least 0.5, since 60 - h lies within -60..60. With
-  // no saturation left, a is a finite cosine times 0, so q is a zero and high is (0 + 1) x one
-  // third: the cosines cannot change it and are not taken.
-  double high = kOneThird;
-  if (saturation != 0.0) {
-    const double a = Maths::Cos(h / kDegreesPerRadian) * saturation;
-    const double b = Maths::Cos((60.0 - h) / kDegreesPerRadian);
-    const double q = a / b;
-    high = (q + 1.0) * kOneThird;
+  if (hue <= 240.0) {
+    return {2, hue - 120.0};
   }
-  // 12.
-  const double rest = 1.0 - (high + low);
-  // 13. The fractions of red, green and blue by sector.
-  std::array<double, 3> fractions{high, rest, low};
+  return {3, hue - 240.0};
+}
+
+// The arguments, in radians, of the two cosines of high: h and 60 - h.
+template <class L>
+struct CosineArguments {
+  L ofH;
+  L ofRest;
+};
+
+template <class L>
+inline CosineArguments<L> CosineArgumentsOf(L h) {
+  return {h / Splat<L>(kDegreesPerRadian), (Splat<L>(60.0) - h) / Splat<L>(kDegreesPerRadian)};
+}
+
+// The share of the sector's leading channel, from the two cosines: cos(h) s / cos(60 - h), plus 1,
+// times one third; cos(60 - h) is at least 0.5, since 60 - h lies within -60..60.
+template <class L>
+inline L HighShare(L cosH, L cosRest, L saturation) {
+  const L a = cosH * saturation;
+  const L q = a / cosRest;
+  return (q + Splat<L>(1.0)) * Splat<L>(kOneThird);
+}
+
+// The three shares of the sum, from the new saturation and the leading share: the trailing
+// channel's (1 - s) / 3, and what is left for the middle one.
+template <class L>
+struct Shares {
+  L high;
+  L rest;
+  L low;
+};
+
+template <class L>
+inline Shares<L> SharesOf(L saturation, L high) {
+  const L low = (Splat<L>(1.0) - saturation) * Splat<L>(kOneThird);
+  return {high, Splat<L>(1.0) - (high + low), low};
+}
+
+// The shares of red, green and blue by sector, each times the sum S and rounded; not yet clamped
+// to 0..255, so that what the clamp has to correct can be seen.
+inline std::array<std::int32_t, 3> ChannelsOf(int sector, const Shares<double>& shares, double s) {
+  std::array<double, 3> fractions{shares.high, shares.rest, shares.low};
   if (sector == 2) {
-    fractions = {low, high, rest};
+    fractions = {shares.low, shares.high, shares.rest};
   } else if (sector == 3) {
-    fractions = {rest, low, high};
+    fractions = {shares.rest, shares.low, shares.high};
   }
-  // 14. Scale by the sum S and round.
-  const double s = static_cast<double>(sum);
   std::array<std::int32_t, 3> channels{};
   for (std::size_t i = 0; i < 3; ++i) {
     const double scaled = fractions[i] * s;
     channels[i] = Truncate(scaled + kHalf);
   }
   return channels;
+}
+
+// A rounded channel as a byte; for channels 0..255 only the upper bound ever acts.
+inline std::uint8_t ClampToChannel(std::int32_t channel) {
+  return static_cast<std::uint8_t>(std::clamp(channel, 0, 255));
+}
+
+}  // namespace hsi
+
+// One colour in the HSI model, as the one-colour saturation stage sees it: converted from red,
+// green and blue, given a new saturation, and converted back with the same hue and sum. The maths
+// functions come from Maths (see stage_maths.h).
+struct HsiColor {
+  static constexpr double kOneThird = hsi::kOneThird;
+  static constexpr double kDegreesPerRadian = hsi::kDegreesPerRadian;
+  static constexpr double kHalf = hsi::kHalf;
+
+  std::int32_t sum = 0;     // red + green + blue, 0..765; the back conversion scales by it
+  double hue = 0.0;         // degrees, 0 <= hue < 360; 0 for every grey
+  double saturation = 0.0;  // 0..1; 0 for black and every grey
+
+  // The forward conversion.
+  template <class Maths = RoundedMaths>
+  static HsiColor FromRgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+  // The saturation as a level 0..255, through the curve, and back to 0..1.
+  void MapSaturation(const AdjustmentCurve& curve);
+  // The back conversion, rounded but not yet clamped to 0..255 (the caller's), so that what the
+  // clamp has to correct can be seen.
+  template <class Maths = RoundedMaths>
+  std::array<std::int32_t, 3> ToRgbBeforeClamp() const;
+};
+
+template <class Maths>
+inline HsiColor HsiColor::FromRgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  const hsi::IntegerParts parts = hsi::IntegerPartsOf(red, green, blue);
+  HsiColor color;
+  color.sum = parts.sum;
+  color.saturation =
+      hsi::SaturationOf<double>(static_cast<double>(parts.sum), static_cast<double>(parts.minimum));
+  const double root = Maths::Sqrt(static_cast<double>(parts.spread));
+  // A grey has hue 0 and takes no arc cosine.
+  const double angle =
+      root == 0.0 ? 0.0
+                  : Maths::Acos(hsi::HueCosine<double>(static_cast<double>(parts.excess), root));
+  color.hue = hsi::HueOf(angle, green, blue);
+  return color;
+}
+
+inline void HsiColor::MapSaturation(const AdjustmentCurve& curve) {
+  saturation = hsi::MappedSaturation(saturation, curve);
+}
+
+template <class Maths>
+inline std::array<std::int32_t, 3> HsiColor::ToRgbBeforeClamp() const {
+  const hsi::Sector sector = hsi::SectorOf(hue);
+  // With no saturation left, cos(h) s is a finite cosine times 0, so the leading share is
+  // (0 + 1) x one third: the cosines cannot change it and are not taken.
+  double high = kOneThird;
+  if (saturation != 0.0) {
+    const hsi::CosineArguments<double> arguments = hsi::CosineArgumentsOf<double>(sector.h);
+    high =
+        hsi::HighShare<double>(Maths::Cos(arguments.ofH), Maths::Cos(arguments.ofRest), saturation);
+  }
+  return hsi::ChannelsOf(sector.index, hsi::SharesOf<double>(saturation, high),
+                         static_cast<double>(sum));
 }
 
 }  // namespace slidepack

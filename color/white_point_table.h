@@ -76,7 +76,7 @@ inline constexpr double kNeutralThreshold = 0.8;
 inline constexpr double kNeutralGain = 1.5;
 
 // Per channel byte v, what the stage computes from v alone, each value the same IEEE operations
-// as per pixel, done once at compile time. Step 1: v / 255.0.
+// as per pixel, done once at compile time. The channel's fraction v / 255.0:
 inline constexpr std::array<double, 256> kChannelFractions = [] {
   std::array<double, 256> fractions{};
   for (std::size_t v = 0; v < fractions.size(); ++v) {
@@ -84,7 +84,8 @@ inline constexpr std::array<double, 256> kChannelFractions = [] {
   }
   return fractions;
 }();
-// Step 11's lightness part t for a smallest channel v: (v / 255.0 - 0.6) / 0.4, at least 0.
+// The protection weight's lightness part t for a smallest channel v: (v / 255.0 - 0.6) / 0.4, at
+// least 0.
 inline constexpr std::array<double, 256> kLightnessParts = [] {
   std::array<double, 256> parts{};
   for (std::size_t v = 0; v < parts.size(); ++v) {

@@ -67,6 +67,12 @@ struct PairRows {
   [[gnu::always_inline]] Pair operator[](int c) const { return Load(first[c], second[c]); }
 };
 
+// One lane: a where the comparison holds, else b; so that a step written over the lane type
+// chooses the same way for a double and for a Pair.
+[[gnu::always_inline]] inline double Select(bool mask, double a, double b) {
+  return mask ? a : b;
+}
+
 // Lane by lane, a where the comparison that gave mask holds, else b: a choice of bits, no
 // arithmetic.
 template <class Mask>

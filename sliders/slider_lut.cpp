@@ -10,7 +10,7 @@ namespace slidepack {
 namespace {
 
 // Writes one lattice: points^3 nodes, red outermost, one AdjustPixel call per node. Byte-sized
-// counters, as the walk is specified.
+// counters suffice: no lattice has more than 17 points a side.
 template <std::uint8_t (*Coordinate)(int)>
 std::uint8_t* WriteLattice(ColorAdjuster& adjuster, std::uint8_t* out, std::uint8_t points) {
   for (std::uint8_t r = 0; r < points; ++r) {

@@ -161,7 +161,8 @@ TEST(AdjustSaturation, LessThanHalfALevelLosesTheColourWithAnyCurve) {
   EXPECT_EQ(SaturationStage(AllMax())({172, 170, 170}), (Rgb{255, 0, 0}));
 }
 
-// Step 8's quotients come from a table; it must hold what the division gives at run time.
+// The new saturation's quotients come from a table; it must hold what the division gives at run
+// time.
 TEST(AdjustSaturation, LevelFractionsHoldTheRunTimeDivision) {
   volatile double scale = 255.0;
   for (int level = 0; level < 256; ++level) {

@@ -131,7 +131,7 @@ TEST(SliderFill, GridNodesHoldTheirLatticeColours) {
   EXPECT_EQ(NodeAt(packet, 19648), (Node{0, 255, 255, 255}));
 }
 
-TEST(LatticeCoordinates, AreTheSpecifiedValues) {
+TEST(LatticeCoordinates, AreEachLatticesChannelLevels) {
   const int grid[] = {0, 15, 31, 47, 63, 79, 95, 111, 127, 143, 159, 175, 191, 207, 223, 239, 255};
   const int coarse[] = {0, 31, 63, 95, 127, 159, 191, 223, 255};
   const int fine[] = {16, 47, 79, 111, 143, 175, 207, 239};
