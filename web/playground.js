@@ -35,7 +35,8 @@
     photo: null,
     redraws: 0,
     latestJob: () => jobId,
-    workers: null,  // the workers that make a full-size preview
+    workers: null,  // the workers or threads that make a full-size preview
+    sharedMemory: null,  // true when they share one memory (the browser isolates the page)
   };
   window.playground = playground;
 
@@ -93,6 +94,7 @@
     const msg = event.data;
     if (msg.type === 'ready') {
       playground.workers = msg.workers;
+      playground.sharedMemory = msg.sharedMemory;
       readyResolve();
       requestAnswers();
     } else if (msg.type === 'preview') {

@@ -4,12 +4,15 @@
 // Only the newest request counts: a preview still being made for an older setting is dropped.
 // A job whose colours are those of the full-size preview last sent (only the device type changed,
 // say) is answered with 'unchanged' instead of the same pixels again.
-// When the browser has cores to spare, the full-size preview is made in horizontal bands, one
-// band worker (band-worker.js) each, and sent as those bands; otherwise here, in one piece.
+// When the browser isolates the page (crossOriginIsolated: SharedArrayBuffer is there), the engine
+// is the one with shared memory: the photograph, the result and the memo live once, in its memory,
+// and the full-size preview is made by its threads, one band each, sharing the memo. Otherwise,
+// when the browser has cores to spare, the full-size preview is made in horizontal bands, one band
+// worker (band-worker.js) each with a memory of its own, and sent as those bands; on one core
+// here, in one piece.
 'use strict';
 
-importScripts('slidepack-version.js', 'slidepack-driver.js', 'slidepack.js',
-              'slidepack_playground.js');
+importScripts('slidepack-version.js', 'slidepack-driver.js', 'slidepack.js');
 
 const driver = self.SlidepackDriver;
 const { RECORD_SIZE, play } = driver;
@@ -37,9 +40,12 @@ const costs = new Map();
 const bandCosts = new Map();
 const DEFAULT_COST_NS = { 0: 30, 1: 1000, 2: 700, 3: 1700 };
 
-// One band worker per core, up to eight (beyond that the bands get too thin to pay for their
-// messages); none on a single core.
+// One band per core, up to eight (beyond that the bands get too thin to pay for themselves); the
+// engine with shared memory starts its seven threads beside this worker's own.
 const BAND_WORKERS = Math.min(8, navigator.hardwareConcurrency || 1);
+// The shared memory needs the browser's cross-origin isolation.
+let shared = self.crossOriginIsolated === true && typeof SharedArrayBuffer === 'function';
+let photoAt = 0;  // the photograph in the shared engine's memory (source.pixels views it)
 let bands = null;  // the band workers, once every one has its engine; null: one piece, here
 let bandJob = null;  // the full-size preview the bands are making: { id, remaining, results }
 let imageNumber = 0;  // counts photographs, so that a band job for an older one is dropped
@@ -72,12 +78,32 @@ function startBands() {
   });
 }
 
-Promise.all([createSlidepackModule(), createPlaygroundEngine(), startBands()]).then(([m, e, b]) => {
+// The engine with shared memory where the browser allows it; else (or where it cannot start its
+// threads) the plain one, with band workers of their own.
+async function loadEngine() {
+  if (shared) {
+    try {
+      importScripts('slidepack_playground_threads.js');
+      // Its threads load the same script: from a worker, the engine cannot tell its own address.
+      return [await createPlaygroundEngineThreads({
+        mainScriptUrlOrBlob: 'slidepack_playground_threads.js',
+      }), null];
+    } catch (error) {
+      shared = false;
+    }
+  }
+  importScripts('slidepack_playground.js');
+  return Promise.all([createPlaygroundEngine(), startBands()]);
+}
+
+Promise.all([createSlidepackModule(), loadEngine()]).then(([m, [e, b]]) => {
   slidepack = m;
   engine = e;
   bands = b;
+  if (source && shared) keepInEngine();
   if (source && bands) sendBands();
-  postMessage({ type: 'ready', workers: bands ? bands.length : 1 });
+  postMessage({ type: 'ready', workers: shared ? BAND_WORKERS : bands ? bands.length : 1,
+                sharedMemory: shared });
 }, (error) => {
   postMessage({ type: 'error', message: `The module could not be loaded: ${error}` });
 });
@@ -104,6 +130,15 @@ onmessage = (event) => {
   const msg = event.data;
   if (msg.type === 'image') {
     source = { width: msg.width, height: msg.height, pixels: new Uint8Array(msg.pixels) };
+    if (shared && engine) {
+      try {
+        keepInEngine();
+      } catch (error) {
+        source = null;
+        postMessage({ type: 'error', message: String(error.message || error) });
+        return;
+      }
+    }
     reducedCache.clear();
     costs.clear();
     bandCosts.clear();
@@ -164,13 +199,20 @@ async function pump() {
       // The bands start on a full-size preview first: the reduced preview and the answers are
       // made here meanwhile.
       const inBands = bands && msg.quality === 'full' ? startBandJob(msg) : null;
+      const inThreads = threaded() && msg.quality === 'full';
       // Every change shows a reduced preview first, unless the drag already showed this setting,
       // or the bands made this kind of setting at full size within the reduced preview's time
       // last time (on all the cores, the reduced preview would only delay the full size).
-      const bandMs = inBands ? bandCosts.get(costClass(msg.record)) : undefined;
+      const bandMs = inBands || inThreads ? bandCosts.get(costClass(msg.record)) : undefined;
       if (key !== lastReducedKey && !(bandMs <= FULL_SOON_MS)) {
         reduced(msg);
         lastReducedKey = key;
+      }
+      if (inThreads && msg.quality === 'full') {
+        // This worker waits for its threads: the full size first, the answers right after it.
+        fullInThreads(msg);
+        await postAnswers(msg);
+        continue;
       }
       await postAnswers(msg);
       if (msg.quality === 'full' && !pending) {
@@ -184,6 +226,21 @@ async function pump() {
   } finally {
     running = false;
   }
+}
+
+// The full size is made by the shared engine's threads.
+const threaded = () => shared && BAND_WORKERS > 1;
+
+// The photograph moves into the shared engine's memory, its only copy: the reduced previews read
+// it there, and the threads read it there and write the preview beside it.
+function keepInEngine() {
+  const bytes = source.pixels.length;
+  if (photoAt) engine._free(photoAt);
+  photoAt = engine._malloc(bytes);
+  if (!photoAt) throw new Error('not enough memory for this photograph');
+  engine.HEAPU8.set(source.pixels, photoAt);
+  // A view of shared memory stays valid when the memory grows.
+  source.pixels = new Uint8Array(engine.HEAPU8.buffer, photoAt, bytes);
 }
 
 // Works on the engine's own memory: the descriptor, then the pixels, grown as needed.
@@ -324,12 +381,37 @@ async function fullInBands(msg, job) {
   lastFullKey = colourKey(msg.record);
 }
 
+// The threads adjust their bands from the photograph into the result at once, sharing the memo;
+// the result leaves in one copy (a canvas takes no shared memory).
+function fullInThreads(msg) {
+  const { width, height } = source;
+  const count = width * height;
+  const started = performance.now();
+  const buffers = engineBuffers(msg.record, count * 4);
+  const computed = engine._AdjustImageInBands(buffers.descriptor, photoAt, buffers.pixels, count,
+                                              BAND_WORKERS);
+  if (computed < 0) throw new Error('not enough memory for the preview');
+  const bandsMs = performance.now() - started;
+  const pixels = engine.HEAPU8.slice(buffers.pixels, buffers.pixels + count * 4);
+  const computeMs = performance.now() - started;
+  bandCosts.set(costClass(msg.record), bandsMs);
+  postMessage({
+    type: 'preview', quality: 'full', id: msg.id, width, height, pixels: pixels.buffer,
+    computeMs, computed,
+  }, [pixels.buffer]);
+  lastFullKey = colourKey(msg.record);
+}
+
 async function fullHere(msg) {
   const { width, height } = source;
   const count = width * height;
   const started = performance.now();
   const buffers = engineBuffers(msg.record, count * 4);
-  engine.HEAPU8.set(source.pixels, buffers.pixels);
+  if (shared) {
+    engine.HEAPU8.copyWithin(buffers.pixels, photoAt, photoAt + count * 4);
+  } else {
+    engine.HEAPU8.set(source.pixels, buffers.pixels);
+  }
   let computed = 0;
   let sliceStart = started;
   const rows = Math.max(1, Math.floor(65536 / width));
