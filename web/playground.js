@@ -119,7 +119,10 @@
   };
 
   function showPreview(msg) {
-    if (msg.id < shownId) return;  // a newer setting is already on screen
+    if (msg.id < shownId) {  // a newer setting is already on screen
+      if (msg.spare) worker.postMessage({ type: 'spare', pixels: msg.pixels }, [msg.pixels]);
+      return;
+    }
     shownId = msg.id;
     const target = msg.quality === 'full' ? after : afterReduced;
     if (target.width !== msg.width || target.height !== msg.height) {
@@ -137,6 +140,8 @@
     } else {
       context.putImageData(new ImageData(new Uint8ClampedArray(msg.pixels), msg.width, msg.height),
                            0, 0);
+      // Drawn: the worker copies the next full size into the same memory.
+      if (msg.spare) worker.postMessage({ type: 'spare', pixels: msg.pixels }, [msg.pixels]);
     }
     const drawMs = performance.now() - drawStarted;
     ++playground.redraws;
@@ -145,8 +150,8 @@
     requestAnimationFrame(() => {
       record({
         job: msg.id, quality: msg.quality, width: msg.width, height: msg.height,
-        latencyMs: performance.now() - asked, computeMs: msg.computeMs, computed: msg.computed,
-        drawMs,
+        latencyMs: performance.now() - asked, computeMs: msg.computeMs, adjustMs: msg.adjustMs,
+        computed: msg.computed, drawMs,
       });
     });
   }

@@ -46,6 +46,10 @@ const BAND_WORKERS = Math.min(8, navigator.hardwareConcurrency || 1);
 // The shared memory needs the browser's cross-origin isolation.
 let shared = self.crossOriginIsolated === true && typeof SharedArrayBuffer === 'function';
 let photoAt = 0;  // the photograph in the shared engine's memory (source.pixels views it)
+// A full-size preview's pixels, back from the page once drawn: the next one is copied into it
+// instead of into new memory (whose first touch costs as much as the copy, and which would wait
+// for the garbage collector meanwhile).
+let spare = null;
 let bands = null;  // the band workers, once every one has its engine; null: one piece, here
 let bandJob = null;  // the full-size preview the bands are making: { id, remaining, results }
 let imageNumber = 0;  // counts photographs, so that a band job for an older one is dropped
@@ -140,6 +144,7 @@ onmessage = (event) => {
       }
     }
     reducedCache.clear();
+    spare = null;
     costs.clear();
     bandCosts.clear();
     lastReducedKey = null;
@@ -154,6 +159,8 @@ onmessage = (event) => {
     pump();
   } else if (msg.type === 'answers-now') {
     reply(msg, async () => ({ answers: await answersFor(msg.id, msg.record) }));
+  } else if (msg.type === 'spare') {
+    if (source && msg.pixels.byteLength === source.width * source.height * 4) spare = msg.pixels;
   } else if (msg.type === 'cube') {
     reply(msg, () => ({ text: cubeText(msg.record) }));
   }
@@ -392,12 +399,14 @@ function fullInThreads(msg) {
                                               BAND_WORKERS);
   if (computed < 0) throw new Error('not enough memory for the preview');
   const bandsMs = performance.now() - started;
-  const pixels = engine.HEAPU8.slice(buffers.pixels, buffers.pixels + count * 4);
+  const pixels = spare?.byteLength === count * 4 ? new Uint8Array(spare) : new Uint8Array(count * 4);
+  spare = null;
+  pixels.set(engine.HEAPU8.subarray(buffers.pixels, buffers.pixels + count * 4));
   const computeMs = performance.now() - started;
   bandCosts.set(costClass(msg.record), bandsMs);
   postMessage({
     type: 'preview', quality: 'full', id: msg.id, width, height, pixels: pixels.buffer,
-    computeMs, computed,
+    computeMs, adjustMs: bandsMs, computed, spare: true,
   }, [pixels.buffer]);
   lastFullKey = colourKey(msg.record);
 }
