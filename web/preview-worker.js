@@ -206,7 +206,7 @@ async function pump() {
       // The bands start on a full-size preview first: the reduced preview and the answers are
       // made here meanwhile.
       const inBands = bands && msg.quality === 'full' ? startBandJob(msg) : null;
-      const inThreads = threaded() && msg.quality === 'full';
+      const inThreads = threaded() && msg.quality === 'full' ? startThreads(msg) : null;
       // Every change shows a reduced preview first, unless the drag already showed this setting,
       // or the bands made this kind of setting at full size within the reduced preview's time
       // last time (on all the cores, the reduced preview would only delay the full size).
@@ -215,9 +215,9 @@ async function pump() {
         reduced(msg);
         lastReducedKey = key;
       }
-      if (inThreads && msg.quality === 'full') {
-        // This worker waits for its threads: the full size first, the answers right after it.
-        fullInThreads(msg);
+      if (inThreads) {
+        // This worker waits for the threads: the full size first, the answers right after it.
+        fullInThreads(msg, inThreads);
         await postAnswers(msg);
         continue;
       }
@@ -388,21 +388,39 @@ async function fullInBands(msg, job) {
   lastFullKey = colourKey(msg.record);
 }
 
-// The threads adjust their bands from the photograph into the result at once, sharing the memo;
-// the result leaves in one copy (a canvas takes no shared memory).
-function fullInThreads(msg) {
+// The threads adjust their bands from the photograph into a result of its own (not the reduced
+// preview's buffers, which this worker uses meanwhile), sharing the memo.
+let fullBuffers = { descriptor: 0, pixels: 0, capacity: 0 };
+function startThreads(msg) {
+  const bytes = source.width * source.height * 4;
+  if (!fullBuffers.descriptor) fullBuffers.descriptor = engine._malloc(RECORD_SIZE);
+  if (bytes > fullBuffers.capacity) {
+    if (fullBuffers.pixels) engine._free(fullBuffers.pixels);
+    fullBuffers.pixels = engine._malloc(bytes);
+    fullBuffers.capacity = fullBuffers.pixels ? bytes : 0;
+    if (!fullBuffers.pixels) throw new Error('not enough memory for this photograph');
+  }
+  engine.HEAPU8.set(msg.record, fullBuffers.descriptor);
+  const started = performance.now();
+  if (engine._StartAdjustImageInBands(fullBuffers.descriptor, photoAt, fullBuffers.pixels,
+                                      bytes / 4, BAND_WORKERS) < 0) {
+    throw new Error('not enough memory for the preview');
+  }
+  return { started };
+}
+
+// Waits for the threads; the result leaves in one copy (a canvas takes no shared memory). A
+// reduced preview that turned out full size (a small photograph) already showed it.
+function fullInThreads(msg, job) {
+  const computed = engine._FinishAdjustImageInBands();
+  if (msg.quality !== 'full') return;
   const { width, height } = source;
   const count = width * height;
-  const started = performance.now();
-  const buffers = engineBuffers(msg.record, count * 4);
-  const computed = engine._AdjustImageInBands(buffers.descriptor, photoAt, buffers.pixels, count,
-                                              BAND_WORKERS);
-  if (computed < 0) throw new Error('not enough memory for the preview');
-  const bandsMs = performance.now() - started;
+  const bandsMs = performance.now() - job.started;
   const pixels = spare?.byteLength === count * 4 ? new Uint8Array(spare) : new Uint8Array(count * 4);
   spare = null;
-  pixels.set(engine.HEAPU8.subarray(buffers.pixels, buffers.pixels + count * 4));
-  const computeMs = performance.now() - started;
+  pixels.set(engine.HEAPU8.subarray(fullBuffers.pixels, fullBuffers.pixels + count * 4));
+  const computeMs = performance.now() - job.started;
   bandCosts.set(costClass(msg.record), bandsMs);
   postMessage({
     type: 'preview', quality: 'full', id: msg.id, width, height, pixels: pixels.buffer,

@@ -194,6 +194,27 @@ TEST_F(PlaygroundEngine, BandsOnThreadsShareTheMemoAndGiveTheAdjustersColours) {
   }
 }
 
+// While the bands run, the caller adjusts a reduced image with the same setting in one piece, as
+// the page's worker makes its reduced preview: both through the one memo at once, both exact.
+TEST_F(PlaygroundEngine, AReducedImageMadeWhileTheBandsRunSharesTheirMemo) {
+  const PackagerDescriptor d = MakeDescriptor(0, 0, Sliders{25, 10, 35, 0, 0, 0, 0});
+  const std::vector<std::uint8_t> input = SomePixels(60000, 21);
+  for (int round = 0; round < 3; ++round) {
+    ResetEngine();
+    std::vector<std::uint8_t> output(input.size());
+    ASSERT_EQ(StartAdjustImageInBands(&d, input.data(), output.data(), 60000, 4), 0);
+    std::vector<std::uint8_t> reduced(input.begin(), input.begin() + 4 * 15000);
+    const std::vector<std::uint8_t> reducedInput = reduced;
+    ASSERT_GE(Adjust(d, reduced), 0);
+    const std::int32_t computed = FinishAdjustImageInBands();
+    EXPECT_GT(computed, 0);
+    ExpectAsAdjuster(d, input, output);
+    ExpectAsAdjuster(d, reducedInput, reduced);
+    // Another setting waits for the bands: nothing is left running, nothing computed twice.
+    EXPECT_EQ(FinishAdjustImageInBands(), 0);
+  }
+}
+
 TEST_F(PlaygroundEngine, DeviceTypeAndOtherRangeModesKeepTheMemo) {
   const Sliders sliders{12, -7, 25, 5, -3, 9, -11};
   std::vector<std::uint8_t> pixels = SomePixels(500, 3);

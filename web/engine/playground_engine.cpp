@@ -54,8 +54,12 @@ constexpr std::size_t kWaitingPixels = 2048;
 
 struct Engine {
   std::unique_ptr<ColorAdjuster> adjuster;
-  // One more adjuster for each band beyond the first, loaded with the same setting.
+  // An adjuster of its own for each band, loaded with the same setting.
   std::vector<std::unique_ptr<ColorAdjuster>> bandAdjusters;
+  // The bands at work (started and not yet joined), and what each computed.
+  std::vector<std::thread> threads;
+  std::uint32_t bands = 0;
+  std::int32_t bandComputed[kMostBands] = {};
   AdjusterKey key;
   std::unique_ptr<std::uint32_t[]> memo;
   std::uint32_t generation = 0;
@@ -78,7 +82,16 @@ ColorAdjuster* LoadedAdjuster(const PackagerDescriptor& d) {
   return adjuster;
 }
 
-// Makes and loads the adjuster exactly as the slider fill does, once per setting.
+// Waits for the bands at work, if any.
+void FinishBands(Engine& engine) {
+  for (std::thread& thread : engine.threads) {
+    thread.join();
+  }
+  engine.threads.clear();
+}
+
+// Makes and loads the adjuster exactly as the slider fill does, once per setting. The bands at
+// work use the setting's adjusters and memo generation: another setting waits for them.
 bool Prepare(Engine& engine, const PackagerDescriptor& d) {
   if (!engine.memo) {
     engine.memo.reset(new (std::nothrow) std::uint32_t[kColours]());
@@ -91,6 +104,7 @@ bool Prepare(Engine& engine, const PackagerDescriptor& d) {
   if (engine.adjuster && key == engine.key) {
     return true;
   }
+  FinishBands(engine);
   engine.bandAdjusters.clear();
   engine.adjuster.reset(LoadedAdjuster(d));
   if (!engine.adjuster) {
@@ -200,14 +214,15 @@ int32_t AdjustImage(const PackagerDescriptor* descriptor, uint8_t* rgba, uint32_
                      count);
 }
 
-int32_t AdjustImageInBands(const PackagerDescriptor* descriptor, const uint8_t* from, uint8_t* to,
-                           uint32_t count, uint32_t bands) {
+int32_t StartAdjustImageInBands(const PackagerDescriptor* descriptor, const uint8_t* from,
+                                uint8_t* to, uint32_t count, uint32_t bands) {
   Engine& engine = TheEngine();
+  FinishBands(engine);
   if (!Prepare(engine, *descriptor)) {
     return -1;
   }
   bands = std::clamp<uint32_t>(bands, 1, kMostBands);
-  while (engine.bandAdjusters.size() + 1 < bands) {
+  while (engine.bandAdjusters.size() < bands) {
     std::unique_ptr<ColorAdjuster> adjuster(LoadedAdjuster(*descriptor));
     if (!adjuster) {
       return -1;
@@ -216,37 +231,46 @@ int32_t AdjustImageInBands(const PackagerDescriptor* descriptor, const uint8_t* 
   }
   std::uint32_t* const memo = engine.memo.get();
   const std::uint32_t stamp = engine.generation << 24;
-  // Whole rows of 64 pixels at least per band, so that a band's pixels are its own cache lines.
+  // Whole runs of 64 pixels per band, so that no two bands write the same cache line.
   const std::uint32_t share = (count / bands + 63) / 64 * 64;
-  std::int32_t computed[kMostBands] = {};
-  const auto band = [&](std::uint32_t index) {
+  engine.bands = bands;
+  const auto band = [&engine, memo, stamp, from, to, count, bands, share](std::uint32_t index) {
     const std::uint32_t first = std::min(count, index * share);
     const std::uint32_t last = index + 1 == bands ? count : std::min(count, first + share);
-    ColorAdjuster& adjuster = index == 0 ? *engine.adjuster : *engine.bandAdjusters[index - 1];
-    computed[index] = AdjustRange(adjuster, memo, stamp, index + 1, from + 4 * std::size_t{first},
-                                  to + 4 * std::size_t{first}, last - first);
+    engine.bandComputed[index] =
+        AdjustRange(*engine.bandAdjusters[index], memo, stamp, index + 1,
+                    from + 4 * std::size_t{first}, to + 4 * std::size_t{first}, last - first);
   };
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-  // A build without threads makes the bands one after another.
+  // A build without threads makes the bands one after another, now.
   for (std::uint32_t i = 0; i < bands; ++i) {
     band(i);
   }
 #else
-  std::vector<std::thread> threads;
-  threads.reserve(bands - 1);
-  for (std::uint32_t i = 1; i < bands; ++i) {
-    threads.emplace_back(band, i);
-  }
-  band(0);
-  for (std::thread& thread : threads) {
-    thread.join();
+  for (std::uint32_t i = 0; i < bands; ++i) {
+    engine.threads.emplace_back(band, i);
   }
 #endif
+  return 0;
+}
+
+int32_t FinishAdjustImageInBands() {
+  Engine& engine = TheEngine();
+  FinishBands(engine);
   std::int32_t total = 0;
-  for (std::uint32_t i = 0; i < bands; ++i) {
-    total += computed[i];
+  for (std::uint32_t i = 0; i < engine.bands; ++i) {
+    total += engine.bandComputed[i];
   }
+  engine.bands = 0;
   return total;
+}
+
+int32_t AdjustImageInBands(const PackagerDescriptor* descriptor, const uint8_t* from, uint8_t* to,
+                           uint32_t count, uint32_t bands) {
+  if (StartAdjustImageInBands(descriptor, from, to, count, bands) < 0) {
+    return -1;
+  }
+  return FinishAdjustImageInBands();
 }
 
 uint32_t RejectedSliders(const PackagerDescriptor* descriptor) {
@@ -289,6 +313,8 @@ const char* CubeText(const PackagerDescriptor* descriptor) {
 
 void ResetEngine() {
   Engine& engine = TheEngine();
+  FinishBands(engine);
+  engine.bands = 0;
   engine.adjuster.reset();
   engine.bandAdjusters.clear();
   engine.memo.reset();
