@@ -242,7 +242,12 @@ const threaded = () => shared && BAND_WORKERS > 1;
 // it there, and the threads read it there and write the preview beside it.
 function keepInEngine() {
   const bytes = source.pixels.length;
+  // The last photograph's memory and its result's go first, so that the new ones can take their
+  // place (a WebAssembly memory never shrinks).
   if (photoAt) engine._free(photoAt);
+  if (fullBuffers.pixels) engine._free(fullBuffers.pixels);
+  fullBuffers.pixels = 0;
+  fullBuffers.capacity = 0;
   photoAt = engine._malloc(bytes);
   if (!photoAt) throw new Error('not enough memory for this photograph');
   engine.HEAPU8.set(source.pixels, photoAt);
@@ -417,7 +422,8 @@ function fullInThreads(msg, job) {
   const { width, height } = source;
   const count = width * height;
   const bandsMs = performance.now() - job.started;
-  const pixels = spare?.byteLength === count * 4 ? new Uint8Array(spare) : new Uint8Array(count * 4);
+  const pixels = spare?.byteLength === count * 4 ? new Uint8Array(spare)
+    : new Uint8Array(count * 4);
   spare = null;
   pixels.set(engine.HEAPU8.subarray(fullBuffers.pixels, fullBuffers.pixels + count * 4));
   const computeMs = performance.now() - job.started;
@@ -579,7 +585,8 @@ function cubeText(record) {
   if (!text) throw new Error('the module could not fill the grid packet');
   let end = text;
   while (e.HEAPU8[end] !== 0) ++end;
-  return new TextDecoder().decode(e.HEAPU8.subarray(text, end));
+  // A copy: TextDecoder reads no shared memory.
+  return new TextDecoder().decode(e.HEAPU8.slice(text, end));
 }
 
 // Web Crypto exists only in a secure context (localhost, https); the page says so otherwise.

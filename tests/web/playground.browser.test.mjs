@@ -129,7 +129,8 @@ function rendererMemory(browserPid) {
         const cmdline = fs.readFileSync(`/proc/${child}/cmdline`, 'utf8');
         if (!cmdline.includes('--type=renderer')) continue;
         const status = fs.readFileSync(`/proc/${child}/status`, 'utf8');
-        const kB = (name) => Number(status.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm'))?.[1] ?? 0);
+        const kB = (name) => Number(
+          status.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm'))?.[1] ?? 0);
         renderers.push({ pid: child, rssMB: Math.round(kB('VmRSS') / 1024),
                          peakMB: Math.round(kB('VmHWM') / 1024) });
       } catch { /* gone meanwhile */ }
@@ -852,7 +853,8 @@ describe('the playground in headless Chromium', { timeout: 900000 }, () => {
       await setJob({ sliders: { saturation: 10 } });
       await pressKey('saturation', 'ArrowRight');
       assertSame(await compareCanvas('after', referencePreview(
-        photos.png, { sliders: { saturation: 11 } }, 'plain-key')), 'a key press without isolation');
+        photos.png, { sliders: { saturation: 11 } }, 'plain-key')),
+      'a key press without isolation');
     });
   });
 
