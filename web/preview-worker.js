@@ -40,8 +40,8 @@ const costs = new Map();
 const bandCosts = new Map();
 const DEFAULT_COST_NS = { 0: 30, 1: 1000, 2: 700, 3: 1700 };
 
-// One band per core, up to eight (beyond that the bands get too thin to pay for themselves); the
-// engine with shared memory starts its seven threads beside this worker's own.
+// One band per core, up to eight (beyond that the bands get too thin to pay for themselves): a
+// band worker each, or with shared memory a thread each (the engine starts eight with it).
 const BAND_WORKERS = Math.min(8, navigator.hardwareConcurrency || 1);
 // The shared memory needs the browser's cross-origin isolation.
 let shared = self.crossOriginIsolated === true && typeof SharedArrayBuffer === 'function';
