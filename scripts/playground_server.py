@@ -6,9 +6,14 @@
 # requests addressed to 127.0.0.1 or localhost on this port are answered (a page on another name
 # that resolves here, a DNS rebinding, gets 421). Bad paths get a status, never a traceback.
 # Standard library only, run by Debian's /usr/bin/python3 (scripts/playground.sh).
+# It also isolates the page from other origins (Cross-Origin-Opener-Policy: same-origin,
+# Cross-Origin-Embedder-Policy: require-corp), which gives its workers SharedArrayBuffer: the engine
+# then keeps the photograph, the result and the memo once, in one shared memory. --no-isolation
+# leaves those two headers out, as a server that does not send them (the page then works as in a
+# browser without SharedArrayBuffer, one memory per worker).
 # Connections wait in a listen queue of 256, at most 64 are served at once (one thread each), and
 # one that stays silent for 10 seconds is closed, so idle connections cannot pile up threads.
-# Usage: playground_server.py --directory SITE [--port N] [--idle-timeout SECONDS]
+# Usage: playground_server.py --directory SITE [--port N] [--idle-timeout SECONDS] [--no-isolation]
 #   (0 picks a free port)
 import argparse
 import errno
@@ -73,6 +78,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.send_header("X-Frame-Options", "DENY")
         self.send_header("Referrer-Policy", "no-referrer")
         self.send_header("Cache-Control", "no-cache")
+        if self.server.isolated:
+            self.send_header("Cross-Origin-Opener-Policy", "same-origin")
+            self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
+            self.send_header("Cross-Origin-Resource-Policy", "same-origin")
         super().end_headers()
 
     def send_head(self):
@@ -115,8 +124,9 @@ class Server(http.server.ThreadingHTTPServer):
     block_on_close = False
 
     def __init__(self, address, handler, idle_timeout=IDLE_TIMEOUT_SECONDS,
-                 most_connections=MOST_CONNECTIONS):
+                 most_connections=MOST_CONNECTIONS, isolated=True):
         self.idle_timeout = idle_timeout
+        self.isolated = isolated
         self.slots = threading.BoundedSemaphore(most_connections)
         super().__init__(address, handler)
 
@@ -155,6 +165,8 @@ def main():
     parser.add_argument("--port", type=int, default=8765)
     parser.add_argument("--idle-timeout", type=float, default=IDLE_TIMEOUT_SECONDS,
                         help="seconds a silent connection is kept open")
+    parser.add_argument("--no-isolation", action="store_true",
+                        help="leave out the cross-origin isolation headers (no SharedArrayBuffer)")
     args = parser.parse_args()
     if not 0 <= args.port <= 65535:
         print(f"playground: --port takes a number from 0 to 65535, not '{args.port}'",
@@ -170,7 +182,8 @@ def main():
         return Handler(*handler_args, directory=directory, **kwargs)
 
     try:
-        server = Server(("127.0.0.1", args.port), handler, idle_timeout=args.idle_timeout)
+        server = Server(("127.0.0.1", args.port), handler, idle_timeout=args.idle_timeout,
+                        isolated=not args.no_isolation)
     except OSError as error:
         reason = "taken" if error.errno == errno.EADDRINUSE else f"not allowed ({error.strerror})"
         print(f"playground: port {args.port} on 127.0.0.1 is {reason} "

@@ -5,7 +5,8 @@
 # Linux build's, byte for byte; then drives the page in Debian's headless Chromium from
 # scripts/playground.sh (exact pixels against the tool's exact preview, the downloads against the
 # tool and the Linux build, the warnings, the page's behaviour and layout, axe-core, no request
-# beyond the local server) and times the previews. Photographs, downloads, timings.json and
+# beyond the local server; isolated with one shared memory, and from a server without isolation)
+# and times the previews and the renderer's memory. Photographs, downloads, timings.json and
 # screenshots (playground.png, playground-1280x800.png, playground-390x844.png) are left in
 # build/wasm/browser-test. Installs what it needs first.
 # Usage: scripts/test-web.sh [LINUX-BUILD-DIR] [--readme-screenshot]

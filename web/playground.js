@@ -35,7 +35,8 @@
     photo: null,
     redraws: 0,
     latestJob: () => jobId,
-    workers: null,  // the workers that make a full-size preview
+    workers: null,  // the workers or threads that make a full-size preview
+    sharedMemory: null,  // true when they share one memory (the browser isolates the page)
   };
   window.playground = playground;
 
@@ -93,6 +94,7 @@
     const msg = event.data;
     if (msg.type === 'ready') {
       playground.workers = msg.workers;
+      playground.sharedMemory = msg.sharedMemory;
       readyResolve();
       requestAnswers();
     } else if (msg.type === 'preview') {
@@ -117,7 +119,10 @@
   };
 
   function showPreview(msg) {
-    if (msg.id < shownId) return;  // a newer setting is already on screen
+    if (msg.id < shownId) {  // a newer setting is already on screen
+      if (msg.spare) worker.postMessage({ type: 'spare', pixels: msg.pixels }, [msg.pixels]);
+      return;
+    }
     shownId = msg.id;
     const target = msg.quality === 'full' ? after : afterReduced;
     if (target.width !== msg.width || target.height !== msg.height) {
@@ -135,6 +140,8 @@
     } else {
       context.putImageData(new ImageData(new Uint8ClampedArray(msg.pixels), msg.width, msg.height),
                            0, 0);
+      // Drawn: the worker copies the next full size into the same memory.
+      if (msg.spare) worker.postMessage({ type: 'spare', pixels: msg.pixels }, [msg.pixels]);
     }
     const drawMs = performance.now() - drawStarted;
     ++playground.redraws;
@@ -143,8 +150,8 @@
     requestAnimationFrame(() => {
       record({
         job: msg.id, quality: msg.quality, width: msg.width, height: msg.height,
-        latencyMs: performance.now() - asked, computeMs: msg.computeMs, computed: msg.computed,
-        drawMs,
+        latencyMs: performance.now() - asked, computeMs: msg.computeMs, adjustMs: msg.adjustMs,
+        computed: msg.computed, drawMs,
       });
     });
   }

@@ -4,12 +4,15 @@
 // Only the newest request counts: a preview still being made for an older setting is dropped.
 // A job whose colours are those of the full-size preview last sent (only the device type changed,
 // say) is answered with 'unchanged' instead of the same pixels again.
-// When the browser has cores to spare, the full-size preview is made in horizontal bands, one
-// band worker (band-worker.js) each, and sent as those bands; otherwise here, in one piece.
+// When the browser isolates the page (crossOriginIsolated: SharedArrayBuffer is there), the engine
+// is the one with shared memory: the photograph, the result and the memo live once, in its memory,
+// and the full-size preview is made by its threads, one band each, sharing the memo. Otherwise,
+// when the browser has cores to spare, the full-size preview is made in horizontal bands, one band
+// worker (band-worker.js) each with a memory of its own, and sent as those bands; on one core
+// here, in one piece.
 'use strict';
 
-importScripts('slidepack-version.js', 'slidepack-driver.js', 'slidepack.js',
-              'slidepack_playground.js');
+importScripts('slidepack-version.js', 'slidepack-driver.js', 'slidepack.js');
 
 const driver = self.SlidepackDriver;
 const { RECORD_SIZE, play } = driver;
@@ -37,9 +40,16 @@ const costs = new Map();
 const bandCosts = new Map();
 const DEFAULT_COST_NS = { 0: 30, 1: 1000, 2: 700, 3: 1700 };
 
-// One band worker per core, up to eight (beyond that the bands get too thin to pay for their
-// messages); none on a single core.
+// One band per core, up to eight (beyond that the bands get too thin to pay for themselves): a
+// band worker each, or with shared memory a thread each (the engine starts eight with it).
 const BAND_WORKERS = Math.min(8, navigator.hardwareConcurrency || 1);
+// The shared memory needs the browser's cross-origin isolation.
+let shared = self.crossOriginIsolated === true && typeof SharedArrayBuffer === 'function';
+let photoAt = 0;  // the photograph in the shared engine's memory (source.pixels views it)
+// A full-size preview's pixels, back from the page once drawn: the next one is copied into it
+// instead of into new memory (whose first touch costs as much as the copy, and which would wait
+// for the garbage collector meanwhile).
+let spare = null;
 let bands = null;  // the band workers, once every one has its engine; null: one piece, here
 let bandJob = null;  // the full-size preview the bands are making: { id, remaining, results }
 let imageNumber = 0;  // counts photographs, so that a band job for an older one is dropped
@@ -72,12 +82,32 @@ function startBands() {
   });
 }
 
-Promise.all([createSlidepackModule(), createPlaygroundEngine(), startBands()]).then(([m, e, b]) => {
+// The engine with shared memory where the browser allows it; else (or where it cannot start its
+// threads) the plain one, with band workers of their own.
+async function loadEngine() {
+  if (shared) {
+    try {
+      importScripts('slidepack_playground_threads.js');
+      // Its threads load the same script: from a worker, the engine cannot tell its own address.
+      return [await createPlaygroundEngineThreads({
+        mainScriptUrlOrBlob: 'slidepack_playground_threads.js',
+      }), null];
+    } catch (error) {
+      shared = false;
+    }
+  }
+  importScripts('slidepack_playground.js');
+  return Promise.all([createPlaygroundEngine(), startBands()]);
+}
+
+Promise.all([createSlidepackModule(), loadEngine()]).then(([m, [e, b]]) => {
   slidepack = m;
   engine = e;
   bands = b;
+  if (source && shared) keepInEngine();
   if (source && bands) sendBands();
-  postMessage({ type: 'ready', workers: bands ? bands.length : 1 });
+  postMessage({ type: 'ready', workers: shared ? BAND_WORKERS : bands ? bands.length : 1,
+                sharedMemory: shared });
 }, (error) => {
   postMessage({ type: 'error', message: `The module could not be loaded: ${error}` });
 });
@@ -104,7 +134,17 @@ onmessage = (event) => {
   const msg = event.data;
   if (msg.type === 'image') {
     source = { width: msg.width, height: msg.height, pixels: new Uint8Array(msg.pixels) };
+    if (shared && engine) {
+      try {
+        keepInEngine();
+      } catch (error) {
+        source = null;
+        postMessage({ type: 'error', message: String(error.message || error) });
+        return;
+      }
+    }
     reducedCache.clear();
+    spare = null;
     costs.clear();
     bandCosts.clear();
     lastReducedKey = null;
@@ -119,6 +159,8 @@ onmessage = (event) => {
     pump();
   } else if (msg.type === 'answers-now') {
     reply(msg, async () => ({ answers: await answersFor(msg.id, msg.record) }));
+  } else if (msg.type === 'spare') {
+    if (source && msg.pixels.byteLength === source.width * source.height * 4) spare = msg.pixels;
   } else if (msg.type === 'cube') {
     reply(msg, () => ({ text: cubeText(msg.record) }));
   }
@@ -164,13 +206,20 @@ async function pump() {
       // The bands start on a full-size preview first: the reduced preview and the answers are
       // made here meanwhile.
       const inBands = bands && msg.quality === 'full' ? startBandJob(msg) : null;
+      const inThreads = threaded() && msg.quality === 'full' ? startThreads(msg) : null;
       // Every change shows a reduced preview first, unless the drag already showed this setting,
       // or the bands made this kind of setting at full size within the reduced preview's time
       // last time (on all the cores, the reduced preview would only delay the full size).
-      const bandMs = inBands ? bandCosts.get(costClass(msg.record)) : undefined;
+      const bandMs = inBands || inThreads ? bandCosts.get(costClass(msg.record)) : undefined;
       if (key !== lastReducedKey && !(bandMs <= FULL_SOON_MS)) {
         reduced(msg);
         lastReducedKey = key;
+      }
+      if (inThreads) {
+        // This worker waits for the threads: the full size first, the answers right after it.
+        fullInThreads(msg, inThreads);
+        await postAnswers(msg);
+        continue;
       }
       await postAnswers(msg);
       if (msg.quality === 'full' && !pending) {
@@ -184,6 +233,26 @@ async function pump() {
   } finally {
     running = false;
   }
+}
+
+// The full size is made by the shared engine's threads.
+const threaded = () => shared && BAND_WORKERS > 1;
+
+// The photograph moves into the shared engine's memory, its only copy: the reduced previews read
+// it there, and the threads read it there and write the preview beside it.
+function keepInEngine() {
+  const bytes = source.pixels.length;
+  // The last photograph's memory and its result's go first, so that the new ones can take their
+  // place (a WebAssembly memory never shrinks).
+  if (photoAt) engine._free(photoAt);
+  if (fullBuffers.pixels) engine._free(fullBuffers.pixels);
+  fullBuffers.pixels = 0;
+  fullBuffers.capacity = 0;
+  photoAt = engine._malloc(bytes);
+  if (!photoAt) throw new Error('not enough memory for this photograph');
+  engine.HEAPU8.set(source.pixels, photoAt);
+  // A view of shared memory stays valid when the memory grows.
+  source.pixels = new Uint8Array(engine.HEAPU8.buffer, photoAt, bytes);
 }
 
 // Works on the engine's own memory: the descriptor, then the pixels, grown as needed.
@@ -324,12 +393,58 @@ async function fullInBands(msg, job) {
   lastFullKey = colourKey(msg.record);
 }
 
+// The threads adjust their bands from the photograph into a result of its own (not the reduced
+// preview's buffers, which this worker uses meanwhile), sharing the memo.
+let fullBuffers = { descriptor: 0, pixels: 0, capacity: 0 };
+function startThreads(msg) {
+  const bytes = source.width * source.height * 4;
+  if (!fullBuffers.descriptor) fullBuffers.descriptor = engine._malloc(RECORD_SIZE);
+  if (bytes > fullBuffers.capacity) {
+    if (fullBuffers.pixels) engine._free(fullBuffers.pixels);
+    fullBuffers.pixels = engine._malloc(bytes);
+    fullBuffers.capacity = fullBuffers.pixels ? bytes : 0;
+    if (!fullBuffers.pixels) throw new Error('not enough memory for this photograph');
+  }
+  engine.HEAPU8.set(msg.record, fullBuffers.descriptor);
+  const started = performance.now();
+  if (engine._StartAdjustImageInBands(fullBuffers.descriptor, photoAt, fullBuffers.pixels,
+                                      bytes / 4, BAND_WORKERS) < 0) {
+    throw new Error('not enough memory for the preview');
+  }
+  return { started };
+}
+
+// Waits for the threads; the result leaves in one copy (a canvas takes no shared memory). A
+// reduced preview that turned out full size (a small photograph) already showed it.
+function fullInThreads(msg, job) {
+  const computed = engine._FinishAdjustImageInBands();
+  if (msg.quality !== 'full') return;
+  const { width, height } = source;
+  const count = width * height;
+  const bandsMs = performance.now() - job.started;
+  const pixels = spare?.byteLength === count * 4 ? new Uint8Array(spare)
+    : new Uint8Array(count * 4);
+  spare = null;
+  pixels.set(engine.HEAPU8.subarray(fullBuffers.pixels, fullBuffers.pixels + count * 4));
+  const computeMs = performance.now() - job.started;
+  bandCosts.set(costClass(msg.record), bandsMs);
+  postMessage({
+    type: 'preview', quality: 'full', id: msg.id, width, height, pixels: pixels.buffer,
+    computeMs, adjustMs: bandsMs, computed, spare: true,
+  }, [pixels.buffer]);
+  lastFullKey = colourKey(msg.record);
+}
+
 async function fullHere(msg) {
   const { width, height } = source;
   const count = width * height;
   const started = performance.now();
   const buffers = engineBuffers(msg.record, count * 4);
-  engine.HEAPU8.set(source.pixels, buffers.pixels);
+  if (shared) {
+    engine.HEAPU8.copyWithin(buffers.pixels, photoAt, photoAt + count * 4);
+  } else {
+    engine.HEAPU8.set(source.pixels, buffers.pixels);
+  }
   let computed = 0;
   let sliceStart = started;
   const rows = Math.max(1, Math.floor(65536 / width));
@@ -470,7 +585,8 @@ function cubeText(record) {
   if (!text) throw new Error('the module could not fill the grid packet');
   let end = text;
   while (e.HEAPU8[end] !== 0) ++end;
-  return new TextDecoder().decode(e.HEAPU8.subarray(text, end));
+  // A copy: TextDecoder reads no shared memory.
+  return new TextDecoder().decode(e.HEAPU8.slice(text, end));
 }
 
 // Web Crypto exists only in a secure context (localhost, https); the page says so otherwise.

@@ -176,6 +176,32 @@ describe('the playground engine', () => {
     }
   });
 
+  // The build without shared memory runs the bands one after another; from one buffer into another.
+  test('in bands, gives every lattice colour the node the module fills, the source untouched',
+       () => {
+    const e = engine;
+    for (const job of jobs) {
+      const { packet } = driver.play(slidepack, driver.encodeJob(job));
+      const descriptor = e._malloc(36);
+      e.HEAPU8.set(driver.encodeJob({ ...job, sliders: { ...job.sliders, yellow: 1 } }),
+                   descriptor);
+      e._AdjustImage(descriptor, descriptor + 36, 0);  // another setting first: nothing known
+      e.HEAPU8.set(driver.encodeJob(job), descriptor);
+      const from = e._malloc(lattice.length);
+      const to = e._malloc(lattice.length);
+      e.HEAPU8.set(lattice, from);
+      assert.ok(e._AdjustImageInBands(descriptor, from, to, lattice.length / 4, 3) > 0);
+      const out = e.HEAPU8.slice(to, to + lattice.length);
+      assert.deepEqual(e.HEAPU8.slice(from, from + lattice.length), lattice);
+      for (let node = 0; node < 4913; ++node) {
+        assert.deepEqual([...out.slice(4 * node, 4 * node + 4)],
+                         [...packet.slice(4 * node + 1, 4 * node + 4), 255],
+                         `${JSON.stringify(job)}: node ${node}`);
+      }
+      for (const p of [from, to, descriptor]) e._free(p);
+    }
+  });
+
   test('keeps alpha and names the sliders the module rejects', () => {
     const pixel = new Uint8Array([200, 100, 50, 7]);
     assert.equal(adjust(jobs[0], pixel).out[3], 7);

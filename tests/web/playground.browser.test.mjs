@@ -105,6 +105,40 @@ function toolOutput(command, job, extra = []) {
                       { stdio: ['ignore', 'pipe', 'pipe'] }).toString('utf8');
 }
 
+// The memory of the browser's renderers (their resident set, MB, from /proc), the largest first:
+// the page, its workers and their threads run in one of them. Peak is the resident set's high-water
+// mark. Chromium's renderers are its descendants with --type=renderer.
+function rendererMemory(browserPid) {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch { /* gone meanwhile */ }
+  }
+  const renderers = [];
+  const todo = [browserPid];
+  while (todo.length) {
+    const pid = todo.pop();
+    for (const child of children.get(pid) ?? []) {
+      todo.push(child);
+      try {
+        const cmdline = fs.readFileSync(`/proc/${child}/cmdline`, 'utf8');
+        if (!cmdline.includes('--type=renderer')) continue;
+        const status = fs.readFileSync(`/proc/${child}/status`, 'utf8');
+        const kB = (name) => Number(
+          status.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm'))?.[1] ?? 0);
+        renderers.push({ pid: child, rssMB: Math.round(kB('VmRSS') / 1024),
+                         peakMB: Math.round(kB('VmHWM') / 1024) });
+      } catch { /* gone meanwhile */ }
+    }
+  }
+  return renderers.sort((a, b) => b.rssMB - a.rssMB);
+}
+
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
@@ -227,7 +261,60 @@ function jpegClaiming(width, height, exifBytes = 0) {
                         Buffer.from([0xff, 0xd9])]);
 }
 
-describe('the playground in headless Chromium', { timeout: 600000 }, () => {
+// Chromium on the test's CPUs with a profile of its own, and the page at `address`, ready.
+async function openPage(address, profile, pageErrors, foreign) {
+  const executablePath = chromiumOnCpus(findChromium());
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+                '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium refuses root otherwise
+  const browser = await puppeteer.launch({
+    executablePath, headless: true, userDataDir: profile, args,
+  });
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1400, height: 900 });
+  page.on('pageerror', (error) => pageErrors.push(error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error') pageErrors.push(message.text());
+  });
+  // Every request the page or its worker makes is seen here; any beyond the local server fails
+  // the test (and cannot reach anything: no host name resolves but 127.0.0.1).
+  page.on('request', (request) => {
+    const url = request.url();
+    if (!url.startsWith(address) && !url.startsWith('data:') && !url.startsWith('blob:')) {
+      foreign.push(url);
+    }
+  });
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior',
+                 { behavior: 'allow', downloadPath: path.join(out, 'downloads') });
+  await page.goto(address, { waitUntil: 'load' });
+  await page.evaluate(() => window.playground.ready);
+  return { browser, page };
+}
+
+// The playground's server on a free port, with these options beyond the site's folder; resolves
+// with the process and the address it prints.
+async function startServer(command, args) {
+  const server = spawn(command, args, { cwd: root, stdio: ['ignore', 'pipe', 'pipe'],
+                                        detached: true });
+  let serverLog = '';
+  server.stderr.on('data', (chunk) => { serverLog = (serverLog + chunk).slice(-4000); });
+  const address = await new Promise((resolve, reject) => {
+    let text = '';
+    server.stdout.on('data', (chunk) => {
+      text += chunk;
+      const match = text.match(/http:\/\/127\.0\.0\.1:\d+\//);
+      if (match) resolve(match[0]);
+    });
+    server.on('exit', (code) => {
+      reject(new Error(`${command} exited ${code}: ${text}${serverLog}`));
+    });
+  });
+  return { server, address };
+}
+
+describe('the playground in headless Chromium', { timeout: 900000 }, () => {
   let server;
   let browser;
   let page;
@@ -250,50 +337,11 @@ describe('the playground in headless Chromium', { timeout: 600000 }, () => {
     photos.large = path.join(out, 'photograph-12mp.png');
     execFileSync(photographer, [photos.large, '4000', '3000']);
 
-    server = spawn(path.join(root, 'scripts/playground.sh'), ['--no-build', '--port', '0'],
-                   { cwd: root, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
-    let serverLog = '';
-    server.stderr.on('data', (chunk) => { serverLog = (serverLog + chunk).slice(-4000); });
-    address = await new Promise((resolve, reject) => {
-      let text = '';
-      server.stdout.on('data', (chunk) => {
-        text += chunk;
-        const match = text.match(/http:\/\/127\.0\.0\.1:\d+\//);
-        if (match) resolve(match[0]);
-      });
-      server.on('exit', (code) => {
-        reject(new Error(`playground.sh exited ${code}: ${text}${serverLog}`));
-      });
-    });
+    ({ server, address } = await startServer(path.join(root, 'scripts/playground.sh'),
+                                             ['--no-build', '--port', '0']));
 
     profile = fs.mkdtempSync(path.join(os.tmpdir(), 'slidepack-chromium-'));
-    const executablePath = chromiumOnCpus(findChromium());
-    const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-                  '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                  '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'];
-    if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium refuses root otherwise
-    browser = await puppeteer.launch({
-      executablePath, headless: true, userDataDir: profile, args,
-    });
-    page = await browser.newPage();
-    await page.setViewport({ width: 1400, height: 900 });
-    page.on('pageerror', (error) => pageErrors.push(error.message));
-    page.on('console', (message) => {
-      if (message.type() === 'error') pageErrors.push(message.text());
-    });
-    // Every request the page or its worker makes is seen here; any beyond the local server fails
-    // the test (and cannot reach anything: no host name resolves but 127.0.0.1).
-    page.on('request', (request) => {
-      const url = request.url();
-      if (!url.startsWith(address) && !url.startsWith('data:') && !url.startsWith('blob:')) {
-        foreign.push(url);
-      }
-    });
-    const cdp = await page.createCDPSession();
-    await cdp.send('Browser.setDownloadBehavior',
-                   { behavior: 'allow', downloadPath: path.join(out, 'downloads') });
-    await page.goto(address, { waitUntil: 'load' });
-    await page.evaluate(() => window.playground.ready);
+    ({ browser, page } = await openPage(address, profile, pageErrors, foreign));
   });
 
   after(async () => {
@@ -463,6 +511,17 @@ describe('the playground in headless Chromium', { timeout: 600000 }, () => {
   }
 
   // ---- the checks ----------------------------------------------------------------------------
+
+  test('is isolated by its server, so that the engine and its threads share one memory',
+       async () => {
+    const state = await page.evaluate(() => ({
+      isolated: window.crossOriginIsolated, sharedMemory: window.playground.sharedMemory,
+      workers: window.playground.workers, cores: navigator.hardwareConcurrency,
+    }));
+    assert.equal(state.isolated, true, JSON.stringify(state));
+    assert.equal(state.sharedMemory, true, JSON.stringify(state));
+    assert.equal(state.workers, Math.min(8, state.cores));
+  });
 
   test('opens a photograph and shows it unchanged before any slider moves', async () => {
     await openPhotograph(photos.png);
@@ -745,6 +804,117 @@ describe('the playground in headless Chromium', { timeout: 600000 }, () => {
       }
     });
   }
+
+  // ---- without cross-origin isolation, and a 24-megapixel photograph ---------------------------
+
+  // The same page from a server that sends no isolation headers, in a browser of its own: the
+  // page then works as in a browser without SharedArrayBuffer (band workers, a memory each). The
+  // helpers above drive whichever page `page` is while `fn` runs.
+  async function withoutIsolation(fn) {
+    const errors = [];
+    const requests = [];
+    const { server: plainServer, address: plainAddress } = await startServer('/usr/bin/python3', [
+      '-I', '-u', path.join(root, 'scripts/playground_server.py'), '--directory',
+      path.join(root, 'build/wasm/web/site'), '--port', '0', '--no-isolation']);
+    const plainProfile = fs.mkdtempSync(path.join(os.tmpdir(), 'slidepack-chromium-'));
+    const mainPage = page;
+    let plain;
+    try {
+      plain = await openPage(plainAddress, plainProfile, errors, requests);
+      page = plain.page;
+      await fn(plain.browser);
+    } finally {
+      page = mainPage;
+      if (plain) await plain.browser.close();
+      try { process.kill(-plainServer.pid); } catch { /* already gone */ }
+      fs.rmSync(plainProfile, { recursive: true, force: true });
+    }
+    assert.deepEqual(requests.filter((url) => !url.startsWith(plainAddress)), [],
+                     'requests beyond the local server');
+    assert.deepEqual(errors, [], 'errors on the page without isolation');
+  }
+
+  test('without cross-origin isolation, band workers with memories of their own give the same ' +
+       'pixels', async () => {
+    await withoutIsolation(async () => {
+      const state = await page.evaluate(() => ({
+        isolated: window.crossOriginIsolated, sharedMemory: window.playground.sharedMemory,
+        workers: window.playground.workers, cores: navigator.hardwareConcurrency,
+      }));
+      assert.equal(state.isolated, false, JSON.stringify(state));
+      assert.equal(state.sharedMemory, false, JSON.stringify(state));
+      assert.equal(state.workers, Math.min(8, state.cores));
+      await openPhotograph(photos.png);
+      for (const { name, job } of jobs) {
+        await setJob(job);
+        assertSame(await compareCanvas('after', referencePreview(photos.png, job, `plain-${name}`)),
+                   `${name} without isolation`);
+      }
+      await setJob({ sliders: { saturation: 10 } });
+      await pressKey('saturation', 'ArrowRight');
+      assertSame(await compareCanvas('after', referencePreview(
+        photos.png, { sliders: { saturation: 11 } }, 'plain-key')),
+      'a key press without isolation');
+    });
+  });
+
+  // 20 slider changes on a 24-megapixel photograph, through the browser's own input: ten key
+  // presses on saturation, ten mouse clicks along tone's track (a press: 'input', a reduced
+  // preview; a release: 'change', the full size). Then the renderer's memory, with the page
+  // isolated (one shared memory) and without (a memory per worker). The figures are reported in
+  // timings.json; the last preview is checked against the tool's, pixel for pixel.
+  test('a 24-megapixel photograph: 20 changes by key and mouse, then the renderer\'s memory',
+       async () => {
+    const large = path.join(out, 'photograph-24mp.png');
+    execFileSync(photographer, [large, '6000', '4000']);
+    const twenty = async (mode, someBrowser) => {
+      await openPhotograph(large);
+      await setJob({ sliders: { whitePoint: 10 } });
+      const keys = [];
+      for (let i = 0; i < 10; ++i) {
+        keys.push(await pressKey('saturation', i % 2 ? 'ArrowDown' : 'ArrowUp'));
+      }
+      const clicks = [];
+      const track = await page.$eval('input[type=range][data-slider="tone"]', (e) => {
+        e.scrollIntoView({ block: 'center' });
+        const r = e.getBoundingClientRect();
+        return { left: r.left, width: r.width, y: r.top + r.height / 2 };
+      });
+      for (const at of [0.1, 0.9, 0.2, 0.8, 0.3, 0.7, 0.15, 0.85, 0.35, 0.65]) {
+        const before = await latestJob();
+        await page.mouse.click(track.left + at * track.width, track.y);
+        await page.waitForFunction((b) => window.playground.latestJob() > b, {}, before);
+        // The release's job follows the press's in the same click.
+        await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+        const last = await latestJob();
+        clicks.push({ full: await shownFor(last, 'full') });
+      }
+      const memory = rendererMemory(someBrowser.process().pid);
+      const metrics = await page.metrics();
+      const sliders = await page.evaluate(() => ({ ...window.playground.job.sliders }));
+      const entry = {
+        picture: path.basename(large), mode,
+        browserCores: await page.evaluate(() => navigator.hardwareConcurrency),
+        workers: await page.evaluate(() => window.playground.workers),
+        changes: keys.length + clicks.length,
+        keyFullMedianMs: Math.round(median(keys.map((k) => k.full.latencyMs))),
+        keyFullMaxMs: Math.round(Math.max(...keys.map((k) => k.full.latencyMs))),
+        keyFullComputeMedianMs: Math.round(median(keys.map((k) => k.full.computeMs))),
+        keyFullDrawMedianMs: Math.round(median(keys.map((k) => k.full.drawMs))),
+        mouseFullMedianMs: Math.round(median(clicks.map((c) => c.full.latencyMs))),
+        mouseFullMaxMs: Math.round(Math.max(...clicks.map((c) => c.full.latencyMs))),
+        rendererMB: memory[0]?.rssMB, rendererPeakMB: memory[0]?.peakMB,
+        renderers: memory.length,
+        jsHeapMB: Math.round(metrics.JSHeapTotalSize / 2 ** 20),
+      };
+      timings.push(entry);
+      console.log(`timing: ${JSON.stringify(entry)}`);
+      assertSame(await compareCanvas('after', referencePreview(large, { sliders }, `24mp-${mode}`)),
+                 `24 megapixels, ${mode}`);
+    };
+    await twenty('shared memory', browser);
+    await withoutIsolation((plainBrowser) => twenty('a memory per worker', plainBrowser));
+  });
 
   // ---- the page as people use it --------------------------------------------------------------
 

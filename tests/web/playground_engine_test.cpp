@@ -135,6 +135,86 @@ TEST_F(PlaygroundEngine, GathersNewColoursIntoBlocksAndWritesEveryWaitingPixel) 
   }
 }
 
+// Bands on threads of their own share one memo: the same colours met by several bands at once
+// (each band the same few thousand colours, so that their waiting marks meet), a band's pixels
+// read from one buffer and written to another, fewer pixels than bands, and the single-call path
+// after them finding every colour already known.
+TEST_F(PlaygroundEngine, BandsOnThreadsShareTheMemoAndGiveTheAdjustersColours) {
+  struct Case {
+    const char* name;
+    std::uint32_t pixels;
+    std::uint32_t bands;
+    std::uint32_t distinct;  // pixel i has colour number i % distinct
+  };
+  const Case cases[] = {
+      {"four bands, the same colours in each", 40000, 4, 2500},
+      {"eight bands, every pixel a new colour", 30000, 8, 30000},
+      {"seven bands of uneven length, a few colours", 9999, 7, 3},
+      {"fewer pixels than bands", 5, 8, 5},
+      {"one band", 3000, 1, 700},
+  };
+  const PackagerDescriptor settings[] = {
+      MakeDescriptor(0, 0, Sliders{30, 20, 30, -15, 10, -10, 5}),
+      MakeDescriptor(7, 1, Sliders{-40, 0, 25, 0, 0, 0, 0}),
+      MakeDescriptor(0, 0, Sliders{0, 60, 0, 0, 0, 0, 0}),  // rejected: colours pass through
+  };
+  for (const PackagerDescriptor& d : settings) {
+    for (const Case& c : cases) {
+      for (int round = 0; round < 3; ++round) {
+        ResetEngine();
+        std::vector<std::uint8_t> input(4 * static_cast<std::size_t>(c.pixels));
+        for (std::uint32_t i = 0; i < c.pixels; ++i) {
+          const std::uint32_t colour = ((i % c.distinct) * 40503u + 0x654321u) & 0xFFFFFFu;
+          input[4 * i] = static_cast<std::uint8_t>(colour >> 16);
+          input[4 * i + 1] = static_cast<std::uint8_t>(colour >> 8);
+          input[4 * i + 2] = static_cast<std::uint8_t>(colour);
+          input[4 * i + 3] = static_cast<std::uint8_t>(i * 3);
+        }
+        const std::vector<std::uint8_t> kept = input;
+        std::vector<std::uint8_t> output(input.size(), 0xEE);
+        const std::int32_t computed =
+            AdjustImageInBands(&d, input.data(), output.data(), c.pixels, c.bands);
+        // Each colour once, or again by a band that met it while another was computing it.
+        EXPECT_GE(computed, static_cast<std::int32_t>(c.distinct)) << c.name;
+        EXPECT_LE(computed, static_cast<std::int32_t>(c.distinct * c.bands)) << c.name;
+        EXPECT_EQ(input, kept) << c.name << ": the source is left as it was";
+        ExpectAsAdjuster(d, input, output);
+        if (HasFatalFailure()) {
+          FAIL() << c.name;
+        }
+        // What the bands computed is in the memo: in place and in one piece, nothing is computed.
+        std::vector<std::uint8_t> again = input;
+        EXPECT_EQ(Adjust(d, again), 0) << c.name;
+        EXPECT_EQ(again, output) << c.name;
+        std::vector<std::uint8_t> inPlace = input;
+        EXPECT_EQ(AdjustImageInBands(&d, inPlace.data(), inPlace.data(), c.pixels, c.bands), 0);
+        EXPECT_EQ(inPlace, output) << c.name;
+      }
+    }
+  }
+}
+
+// While the bands run, the caller adjusts a reduced image with the same setting in one piece, as
+// the page's worker makes its reduced preview: both through the one memo at once, both exact.
+TEST_F(PlaygroundEngine, AReducedImageMadeWhileTheBandsRunSharesTheirMemo) {
+  const PackagerDescriptor d = MakeDescriptor(0, 0, Sliders{25, 10, 35, 0, 0, 0, 0});
+  const std::vector<std::uint8_t> input = SomePixels(60000, 21);
+  for (int round = 0; round < 3; ++round) {
+    ResetEngine();
+    std::vector<std::uint8_t> output(input.size());
+    ASSERT_EQ(StartAdjustImageInBands(&d, input.data(), output.data(), 60000, 4), 0);
+    std::vector<std::uint8_t> reduced(input.begin(), input.begin() + 4 * 15000);
+    const std::vector<std::uint8_t> reducedInput = reduced;
+    ASSERT_GE(Adjust(d, reduced), 0);
+    const std::int32_t computed = FinishAdjustImageInBands();
+    EXPECT_GT(computed, 0);
+    ExpectAsAdjuster(d, input, output);
+    ExpectAsAdjuster(d, reducedInput, reduced);
+    // Another setting waits for the bands: nothing is left running, nothing computed twice.
+    EXPECT_EQ(FinishAdjustImageInBands(), 0);
+  }
+}
+
 TEST_F(PlaygroundEngine, DeviceTypeAndOtherRangeModesKeepTheMemo) {
   const Sliders sliders{12, -7, 25, 5, -3, 9, -11};
   std::vector<std::uint8_t> pixels = SomePixels(500, 3);

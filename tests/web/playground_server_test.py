@@ -26,13 +26,15 @@ SERVER = os.path.join(SOURCE_DIR, "scripts", "playground_server.py")
 class Playground:
     """scripts/playground.sh serving a small site of its own, in a process group of its own."""
 
-    def __init__(self, site, port=0, env=None, idle_timeout=None):
+    def __init__(self, site, port=0, env=None, idle_timeout=None, server_options=()):
         self.log = tempfile.TemporaryFile()
         command = [PLAYGROUND, "--site", site, "--port", str(port)]
-        if idle_timeout is not None:
-            # The server itself, with a shorter wait than a person gets.
+        if idle_timeout is not None or server_options:
+            # The server itself, with a shorter wait than a person gets, or other options.
             command = ["/usr/bin/python3", "-I", "-u", SERVER, "--directory", site, "--port",
-                       str(port), "--idle-timeout", str(idle_timeout)]
+                       str(port), *server_options]
+            if idle_timeout is not None:
+                command += ["--idle-timeout", str(idle_timeout)]
         self.process = subprocess.Popen(command,
                                         stdout=subprocess.PIPE, stderr=self.log, text=True,
                                         env=env, start_new_session=True)
@@ -149,6 +151,28 @@ class PlaygroundServerTest(unittest.TestCase):
                 self.assertIn("script-src 'self' 'wasm-unsafe-eval'", policy)
                 self.assertEqual(response.getheader("X-Content-Type-Options"), "nosniff")
                 self.assertEqual(response.getheader("Cache-Control"), "no-cache")
+                # Cross-origin isolation, which gives the workers SharedArrayBuffer.
+                self.assertEqual(response.getheader("Cross-Origin-Opener-Policy"), "same-origin")
+                self.assertEqual(response.getheader("Cross-Origin-Embedder-Policy"),
+                                 "require-corp")
+                self.assertEqual(response.getheader("Cross-Origin-Resource-Policy"), "same-origin")
+        # Errors carry them too: a page never gets a response that would end its isolation.
+        response, _ = get(self.server.port, "/missing.js")
+        self.assertEqual(response.status, 404)
+        self.assertEqual(response.getheader("Cross-Origin-Embedder-Policy"), "require-corp")
+
+    def test_no_isolation_leaves_out_only_the_isolation_headers(self):
+        server = Playground(self.site, server_options=["--no-isolation"])
+        try:
+            response, _ = get(server.port, "/index.html")
+            self.assertEqual(response.status, 200)
+            for name in ["Cross-Origin-Opener-Policy", "Cross-Origin-Embedder-Policy",
+                         "Cross-Origin-Resource-Policy"]:
+                self.assertIsNone(response.getheader(name), name)
+            self.assertIn("frame-ancestors 'none'", response.getheader("Content-Security-Policy"))
+            self.assertEqual(response.getheader("X-Content-Type-Options"), "nosniff")
+        finally:
+            server.stop()
 
     def test_answers_only_for_127_0_0_1_and_localhost_on_its_port(self):
         port = self.server.port

@@ -17,6 +17,23 @@ extern "C" {
 // colours had to be computed, or -1 when there was no memory for the adjuster or the memo.
 int32_t AdjustImage(const PackagerDescriptor* descriptor, uint8_t* rgba, uint32_t count);
 
+// The same colours, count RGBA pixels read from `from` and written to `to` (the same place or
+// another, of count pixels each; alpha copied), in `bands` bands of consecutive pixels on threads
+// of their own that share one memo: a colour is computed by the first band to meet it, and by
+// another only when both meet it at once. Without threads (a WebAssembly build without shared
+// memory) the bands run one after another. Returns how many colours the bands computed, or -1 as
+// AdjustImage.
+int32_t AdjustImageInBands(const PackagerDescriptor* descriptor, const uint8_t* from, uint8_t* to,
+                           uint32_t count, uint32_t bands);
+
+// AdjustImageInBands in two halves: Start returns once the bands' threads run (0, or -1 as
+// AdjustImage), Finish waits for them and returns how many colours they computed. Meanwhile the
+// caller may run AdjustImage with the same setting (its colours join the same memo); anything
+// else waits for the bands first.
+int32_t StartAdjustImageInBands(const PackagerDescriptor* descriptor, const uint8_t* from,
+                                uint8_t* to, uint32_t count, uint32_t bands);
+int32_t FinishAdjustImageInBands();
+
 // The sliders the module rejects for this descriptor: bit i stands for descriptor byte 24 + i
 // (white point, tone, saturation, black, cyan, magenta, yellow). A rejected slider leaves the whole
 // adjuster disabled; the white point is never rejected (see WhitePointInEffect).
