@@ -2,12 +2,12 @@
 // Correctly rounded power. The stages' two exponents have fast paths of their own (pow_fast.h,
 // shared with the block form): x^3 from the exact product x * x * x, and x^(1/3) (the double
 // nearest 1/3) from a table-driven cube root. Every
-// other power is exp(y log x), first fast from small tables (log x from 129 reciprocals, exp z
+// other power is exp(y log x), first fast from small tables (log x from 257 reciprocals, exp z
 // from 2^(j/128), double-double only where the terms need it; good to about 2^-67.5 and y times
-// 2^-51.5 |t|^3), then accurate in double-double (about 2^-96) when the fast result lies too close
-// to a rounding boundary, exactly when the
-// result is a double or halfway between two (which no error bound can settle), and otherwise in
-// multiple-precision arithmetic until the rounding is settled (last_steps.h).
+// 2^-51.5 |t|^3, |t| <= 3 2^-10), then accurate in double-double (about 2^-96) when the fast result
+// lies too close to a rounding boundary, exactly when the result is a double or halfway between two
+// (which no error bound can settle), and otherwise in multiple-precision arithmetic until the
+// rounding is settled (last_steps.h).
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -399,21 +399,22 @@ bool IsOddInteger(double y) {
 // where the terms need it. ----
 
 // log x = hi + lo for finite x > 0, and what its error bound needs: x = 2^e m, m in [1, 2),
-// and row i of kPowLogTable (the nearest 1 + i/128 to m, i = 0..128) gives r with m r = 1 + t,
-// |t| <= 2^-8 (1 + 2^-15.9), so log x = A + B + log(1 + t), A = e hi(log 2) + hi(-log r) exact
-// (multiples of 2^-42 below 2^10), B = e lo(log 2) + lo(-log r). With m = mh + ml (26 and 27
-// bits) and r of 24 bits, t = (mh r - 1) + ml r exactly, summed into t1 + t2 exactly. Within
-// 2^-9 below and 2^-8 above 1, r is 1 or 1/2 and A = B = 0: log x = log(1 + t) keeps its
-// relative accuracy however small it is.
-// log(1 + t) = t1 - t1^2/2 + t1^3 (1/3 - t1/4 + ... + t1^6/9) + t2 (1 - t1): t1^2 exactly,
-// the rest in double. Error bound (absolute): the series' truncation |t|^10/10 < 2^-83; the
-// tail t1^3 (...) and the sums it enters, within 2.2 ulps of |t1|^3/3, so 2^-51.9 |t1|^3;
-// where A != 0, B's roundings (|e lo(log 2)| < 2^-34, |B| < 2^-33.9) and the table's parts,
-// below 2^-85 together. So |error| <= 2^-51.5 |t1|^3 + 2^-83 (the last term only where A != 0).
+// and row i of kPowLogTable (the nearest 1 + i/256 to m, i = 0..256) gives r of 9 bits with
+// m r = 1 + t, |t| <= 3 2^-10, so log x = A + B + log(1 + t), A = e hi(log 2) + hi(-log r)
+// exact (multiples of 2^-42 below 2^10), B = e lo(log 2) + lo(-log r). With m = mh + ml (26 and
+// 27 bits), t = (mh r - 1) + ml r is exact: each part is, and t is a multiple of 2^-61 below
+// 2^-8. Within 2^-10 below and 2^-9 above 1, r is 1 or 1/2 and A = B = 0: log x = log(1 + t)
+// keeps its relative accuracy however small it is.
+// log(1 + t) = t - t^2/2 + t^3 (1/3 - t/4 + ... - t^5/8): t^2 exactly, the rest in double.
+// Error bound (absolute): the series' truncation |t|^9/9 <= 2^-53.6 |t|^3; the tail t^3 (...)
+// and the sums it enters, within 2.2 ulps of |t|^3/3, 2^-51.9 |t|^3; where A != 0, B's
+// roundings (|e lo(log 2)| < 2^-34, |B| < 2^-33.9) and the table's parts, below 2^-85 together;
+// the last sums' roundings, 2^-105 |log x|. So |error| <= 2^-51.5 |t|^3 + 2^-83 (the last term
+// only where A != 0) + 2^-105 |log x|.
 struct FastLog {
   double hi;
   double lo;
-  double t1;
+  double t;
   bool nearOne;  // A = B = 0
 };
 
@@ -427,33 +428,29 @@ struct FastLog {
   }
   e += static_cast<int>(bits >> 52);
   const std::uint64_t fraction = bits & kFractionMask;
-  const int i = static_cast<int>((fraction + (std::uint64_t{1} << 44)) >> 45);
+  const int i = static_cast<int>((fraction + (std::uint64_t{1} << 43)) >> 44);
   const double(&row)[3] = tables::kPowLogTable[i];
   const double m = FromBits(fraction | (std::uint64_t{1023} << 52));
   const double mh = HighBits(m);
-  const double ml = m - mh;
-  const Dd t = TwoSum(mh * row[0] - 1.0, ml * row[0]);
-  const double t1 = t.hi;
-  const double t2 = t.lo;
+  const double t = (mh * row[0] - 1.0) + (m - mh) * row[0];
 
-  const Dd square = TwoProd(t1, t1);
+  const Dd square = TwoProd(t, t);
   const double* c = tables::kPowLogSeries;
   const double s = square.hi;
-  const double p34 = c[2] + t1 * c[3];
-  const double p56 = c[4] + t1 * c[5];
-  const double p78 = c[6] + t1 * c[7];
-  const double p789 = p78 + s * c[8];
-  const double poly = p34 + s * (p56 + s * p789);
-  const double tail = (s * t1) * poly;
+  const double p34 = c[2] + t * c[3];
+  const double p56 = c[4] + t * c[5];
+  const double p78 = c[6] + t * c[7];
+  const double poly = p34 + s * (p56 + s * p78);
+  const double tail = (s * t) * poly;
 
   const double de = static_cast<double>(e);
   const double a = de * tables::kLn2Fixed[0] + row[1];  // exact
   const double b = de * tables::kLn2Fixed[1] + row[2];
-  const Dd u = TwoSum(a, t1);
+  const Dd u = TwoSum(a, t);
   const Dd v = FastTwoSum(u.hi, -0.5 * s);
-  const double lo = (u.lo + v.lo) + (b + (((t2 - t1 * t2) - 0.5 * square.lo) + tail));
+  const double lo = (u.lo + v.lo) + (b + (tail - 0.5 * square.lo));
   const Dd log = FastTwoSum(v.hi, lo);
-  return {log.hi, log.lo, t1, a == 0.0};
+  return {log.hi, log.lo, t, a == 0.0};
 }
 
 // exp(z) = value * 2^k for z = hi + lo, -746 < z < 710: z = N log(2)/128 + r, N = 128 k + j,
@@ -482,7 +479,9 @@ struct FastLog {
   const Dd p = TwoProd(step[0], h);
   const Dd sum = FastTwoSum(step[0], p.hi);
   const double lo = sum.lo + (p.lo + (step[1] + (step[0] * w + step[1] * h)));
-  return {Dd{sum.hi, lo}, k};
+  // lo holds the terms of r^2 too: made a double-double again, so that the rounding test (and
+  // its subnormal branch) sees hi + lo with |lo| below half an ulp of hi.
+  return {FastTwoSum(sum.hi, lo), k};
 }
 
 // x^y for finite x > 0, x != 1, and 2^-70 <= |y| < 2^64.
@@ -499,11 +498,12 @@ double PowGeneral(double x, double y) {
   }
   double result = 0.0;
   const Scaled fast = ExpFastTable(z);
-  // The error relative to x^y: exp's own, below 2^-67.5; z's roundings, 2^-104 |z|; and y times
-  // log's error, 2^-51.5 |t1|^3 + 2^-83 (where log x is not log(1 + t) alone). The margin is
-  // 2^1.5 times the first, 2^2.5 times the term in |t1|^3 and 4 times the others.
-  const double t1 = std::fabs(log.t1);
-  const double logError = 0x1p-49 * (t1 * t1 * t1) + (log.nearOne ? 0.0 : 0x1p-81);
+  // The error relative to x^y: exp's own, below 2^-67.5; y times log's error, 2^-51.5 |t|^3 +
+  // 2^-83 (where log x is not log(1 + t) alone); and z's roundings with y times log's 2^-105
+  // |log x|, below 2^-103.4 |z|. The margin is 2^1.5 times the first, 2^2.5 and 4 times the
+  // second's terms and 2^1.4 times the last.
+  const double t = std::fabs(log.t);
+  const double logError = 0x1p-49 * (t * t * t) + (log.nearOne ? 0.0 : 0x1p-81);
   const double fastMargin = 0x1p-66 + (std::fabs(y) * logError + 0x1p-102 * std::fabs(z.hi));
   if (RoundScaled(fast.value, fast.k, fastMargin, result)) {
     return result;
