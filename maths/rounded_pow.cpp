@@ -505,7 +505,14 @@ double PowGeneral(double x, double y) {
   const double t = std::fabs(log.t);
   const double logError = 0x1p-49 * (t * t * t) + (log.nearOne ? 0.0 : 0x1p-81);
   const double fastMargin = 0x1p-66 + (std::fabs(y) * logError + 0x1p-102 * std::fabs(z.hi));
-  if (RoundScaled(fast.value, fast.k, fastMargin, result)) {
+  if (fast.k >= -1021 && fast.k <= 1023) {
+    // RoundScaled's test for a normal result, here without a call.
+    const double bound = fastMargin * fast.value.hi;
+    const double up = fast.value.hi + (fast.value.lo + bound);
+    if (up == fast.value.hi + (fast.value.lo - bound)) {
+      return up * PowerOfTwo(fast.k);
+    }
+  } else if (RoundScaled(fast.value, fast.k, fastMargin, result)) {
     return result;
   }
   CountStep(Step::kPowAccurate);
