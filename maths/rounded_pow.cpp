@@ -478,17 +478,35 @@ struct FastLog {
   const double(&step)[2] = tables::kExp2Table[j];
   const Dd p = TwoProd(step[0], h);
   const Dd sum = FastTwoSum(step[0], p.hi);
+  // lo holds the terms of r^2 too (up to 2^-17): hi + lo is not a double-double.
   const double lo = sum.lo + (p.lo + (step[1] + (step[0] * w + step[1] * h)));
-  // lo holds the terms of r^2 too: made a double-double again, so that the rounding test (and
-  // its subnormal branch) sees hi + lo with |lo| below half an ulp of hi.
-  return {FastTwoSum(sum.hi, lo), k};
+  return {Dd{sum.hi, lo}, k};
+}
+
+// What the fast evaluation leaves: the accurate, exact and last steps, out of line so that the
+// fast path keeps its registers.
+[[gnu::noinline]] double PowBeyondFast(double x, double y, double zHi) {
+  double result = 0.0;
+  CountStep(Step::kPowAccurate);
+  const Scaled accurate = ExpAccurate(MulD(LogAccurate(x), y));
+  if (RoundScaled(accurate.value, accurate.k, 0x1p-96 * (1.0 + std::fabs(zHi)), result)) {
+    return result;
+  }
+  if (ExactPower(x, y, result)) {
+    CountStep(Step::kPowExact);
+    return result;
+  }
+  // Within about 2^-96 of a midpoint without being one: evaluated again, more precisely.
+  return PowLastStep(x, y);
 }
 
 // x^y for finite x > 0, x != 1, and 2^-70 <= |y| < 2^64.
 double PowGeneral(double x, double y) {
   const FastLog log = LogFastTable(x);
   const Dd product = TwoProd(y, log.hi);
-  const Dd z = FastTwoSum(product.hi, product.lo + y * log.lo);
+  // z = hi + lo with |lo| within 2^-42.5: not normalized, since exp takes hi - N C1 exactly from
+  // any hi within an ulp of z.
+  const Dd z{product.hi, product.lo + y * log.lo};
   // Beyond these, exp(z) overflows or rounds to 0 whatever the error of z.
   if (z.hi > 709.79) {
     return kInfinity;
@@ -498,34 +516,26 @@ double PowGeneral(double x, double y) {
   }
   double result = 0.0;
   const Scaled fast = ExpFastTable(z);
-  // The error relative to x^y: exp's own, below 2^-67.5; y times log's error, 2^-51.5 |t|^3 +
-  // 2^-83 (where log x is not log(1 + t) alone); and z's roundings with y times log's 2^-105
-  // |log x|, below 2^-103.4 |z|. The margin is 2^1.5 times the first, 2^2.5 and 4 times the
-  // second's terms and 2^1.4 times the last.
+  // The error relative to x^y: exp's own, below 2^-67.5, and the rounding test's 2^-70; y times
+  // log's error, 2^-51.5 |t|^3 + 2^-83 (where log x is not log(1 + t) alone); and z's rounding
+  // with y times log's 2^-105 |log x|, below 2^-103.4 |z|. The margin is 2^1.2 times the first,
+  // 2^2.5 and 4 times the second's terms and 2^1.4 times the last.
   const double t = std::fabs(log.t);
   const double logError = 0x1p-49 * (t * t * t) + (log.nearOne ? 0.0 : 0x1p-81);
   const double fastMargin = 0x1p-66 + (std::fabs(y) * logError + 0x1p-102 * std::fabs(z.hi));
   if (fast.k >= -1021 && fast.k <= 1023) {
-    // RoundScaled's test for a normal result, here without a call.
+    // RoundScaled's test for a normal result, here without a call, on hi + lo as they are: the
+    // roundings of lo +- bound, 2^-71 each, are within the margin too.
     const double bound = fastMargin * fast.value.hi;
     const double up = fast.value.hi + (fast.value.lo + bound);
     if (up == fast.value.hi + (fast.value.lo - bound)) {
       return up * PowerOfTwo(fast.k);
     }
-  } else if (RoundScaled(fast.value, fast.k, fastMargin, result)) {
+  } else if (RoundScaled(FastTwoSum(fast.value.hi, fast.value.lo), fast.k, fastMargin, result)) {
+    // The subnormal branch rounds in units of 2^-1074 and wants |lo| below half an ulp of hi.
     return result;
   }
-  CountStep(Step::kPowAccurate);
-  const Scaled accurate = ExpAccurate(MulD(LogAccurate(x), y));
-  if (RoundScaled(accurate.value, accurate.k, 0x1p-96 * (1.0 + std::fabs(z.hi)), result)) {
-    return result;
-  }
-  if (ExactPower(x, y, result)) {
-    CountStep(Step::kPowExact);
-    return result;
-  }
-  // Within about 2^-96 of a midpoint without being one: evaluated again, more precisely.
-  return PowLastStep(x, y);
+  return PowBeyondFast(x, y, z.hi);
 }
 
 // x^3 for finite non-zero x: the fast path (pow_fast.h) within 2^+-250 of 1, else exactly.
