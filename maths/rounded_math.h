@@ -13,11 +13,12 @@
 // 16,777,216 input colours) against MPFR, and every result is MPFR's. (2) Elsewhere, by Ziv's
 // method carried to the end: a result is returned only when its value, widened by a margin beyond
 // the error bound of its evaluation, still rounds to one double. The fast evaluation (good to about
-// 2^-66 to 2^-68) settles all but a few calls in ten thousand: of the MPFR test's random
-// arguments, the accurate step took 0.018 % of the powers over the whole range and with x in
-// 2^+-20 and y in [-4, 4], 0.052 % of those with results in 2^+-(900..1020), 0.07 to 0.09 % of the
+// 2^-66 to 2^-68; for Pow, from small tables, 2^-67.5 plus |y| (2^-51.5 |t|^3 + 2^-83), |t| <=
+// 3 2^-10) settles all but a few calls in ten thousand: of the MPFR test's random arguments, the
+// accurate step took 0.017 % of the powers over the whole range, 0.018 % with x in 2^+-20 and y
+// in [-4, 4], 0.019 % of those with results in 2^+-(900..1020), 0.07 to 0.09 % of the
 // cosines on [8, 1000), 2^300..2^1000 and |x| in 2^-75..2^1024, 0.06 % of the arc cosines on
-// [-1, 1], and 0.05 %, 0.15 % and 0.11 % of the stages' powers, arc cosines and cosines. The
+// [-1, 1], and 0.012 %, 0.15 % and 0.11 % of the stages' powers, arc cosines and cosines. The
 // accurate evaluation (double-double, about 2^-96 to 2^-104) settles nearly all the rest. For Pow
 // an exact computation in integers settles every result that is a double or a midpoint, which no
 // error bound can: such a result needs y = n / 2^k and x a 2^k-th power (k <= 5, or k <= 10 for a

@@ -2,10 +2,12 @@
 // Correctly rounded power. The stages' two exponents have fast paths of their own (pow_fast.h,
 // shared with the block form): x^3 from the exact product x * x * x, and x^(1/3) (the double
 // nearest 1/3) from a table-driven cube root. Every
-// other power is exp(y log x) in double-double, first fast (good to about 2^-68), then accurate
-// (about 2^-96) when the fast result lies too close to a rounding boundary, exactly when the
-// result is a double or halfway between two (which no error bound can settle), and otherwise in
-// multiple-precision arithmetic until the rounding is settled (last_steps.h).
+// other power is exp(y log x), first fast from small tables (log x from 257 reciprocals, exp z
+// from 2^(j/128), double-double only where the terms need it; good to about 2^-67.5 and y times
+// 2^-51.5 |t|^3, |t| <= 3 2^-10), then accurate in double-double (about 2^-96) when the fast result
+// lies too close to a rounding boundary, exactly when the result is a double or halfway between two
+// (which no error bound can settle), and otherwise in multiple-precision arithmetic until the
+// rounding is settled (last_steps.h).
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include "maths/tables/constants.h"
 #include "maths/tables/exp_table.h"
 #include "maths/tables/log_table.h"
+#include "maths/tables/pow_fast_table.h"
 #include "maths/tables/series_coefficients.h"
 
 namespace slidepack::rounded {
@@ -343,26 +346,6 @@ Dd LogAccurate(double x) {
   return CombineLog(reduced, MulD(Add(s, Mul(Mul(s, s2), series)), 2.0));
 }
 
-// log(x), relative error below about 2^-69.
-Dd LogFast(double x) {
-  const LogReduction reduced = ReduceForLog(x);
-  const Dd t = reduced.t;
-  // log(1 + t) = t - t^2/2 + t^3 (1/3 - t/4 + t^2/5 - ... - t^7/10), |t| <= 2^-8.
-  const Dd t2 = Square(t);
-  const Dd head = Add(t, Dd{-0.5 * t2.hi, -0.5 * t2.lo});
-  const double h = t.hi;
-  double q = -1.0 / 10.0;
-  q = 1.0 / 9.0 + h * q;
-  q = -1.0 / 8.0 + h * q;
-  q = 1.0 / 7.0 + h * q;
-  q = -1.0 / 6.0 + h * q;
-  q = 1.0 / 5.0 + h * q;
-  q = -1.0 / 4.0 + h * q;
-  q = tables::kOneThird[0] + h * q;
-  const double tail = t2.hi * h * q;
-  return CombineLog(reduced, AddD(head, tail));
-}
-
 // exp(z) = value * 2^k, for -746 < z < 710.
 struct Scaled {
   Dd value;
@@ -375,25 +358,6 @@ Dd ReduceForExp(Dd z, int& k, int& j) {
   const Dd r = Sub(z, MulD(Ln2(), k));
   j = NearestInt(r.hi * kExpSteps);
   return AddD(r, -j / double{kExpSteps});
-}
-
-// Relative error below about 2^-74.
-Scaled ExpFast(Dd z) {
-  int k = 0;
-  int j = 0;
-  const Dd v = ReduceForExp(z, k, j);
-  // exp(v) = 1 + v + v^2/2 + v^3 (1/6 + v/24 + ... + v^5/8!), |v| <= 2^-8.
-  const Dd v2 = Square(v);
-  const Dd head = Add(AddD(v, 1.0), Dd{0.5 * v2.hi, 0.5 * v2.lo});
-  const double h = v.hi;
-  double q = 1.0 / 40320.0;
-  q = 1.0 / 5040.0 + h * q;
-  q = 1.0 / 720.0 + h * q;
-  q = 1.0 / 120.0 + h * q;
-  q = 1.0 / 24.0 + h * q;
-  q = 1.0 / 6.0 + h * q;
-  const double tail = v2.hi * h * q;
-  return {Mul(ExpOfStep(j), AddD(head, tail)), k};
 }
 
 // Relative error below about 2^-100.
@@ -431,33 +395,101 @@ bool IsOddInteger(double y) {
   return IsInteger(magnitude) && !IsInteger(magnitude * 0.5);
 }
 
-// x^y for finite x > 0, x != 1, and 2^-70 <= |y| < 2^64.
-double PowGeneral(double x, double y) {
-  // Beyond these, exp(z) overflows or rounds to 0 whatever the error of z.
-  const Dd z = MulD(LogFast(x), y);
-  if (z.hi > 709.79) {
-    return kInfinity;
+// ---- The fast evaluation of x^y: log x and exp z from small tables, in double-double only
+// where the terms need it. ----
+
+// log x = hi + lo for finite x > 0, and what its error bound needs: x = 2^e m, m in [1, 2),
+// and row i of kPowLogTable (the nearest 1 + i/256 to m, i = 0..256) gives r of 9 bits with
+// m r = 1 + t, |t| <= 3 2^-10, so log x = A + B + log(1 + t), A = e hi(log 2) + hi(-log r)
+// exact (multiples of 2^-42 below 2^10), B = e lo(log 2) + lo(-log r). With m = mh + ml (26 and
+// 27 bits), t = (mh r - 1) + ml r is exact: each part is, and t is a multiple of 2^-61 below
+// 2^-8. Within 2^-10 below and 2^-9 above 1, r is 1 or 1/2 and A = B = 0: log x = log(1 + t)
+// keeps its relative accuracy however small it is.
+// log(1 + t) = t - t^2/2 + t^3 (1/3 - t/4 + ... - t^5/8): t^2 exactly, the rest in double.
+// Error bound (absolute): the series' truncation |t|^9/9 <= 2^-53.6 |t|^3; the tail t^3 (...)
+// and the sums it enters, within 2.2 ulps of |t|^3/3, 2^-51.9 |t|^3; where A != 0, B's
+// roundings (|e lo(log 2)| < 2^-34, |B| < 2^-33.9) and the table's parts, below 2^-85 together;
+// the last sums' roundings, 2^-105 |log x|. So |error| <= 2^-51.5 |t|^3 + 2^-83 (the last term
+// only where A != 0) + 2^-105 |log x|.
+struct FastLog {
+  double hi;
+  double lo;
+  double t;
+  bool nearOne;  // A = B = 0
+};
+
+[[gnu::always_inline]] inline FastLog LogFastTable(double x) {
+  std::uint64_t bits = Bits(x);
+  int e = -1023;
+  if ((bits >> 52) == 0) {
+    // Subnormal: scale into the normal range first.
+    bits = Bits(x * 0x1p54);
+    e -= 54;
   }
-  if (z.hi < -745.2) {
-    return 0.0;
-  }
+  e += static_cast<int>(bits >> 52);
+  const std::uint64_t fraction = bits & kFractionMask;
+  const int i = static_cast<int>((fraction + (std::uint64_t{1} << 43)) >> 44);
+  const double(&row)[3] = tables::kPowLogTable[i];
+  const double m = FromBits(fraction | (std::uint64_t{1023} << 52));
+  const double mh = HighBits(m);
+  const double t = (mh * row[0] - 1.0) + (m - mh) * row[0];
+
+  const Dd square = TwoProd(t, t);
+  const double* c = tables::kPowLogSeries;
+  const double s = square.hi;
+  const double p34 = c[2] + t * c[3];
+  const double p56 = c[4] + t * c[5];
+  const double p78 = c[6] + t * c[7];
+  const double poly = p34 + s * (p56 + s * p78);
+  const double tail = (s * t) * poly;
+
+  const double de = static_cast<double>(e);
+  const double a = de * tables::kLn2Fixed[0] + row[1];  // exact
+  const double b = de * tables::kLn2Fixed[1] + row[2];
+  const Dd u = TwoSum(a, t);
+  const Dd v = FastTwoSum(u.hi, -0.5 * s);
+  const double lo = (u.lo + v.lo) + (b + (tail - 0.5 * square.lo));
+  const Dd log = FastTwoSum(v.hi, lo);
+  return {log.hi, log.lo, t, a == 0.0};
+}
+
+// exp(z) = value * 2^k for z = hi + lo, -746 < z < 710: z = N log(2)/128 + r, N = 128 k + j,
+// |r| <= 2^-8.5, exp(z) = 2^k 2^(j/128) exp(r), with log(2)/128 = C1 + C2 (C1 of 35 bits, so
+// N C1 and z.hi - N C1 are exact) and exp(r) - 1 = r + r^2 (1/2 + r/6 + ... + r^5/7!).
+// Error bound (relative): r's roundings and the rest of log(2)/128, 3 2^-79 |N| / 2^17; the
+// series' truncation 2^-83; r^2 (...) ~ 2^-18 to 4 ulps, 2^-69; its product with 2^(j/128) and
+// the sums after, 2^-70 and 2^-71: below 2^-67.5 in all.
+[[gnu::always_inline]] inline Scaled ExpFastTable(Dd z) {
+  constexpr double kShifter = 0x1.8p52;
+  const double shifted = z.hi * (128.0 * kInverseLn2) + kShifter;
+  const double n = shifted - kShifter;
+  const auto index = static_cast<std::int32_t>(static_cast<std::uint32_t>(Bits(shifted)));
+  const int j = index & 127;
+  const int k = (index - j) / 128;  // exact: index - j is a multiple of 128
+  const Dd r = TwoSum(z.hi - n * tables::kLn2Over128[0], z.lo - n * tables::kLn2Over128[1]);
+  const double* c = tables::kPowExpSeries;
+  const double h = r.hi;
+  const double h2 = h * h;
+  const double q23 = c[1] + h * c[2];
+  const double q45 = c[3] + h * c[4];
+  const double q67 = c[5] + h * c[6];
+  const double q = h2 * (q23 + h2 * (q45 + h2 * q67));
+  const double w = (r.lo + r.lo * h) + q;
+  const double(&step)[2] = tables::kExp2Table[j];
+  const Dd p = TwoProd(step[0], h);
+  const Dd sum = FastTwoSum(step[0], p.hi);
+  // lo holds the terms of r^2 too (up to 2^-17): hi + lo is not a double-double.
+  const double lo = sum.lo + (p.lo + (step[1] + (step[0] * w + step[1] * h)));
+  return {Dd{sum.hi, lo}, k};
+}
+
+// What the fast evaluation leaves: the accurate, exact and last steps, out of line so that the
+// fast path keeps its registers.
+[[gnu::noinline]] double PowBeyondFast(double x, double y, double zHi) {
   double result = 0.0;
-  const Scaled fast = ExpFast(z);
-  // The error relative to x^y: exp's own, below 2^-74, and that of z. Near 1 log x is good to
-  // 2^-69 of itself, so z to 2^-69 |z|; elsewhere to 2^-76 absolute (its series' last terms), so
-  // z to 2^-76 |y| and its roundings' 2^-100 |z|. Against MPFR on the whole range the error stays
-  // below 0.9 (2^-74 + 2^-77 |y| + 2^-100 |z|), and below 2^-77.2 |y| for |y| >= 256; the margin
-  // is 4 times the bound in |y| and 2^6 to 2^8 times the others. (A margin in |z| alone is a
-  // quarter unit once |z| nears 700.)
-  const double size = std::fabs(z.hi);
-  const double fastMargin =
-      IsNearOne(x) ? 0x1p-64 * (1.0 + size) : 0x1p-66 + (0x1p-74 * std::fabs(y) + 0x1p-94 * size);
-  if (RoundScaled(fast.value, fast.k, fastMargin, result)) {
-    return result;
-  }
   CountStep(Step::kPowAccurate);
   const Scaled accurate = ExpAccurate(MulD(LogAccurate(x), y));
-  if (RoundScaled(accurate.value, accurate.k, 0x1p-96 * (1.0 + std::fabs(z.hi)), result)) {
+  if (RoundScaled(accurate.value, accurate.k, 0x1p-96 * (1.0 + std::fabs(zHi)), result)) {
     return result;
   }
   if (ExactPower(x, y, result)) {
@@ -466,6 +498,44 @@ double PowGeneral(double x, double y) {
   }
   // Within about 2^-96 of a midpoint without being one: evaluated again, more precisely.
   return PowLastStep(x, y);
+}
+
+// x^y for finite x > 0, x != 1, and 2^-70 <= |y| < 2^64.
+double PowGeneral(double x, double y) {
+  const FastLog log = LogFastTable(x);
+  const Dd product = TwoProd(y, log.hi);
+  // z = hi + lo with |lo| within 2^-42.5: not normalized, since exp takes hi - N C1 exactly from
+  // any hi within an ulp of z.
+  const Dd z{product.hi, product.lo + y * log.lo};
+  // Beyond these, exp(z) overflows or rounds to 0 whatever the error of z.
+  if (z.hi > 709.79) {
+    return kInfinity;
+  }
+  if (z.hi < -745.2) {
+    return 0.0;
+  }
+  double result = 0.0;
+  const Scaled fast = ExpFastTable(z);
+  // The error relative to x^y: exp's own, below 2^-67.5, and the rounding test's 2^-70; y times
+  // log's error, 2^-51.5 |t|^3 + 2^-83 (where log x is not log(1 + t) alone); and z's rounding
+  // with y times log's 2^-105 |log x|, below 2^-103.4 |z|. The margin is 2^1.2 times the first,
+  // 2^2.5 and 4 times the second's terms and 2^1.4 times the last.
+  const double t = std::fabs(log.t);
+  const double logError = 0x1p-49 * (t * t * t) + (log.nearOne ? 0.0 : 0x1p-81);
+  const double fastMargin = 0x1p-66 + (std::fabs(y) * logError + 0x1p-102 * std::fabs(z.hi));
+  if (fast.k >= -1021 && fast.k <= 1023) {
+    // RoundScaled's test for a normal result, here without a call, on hi + lo as they are: the
+    // roundings of lo +- bound, 2^-71 each, are within the margin too.
+    const double bound = fastMargin * fast.value.hi;
+    const double up = fast.value.hi + (fast.value.lo + bound);
+    if (up == fast.value.hi + (fast.value.lo - bound)) {
+      return up * PowerOfTwo(fast.k);
+    }
+  } else if (RoundScaled(FastTwoSum(fast.value.hi, fast.value.lo), fast.k, fastMargin, result)) {
+    // The subnormal branch rounds in units of 2^-1074 and wants |lo| below half an ulp of hi.
+    return result;
+  }
+  return PowBeyondFast(x, y, z.hi);
 }
 
 // x^3 for finite non-zero x: the fast path (pow_fast.h) within 2^+-250 of 1, else exactly.

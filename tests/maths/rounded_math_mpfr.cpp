@@ -795,6 +795,26 @@ const RandomFamily kRandomFamilies[] = {
        x = FromBits(Bits(k * 0x1.921fb54442d18p+0) + static_cast<std::uint64_t>(g.Below(9)) - 4);
        y = 0.0;
      }},
+    {"pow, log rows' edges", Function::kPow,
+     [](Random& g, double& x, double& y) {
+       // Mantissas a few ulps from the edges 1 + (i +- 1/2)/256 of the fast log's rows, where
+       // m r - 1 is largest (and must still be exact), at any scale (subnormals too), and |y| so
+       // that x^y spans the range: the log's error is largest there.
+       const int i = g.Below(257);
+       const double edge = 1.0 + (i + (g.Below(2) == 0 ? -0.5 : 0.5)) / 256.0;
+       const int e = g.Below(8) == 0 ? -1074 + g.Below(52) : g.Below(2046) - 1022;
+       x = std::ldexp(Nudge(g, edge, 4), e);
+       if (x == 1.0 || x == 0.0 || !std::isfinite(x)) {
+         x = 3.0;
+       }
+       y = (1400.0 * g.Unit() - 730.0) / std::log(x);
+     }},
+    {"pow, x within 2^-8 of 1, |y log x| large", Function::kPow,
+     [](Random& g, double& x, double& y) {
+       // Where log x is log(1 + t) alone and y is large: the error relative to log x counts.
+       x = 1.0 + (g.Below(2) == 0 ? 1.0 : -1.0) * g.Spread(-40, -8) * 0.5;
+       y = (1400.0 * g.Unit() - 730.0) / std::log(x);
+     }},
     {"pow, any bits", Function::kPow,
      [](Random& g, double& x, double& y) {
        x = FromBits(g.Next());

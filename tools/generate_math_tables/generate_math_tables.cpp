@@ -286,6 +286,91 @@ TableFile ExpTable() {
   return {"exp_table.h", w.Finish()};
 }
 
+// The value rounded to the nearest multiple of 2^-bits.
+Real RoundToMultiple(const Real& value, int bits) {
+  Real result;
+  mpfr_mul_2ui(result.get(), value.get(), static_cast<unsigned long>(bits), MPFR_RNDN);
+  mpfr_rint(result.get(), result.get(), MPFR_RNDN);
+  mpfr_div_2ui(result.get(), result.get(), static_cast<unsigned long>(bits), MPFR_RNDN);
+  return result;
+}
+
+// value = hi + lo with hi the nearest multiple of 2^-42 and lo the double nearest the rest: for
+// |e| < 2^11, e hi is exact and so is its sum with another such hi below 2^10.
+std::vector<double> FixedSplit(const Real& value) {
+  const Real hi = RoundToMultiple(value, 42);
+  Real rest;
+  mpfr_sub(rest.get(), value.get(), hi.get(), MPFR_RNDN);
+  return {mpfr_get_d(hi.get(), MPFR_RNDN), mpfr_get_d(rest.get(), MPFR_RNDN)};
+}
+
+// The tables of the power's fast path for general exponents: log x from 257 reciprocals of 9
+// bits, exp from 2^(j/128).
+TableFile PowFastTable() {
+  Writer w("The power's fast path for general exponents: its log and exp tables.");
+  w.Constant("// log 2 = hi + lo, hi a multiple of 2^-42 (so that e hi is exact for |e| < 2^11).\n",
+             "kLn2Fixed", FixedSplit(Ln2()));
+  std::vector<std::vector<double>> rows;
+  for (int i = 0; i <= 256; ++i) {
+    // r: 1 / c, c = 1 + i/256, rounded to 9 bits (1 and 1/2 at the ends, exactly).
+    mpfr_t narrow;
+    mpfr_init2(narrow, 9);
+    const Real inverse = Quotient(Real(1.0), Real(1.0 + i / 256.0));
+    mpfr_set(narrow, inverse.get(), MPFR_RNDN);
+    const double r = mpfr_get_d(narrow, MPFR_RNDN);  // exact: 9 bits
+    mpfr_clear(narrow);
+    // Every m within 2^-9 of c must give |m r - 1| <= 3 2^-10, below 2^-8: m r - 1, a multiple
+    // of 2^-61, is then a double. The ends of the interval are the farthest.
+    for (const double m : {1.0 + (i - 0.5) / 256.0, 1.0 + (i + 0.5) / 256.0}) {
+      if (std::fabs(m * r - 1.0) > 0x1.8p-9) {  // exact: m has 10 bits and r 9
+        std::fprintf(stderr, "generate_math_tables: reciprocal row %d leaves |t| too large\n", i);
+        std::exit(1);
+      }
+    }
+    Real minusLog = Apply(mpfr_log, Real(r));
+    mpfr_neg(minusLog.get(), minusLog.get(), MPFR_RNDN);
+    const std::vector<double> parts = FixedSplit(minusLog);
+    rows.push_back({r, parts[0] + 0.0, parts[1] + 0.0});
+  }
+  w.Table(
+      "// Row i for mantissas m within 2^-9 of c = 1 + i/256 (m in [1, 2), or m / 2 for row 256 "
+      "and\n"
+      "// m near 2): r is 1 / c rounded to 9 bits, so that m r - 1 is within 3 2^-10 and a\n"
+      "// double, and -log(r) = hi + lo split as kLn2Fixed; rows 0 and 256 hold r = 1 and\n"
+      "// 1/2 exactly, and row 256's -log(r) is kLn2Fixed itself.\n",
+      "kPowLogTable" + Size(rows.size(), 3), rows, "r, -log(r) hi (a multiple of 2^-42), lo");
+  Real step = Ln2();
+  mpfr_div_2ui(step.get(), step.get(), 7, MPFR_RNDN);
+  w.Constant(
+      "// log(2) / 128 as a part of 35 bits and the double nearest the rest: for |N| < 2^18, N\n"
+      "// times the first is exact.\n",
+      "kLn2Over128", ShortParts(step, 35, 1, 1));
+  std::vector<std::vector<double>> exps;
+  for (int j = 0; j < 128; ++j) {
+    Real value(j / 128.0);
+    mpfr_exp2(value.get(), value.get(), MPFR_RNDN);
+    exps.push_back(Parts(value, 2));
+  }
+  w.Table("// Row j holds 2^(j/128), j = 0..127.\n", "kExp2Table" + Size(exps.size(), 2), exps,
+          "hi, lo");
+  std::vector<double> inverseFactorials;
+  Real factorial(1.0);
+  for (int n = 1; n <= 7; ++n) {
+    mpfr_mul_ui(factorial.get(), factorial.get(), static_cast<unsigned long>(n), MPFR_RNDN);
+    inverseFactorials.push_back(mpfr_get_d(Quotient(Real(1.0), factorial).get(), MPFR_RNDN));
+  }
+  w.Constant("// 1 / n! for n = 1..7, each the nearest double.\n", "kPowExpSeries",
+             inverseFactorials);
+  std::vector<double> logSeries;
+  for (int n = 1; n <= 8; ++n) {
+    logSeries.push_back(
+        mpfr_get_d(Quotient(Real(n % 2 == 0 ? -1.0 : 1.0), Real(n)).get(), MPFR_RNDN));
+  }
+  w.Constant("// (-1)^(n+1) / n for n = 1..8, the series of log(1 + t), each the nearest double.\n",
+             "kPowLogSeries", logSeries);
+  return {"pow_fast_table.h", w.Finish()};
+}
+
 // The value rounded to nearest with at most `bits` significant bits (0 for bits <= 0).
 Real RoundToBits(const Real& value, int bits) {
   Real result;
@@ -720,9 +805,9 @@ int main(int argc, char** argv) {
   const bool write = std::strcmp(argv[1], "--write") == 0;
   const std::string dir = argv[2];
   const std::vector<std::function<TableFile()>> makers = {
-      Constants,        SeriesCoefficients, LogTable,      CbrtTable, ExpTable,
-      TrigTable,        CosTable,           AtanTable,     AcosTable, AcosUpperTable,
-      AcosNearOneTable, AsinOverRootTable,  TwoOverPiTable};
+      Constants,      SeriesCoefficients, LogTable,          CbrtTable,     ExpTable,
+      PowFastTable,   TrigTable,          CosTable,          AtanTable,     AcosTable,
+      AcosUpperTable, AcosNearOneTable,   AsinOverRootTable, TwoOverPiTable};
   int status = 0;
   for (const auto& make : makers) {
     const TableFile file = make();
