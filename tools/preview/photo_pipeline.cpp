@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -306,6 +307,56 @@ bool DecodeJpegInStrips(const std::vector<std::uint8_t>& bytes, int threads,
   return good;
 }
 
+// Any other sequential JPEG decoded in bands, a decoder each (see DecodeJpegBand). A band's
+// decoder reads past the Huffman data of every row above it, which costs about kSkipShare of a
+// full decode: the bands shrink down the picture, so that each decoder has about as much to do.
+// False, with the image empty, for a file that is not such a JPEG, or on any trouble: the whole
+// decoder then reads it and says what is wrong.
+bool DecodeJpegInBands(const std::vector<std::uint8_t>& bytes, int threads, const ReadOptions& read,
+                       Image& image) {
+  constexpr double kSkipShare = 0.3;
+  constexpr std::uint64_t kLeastPixels = std::uint64_t{1} << 18;
+  JpegBandPlan plan;
+  if (threads < 2 || !PlanJpegBands(bytes.data(), bytes.size(), read.largestPixels, plan) ||
+      static_cast<std::uint64_t>(plan.width) * static_cast<std::uint64_t>(plan.height) <
+          kLeastPixels ||
+      (read.applyOrientation && plan.orientation >= 2 && plan.orientation <= 8) ||
+      !AllocateImage(image, plan.width, plan.height, 3)) {
+    return false;
+  }
+  // Band b's share of the rows: share0 * (1 - kSkipShare)^b, in whole rows of MCUs.
+  const int step = plan.rowsPerBandStep;
+  const int steps = (plan.height + step - 1) / step;
+  const int bands = std::min(threads, steps);
+  std::vector<int> firstRow(static_cast<std::size_t>(bands) + 1, plan.height);
+  double weight = 0;
+  for (int b = 0; b < bands; ++b) {
+    weight += std::pow(1.0 - kSkipShare, b);
+  }
+  double before = 0;
+  for (int b = 0; b < bands; ++b) {
+    const int at = static_cast<int>(std::lround(before / weight * steps));
+    firstRow[static_cast<std::size_t>(b)] = std::min(plan.height, at * step);
+    before += std::pow(1.0 - kSkipShare, b);
+  }
+  std::atomic<bool> good{true};
+  const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 3;
+  // The last bands first: they take longest to reach their rows.
+  ParallelFor(threads, bands, [&](int i) {
+    const std::size_t b = static_cast<std::size_t>(bands - 1 - i);
+    const int first = firstRow[b];
+    const int count = firstRow[b + 1] - first;
+    if (count > 0 && good &&
+        !DecodeJpegBand(bytes.data(), bytes.size(), first, count, image.Row(first), rowBytes)) {
+      good = false;
+    }
+  });
+  if (!good) {
+    image = Image{};
+  }
+  return good;
+}
+
 // A PNG in the tool's strips (see PlanPngStrips) decoded on every thread, a strip each. False,
 // with the image empty, for any other file or any trouble, as DecodeJpegInStrips.
 bool DecodePngInStrips(const std::vector<std::uint8_t>& bytes, int threads,
@@ -367,6 +418,7 @@ AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format,
                       }
                     });
   if (DecodeJpegInStrips(bytes, result.threads, read.largestPixels, result.photo) ||
+      DecodeJpegInBands(bytes, result.threads, read, result.photo) ||
       DecodePngInStrips(bytes, result.threads, read.largestPixels, result.photo)) {
     pipeline.RowsDecoded(result.photo, 0);
     pipeline.RowsDecoded(result.photo, result.photo.height);
