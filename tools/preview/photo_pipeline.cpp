@@ -314,7 +314,7 @@ bool DecodeJpegInStrips(const std::vector<std::uint8_t>& bytes, int threads,
 // decoder then reads it and says what is wrong.
 bool DecodeJpegInBands(const std::vector<std::uint8_t>& bytes, int threads, const ReadOptions& read,
                        Image& image) {
-  constexpr double kSkipShare = 0.3;
+  constexpr double kSkipShare = 0.45;
   constexpr std::uint64_t kLeastPixels = std::uint64_t{1} << 18;
   JpegBandPlan plan;
   if (threads < 2 || !PlanJpegBands(bytes.data(), bytes.size(), read.largestPixels, plan) ||
