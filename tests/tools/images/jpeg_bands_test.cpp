@@ -122,7 +122,9 @@ TEST(JpegBands, FilesTheBandsCannotVouchForAreLeftToTheWholeDecoder) {
 
   // Stray bytes before a marker: a warning the whole decoder reads past and tells of.
   std::vector<std::uint8_t> stray = good;
-  stray.insert(stray.begin() + 2, {0x00, 0x00});
+  const std::size_t second = 4 + (std::size_t{stray[4]} << 8 | stray[5]);  // past SOI and APP0
+  stray.insert(stray.begin() + static_cast<std::ptrdiff_t>(second), {0x00, 0x00});
+  ASSERT_NO_THROW(DecodeImage(stray, "stray.jpg"));
   EXPECT_FALSE(DecodeJpegBand(stray.data(), stray.size(), 0, 300, rows.data(), rowBytes));
 
   const std::vector<std::uint8_t> cmyk =
