@@ -306,7 +306,8 @@ bool PlanJpegBands(const std::uint8_t* data, std::size_t size, std::uint64_t lar
 }
 
 bool DecodeJpegBand(const std::uint8_t* data, std::size_t size, int first, int count,
-                    std::uint8_t* out, std::size_t stride) noexcept {
+                    std::uint8_t* out, std::size_t stride, RowListener* listener,
+                    Image* image) noexcept {
   JpegErrors errors;
   jpeg_decompress_struct info{};
   if (setjmp(errors.jump)) {
@@ -335,6 +336,9 @@ bool DecodeJpegBand(const std::uint8_t* data, std::size_t size, int first, int c
       return false;
     }
     ++y;
+    if (listener != nullptr && image != nullptr && first == 0 && (y % 16 == 0 || y == count)) {
+      listener->RowsDecoded(*image, y);
+    }
   }
   if (first + count == height) {
     jpeg_finish_decompress(&info);  // on to the end-of-image marker, as DecodeJpeg reads

@@ -43,8 +43,10 @@ bool PlanJpegBands(const std::uint8_t* data, std::size_t size, std::uint64_t lar
 // decoder of its own, which reads past the rows above (their Huffman data, with none of the rest
 // of their decoding). The last band reads on to the end of the file. The pixels are those
 // DecodeJpeg gives. False on an error, on any warning (DecodeJpeg judges the file then), or when
-// memory runs out.
+// memory runs out. For the first band (first 0, out image's first row), a listener is told of
+// rows as they are decoded.
 bool DecodeJpegBand(const std::uint8_t* data, std::size_t size, int first, int count,
-                    std::uint8_t* out, std::size_t stride) noexcept;
+                    std::uint8_t* out, std::size_t stride, RowListener* listener = nullptr,
+                    Image* image = nullptr) noexcept;
 
 }  // namespace slidepack::tooling
