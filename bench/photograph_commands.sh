@@ -3,7 +3,9 @@
 # -o Y` from process start to the file written, for PNG and JPEG in and out, on 1, 2, 4 and 8
 # threads, each pinned to that many CPUs (taskset) of those this script may use. The photograph
 # is made by the project's own generator (tests/web/test_photograph.cpp), 6000 x 4000 pixels
-# (24 megapixels) by default, as PNG and as JPEG, each written by the tool's own encoders.
+# (24 megapixels) by default, as PNG and as JPEG, each written by the tool's own encoders, and,
+# where ImageMagick is installed, as a camera's or an editor's would be: JPEG quality 92 without
+# restart markers and a PNG of one zlib stream, written by ImageMagick's convert (rows "(IM)").
 # Prints the median of the runs in MP/s (and seconds) as a Markdown table.
 # Usage: bench/photograph_commands.sh [BUILD-DIR] [--runs N] [--threads "1 2 4 8"]
 #        [--size "WIDTH HEIGHT"] [--cpus LIST] [-- PREVIEW-OPTIONS...]
@@ -49,6 +51,12 @@ trap 'rm -rf "$work"' EXIT
 read -r width height <<<"$size"
 "$generator" "$work/photo.png" "$width" "$height" >/dev/null
 "$generator" --jpeg "$work/photo.jpg" "$width" "$height" >/dev/null
+pairs=("jpg jpg" "png png" "jpg png" "png jpg")
+if command -v convert >/dev/null && convert -version 2>/dev/null | grep -q ImageMagick; then
+  convert "$work/photo.png" -quality 92 "$work/photo-im.jpg"
+  convert "$work/photo.png" "$work/photo-im.png"
+  pairs+=("im.jpg jpg" "im.png png")
+fi
 megapixels=$(awk -v w="$width" -v h="$height" 'BEGIN { printf "%.1f", w * h / 1e6 }')
 
 # The median wall time of the runs, in seconds.
@@ -74,9 +82,10 @@ for n in $thread_counts; do
 done
 echo "$header"
 echo "$rule"
-for pair in "jpg jpg" "png png" "jpg png" "png jpg"; do
+for pair in "${pairs[@]}"; do
   read -r in out <<<"$pair"
-  line="| ${in^^} -> ${out^^} |"
+  name=${in#im.}
+  line="| ${name^^}$([ "$name" = "$in" ] || echo " (IM)") -> ${out^^} |"
   for n in $thread_counts; do
     if [ "$n" -gt "${#allowed[@]}" ]; then
       line+=" (only ${#allowed[@]} CPUs) |"
@@ -84,7 +93,9 @@ for pair in "jpg jpg" "png png" "jpg png" "png jpg"; do
     fi
     list=$(IFS=,; echo "${allowed[*]:0:$n}")
     # No --threads: the default is the CPUs the command may run on.
-    seconds=$(time_command taskset -c "$list" "$tool" preview --in "$work/photo.$in" "${sliders[@]}" \
+    file="$work/photo.$in"
+    [ "$name" = "$in" ] || file="$work/photo-im.$name"
+    seconds=$(time_command taskset -c "$list" "$tool" preview --in "$file" "${sliders[@]}" \
       -o "$work/out.$out")
     line+=" $(awk -v mp="$megapixels" -v s="$seconds" 'BEGIN { printf "%.1f (%.3f s)", mp / s, s }') |"
   done

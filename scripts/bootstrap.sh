@@ -47,10 +47,11 @@ if [ "$want_linux" = 1 ]; then
   packages+=(libcli11-dev nlohmann-json3-dev libpng-dev nettle-dev python3 jq)
 fi
 if [ "$want_imaging" = 1 ]; then
-  # Photographs, charts and LUT files: JPEG, EXIF (orientation), Little CMS, cairo, FreeType and
+  # Photographs, charts and LUT files: JPEG, EXIF (orientation), libdeflate (PNG pixel data),
+  # Little CMS, cairo, FreeType and
   # a font for their labels; ffmpeg, OpenColorIO's tools and Argyll CMS only read the tool's .cube, Hald and
   # ICC files back in the tests.
-  packages+=(libjpeg62-turbo-dev libexif-dev liblcms2-dev libcairo2-dev libfreetype-dev
+  packages+=(libjpeg62-turbo-dev libexif-dev libdeflate-dev liblcms2-dev libcairo2-dev libfreetype-dev
              fonts-dejavu-core ffmpeg opencolorio-tools argyll)
 fi
 if [ "$want_python" = 1 ]; then

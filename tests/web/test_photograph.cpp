@@ -237,8 +237,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const slidepack::tooling::Image image{
-      width, height, 3, distinct ? EveryColourOnce(width, height) : Render(width, height)};
+  const std::vector<std::uint8_t> pixels =
+      distinct ? EveryColourOnce(width, height) : Render(width, height);
+  const slidepack::tooling::Image image{width, height, 3, {pixels.begin(), pixels.end()}};
   try {
     if (cmyk) {
       slidepack::tooling::WriteOutputFile(argv[first], EncodeCmykJpeg(image));

@@ -40,8 +40,8 @@ std::string CheckImageFitsInMemory(std::uint64_t width, std::uint64_t height) {
 
 bool AllocateImage(Image& image, int width, int height, int channels) noexcept {
   try {
-    image.pixels.assign(
-        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * channels, 0);
+    image.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                        static_cast<std::size_t>(channels));
   } catch (const std::exception&) {  // bad_alloc, or length_error past max_size
     image.pixels = {};
     image.width = image.height = 0;

@@ -3,10 +3,40 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace slidepack::tooling {
+
+// An allocator that leaves new elements uninitialised: a decoder writes every byte of a picture,
+// and clearing it first would fault in all its pages on one thread before the work begins.
+template <class T>
+struct UninitializedAllocator {
+  using value_type = T;
+  UninitializedAllocator() = default;
+  template <class U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+  void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>{}.deallocate(p, n); }
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <class U>
+  bool operator==(const UninitializedAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+// Pixel bytes: resize leaves the new ones as they are, for the decoder to write.
+using PixelBytes = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
 
 // An 8-bit image as the tools work on it: RGB, or RGBA when the source had alpha (or
 // transparency), rows top to bottom with no padding.
@@ -14,7 +44,7 @@ struct Image {
   int width = 0;
   int height = 0;
   int channels = 3;  // 3 (RGB) or 4 (RGBA)
-  std::vector<std::uint8_t> pixels;
+  PixelBytes pixels;
 
   std::size_t PixelCount() const {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -62,8 +92,9 @@ struct DecodeNotes {
 // turned copy cannot be had.
 bool ApplyOrientation(Image& image, int orientation) noexcept;
 
-// Allocates the pixels of a width x height image of the given channels. Returns false, leaving
-// the image empty, when the memory cannot be had.
+// Allocates the pixels of a width x height image of the given channels, not cleared: the caller
+// writes every byte, and the pages are first touched by the threads that write them. Returns
+// false, leaving the image empty, when the memory cannot be had.
 bool AllocateImage(Image& image, int width, int height, int channels) noexcept;
 
 // For a decoder whose width, height and channels are set: makes room for row y, growing the

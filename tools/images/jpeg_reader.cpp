@@ -244,7 +244,108 @@ int Decode(const std::uint8_t* data, std::size_t size, Image& image, JpegReadErr
   return 0;
 }
 
+// A decoder for the bands: any message above a trace stops it (see DecodeJpegBand).
+void OnBandMessage(j_common_ptr info, int level) {
+  if (level < 0) {
+    OnJpegError(info);
+  }
+}
+
+void StartBandDecoder(jpeg_decompress_struct& info, JpegErrors& errors, const std::uint8_t* data,
+                      std::size_t size) {
+  info.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = OnJpegError;
+  errors.manager.emit_message = OnBandMessage;
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+}
+
 }  // namespace
+
+bool PlanJpegBands(const std::uint8_t* data, std::size_t size, std::uint64_t largestPixels,
+                   JpegBandPlan& plan) noexcept {
+  if (!LooksLikeJpeg(data, size)) {
+    return false;
+  }
+  JpegErrors errors;
+  jpeg_decompress_struct info{};
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  StartBandDecoder(info, errors, data, size);
+  jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);  // EXIF
+  jpeg_read_header(&info, TRUE);
+  const bool fits = (info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_RGB ||
+                     info.jpeg_color_space == JCS_GRAYSCALE) &&
+                    !info.arith_code && !jpeg_has_multiple_scans(&info) && !info.progressive_mode;
+  bool claimOk = false;
+  try {
+    claimOk = fits && CheckClaim(info, size, largestPixels).empty();
+  } catch (const std::exception&) {
+  }
+  if (!claimOk) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  plan.orientation = 1;
+  for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
+    if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6 &&
+        std::memcmp(marker->data, "Exif\0\0", 6) == 0) {
+      plan.orientation = ExifOrientation(marker->data, marker->data_length, false);
+      break;
+    }
+  }
+  info.out_color_space = JCS_RGB;
+  jpeg_calc_output_dimensions(&info);
+  plan.width = static_cast<int>(info.output_width);
+  plan.height = static_cast<int>(info.output_height);
+  plan.rowsPerBandStep = info.max_v_samp_factor * DCTSIZE;
+  jpeg_destroy_decompress(&info);
+  return plan.width > 0 && plan.height > 0;
+}
+
+bool DecodeJpegBand(const std::uint8_t* data, std::size_t size, int first, int count,
+                    std::uint8_t* out, std::size_t stride, RowListener* listener,
+                    Image* image) noexcept {
+  JpegErrors errors;
+  jpeg_decompress_struct info{};
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  StartBandDecoder(info, errors, data, size);
+  jpeg_read_header(&info, TRUE);
+  if (jpeg_has_multiple_scans(&info)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  const int height = static_cast<int>(info.output_height);
+  if (first < 0 || count < 1 || first + count > height ||
+      (first > 0 && jpeg_skip_scanlines(&info, static_cast<JDIMENSION>(first)) !=
+                        static_cast<JDIMENSION>(first))) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  for (int y = 0; y < count;) {
+    JSAMPROW row = out + static_cast<std::size_t>(y) * stride;
+    if (jpeg_read_scanlines(&info, &row, 1) != 1) {
+      jpeg_destroy_decompress(&info);
+      return false;
+    }
+    ++y;
+    if (listener != nullptr && image != nullptr && first == 0 && (y % 16 == 0 || y == count)) {
+      listener->RowsDecoded(*image, y);
+    }
+  }
+  if (first + count == height) {
+    jpeg_finish_decompress(&info);  // on to the end-of-image marker, as DecodeJpeg reads
+  }
+  jpeg_destroy_decompress(&info);
+  return true;
+}
 
 bool LooksLikeJpeg(const std::uint8_t* data, std::size_t size) {
   return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;

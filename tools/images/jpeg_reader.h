@@ -24,4 +24,29 @@ std::string DecodeJpeg(const std::uint8_t* data, std::size_t size, Image& image,
                        std::uint64_t largestPixels, DecodeNotes& notes,
                        RowListener* listener = nullptr);
 
+// A JPEG whose rows can be decoded in bands by several decoders at once: one sequential scan of
+// Huffman-coded RGB or grey (no progressive or multi-scan file: each of those is one coefficient
+// buffer filled scan by scan), its size within the limits DecodeJpeg sets.
+struct JpegBandPlan {
+  int width = 0;
+  int height = 0;
+  int rowsPerBandStep = 8;  // rows of one row of MCUs: bands start on these
+  int orientation = 1;      // the EXIF Orientation tag, as DecodeJpeg notes it
+};
+
+// Fills the plan and returns true for such a file. False says nothing of whether it is a good
+// JPEG: DecodeJpeg then reads it, and says what is wrong.
+bool PlanJpegBands(const std::uint8_t* data, std::size_t size, std::uint64_t largestPixels,
+                   JpegBandPlan& plan) noexcept;
+
+// Decodes rows [first, first + count) of such a file into out (RGB rows `stride` apart) with a
+// decoder of its own, which reads past the rows above (their Huffman data, with none of the rest
+// of their decoding). The last band reads on to the end of the file. The pixels are those
+// DecodeJpeg gives. False on an error, on any warning (DecodeJpeg judges the file then), or when
+// memory runs out. For the first band (first 0, out image's first row), a listener is told of
+// rows as they are decoded.
+bool DecodeJpegBand(const std::uint8_t* data, std::size_t size, int first, int count,
+                    std::uint8_t* out, std::size_t stride, RowListener* listener = nullptr,
+                    Image* image = nullptr) noexcept;
+
 }  // namespace slidepack::tooling

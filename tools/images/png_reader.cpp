@@ -13,6 +13,10 @@
 
 #include "tools/images/exif_orientation.h"
 
+#if SLIDEPACK_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
 namespace slidepack::tooling {
 namespace {
 
@@ -96,6 +100,193 @@ std::string TooLarge(std::uint64_t width, std::uint64_t height) {
          " pixels, too large to hold in memory";
 }
 
+#if SLIDEPACK_HAVE_LIBDEFLATE
+std::uint32_t BigEndian32At(const std::uint8_t* at) {
+  return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 |
+         at[3];
+}
+
+// A tEXt chunk libpng reads without a word: a keyword of 1 to 79 printable Latin-1 characters,
+// no space at either end or two together, then a NUL.
+bool PlainText(const std::uint8_t* data, std::size_t length) {
+  const void* end = std::memchr(data, 0, std::min<std::size_t>(length, 80));
+  if (end == nullptr) {
+    return false;
+  }
+  const std::size_t keyword =
+      static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - data);
+  if (keyword == 0 || data[0] == ' ' || data[keyword - 1] == ' ') {
+    return false;
+  }
+  for (std::size_t i = 0; i < keyword; ++i) {
+    const std::uint8_t c = data[i];
+    if (c < 32 || (c > 126 && c < 161) || (c == ' ' && data[i + 1] == ' ')) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Undoes the filters of rows whose filtered bytes (a filter byte, then rowBytes) lie at
+// filtered + y * (rowBytes + 1), writing row y at out + y * rowBytes: in place, when filtered
+// is out, for the filtered row lies after its pixels. C: bytes a pixel.
+template <std::size_t C>
+void UnfilterRow(std::uint8_t filter, const std::uint8_t* in, const std::uint8_t* above,
+                 std::size_t rowBytes, std::uint8_t* out) {
+  switch (filter) {
+    case 0:
+      std::memmove(out, in, rowBytes);
+      break;
+    case 1:
+      for (std::size_t i = 0; i < C; ++i) {
+        out[i] = in[i];
+      }
+      for (std::size_t i = C; i < rowBytes; ++i) {
+        out[i] = static_cast<std::uint8_t>(in[i] + out[i - C]);
+      }
+      break;
+    case 2:
+      for (std::size_t i = 0; i < rowBytes; ++i) {
+        out[i] = static_cast<std::uint8_t>(in[i] + (above != nullptr ? above[i] : 0));
+      }
+      break;
+    case 3:
+      for (std::size_t i = 0; i < rowBytes; ++i) {
+        const unsigned left = i >= C ? out[i - C] : 0;
+        const unsigned up = above != nullptr ? above[i] : 0;
+        out[i] = static_cast<std::uint8_t>(in[i] + ((left + up) >> 1));
+      }
+      break;
+    default:  // 4, Paeth: checked before
+      for (std::size_t i = 0; i < rowBytes; ++i) {
+        const int a = i >= C ? out[i - C] : 0;
+        const int b = above != nullptr ? above[i] : 0;
+        const int c = i >= C && above != nullptr ? above[i - C] : 0;
+        const int pa = std::abs(b - c);
+        const int pb = std::abs(a - c);
+        const int pc = std::abs(a + b - 2 * c);
+        out[i] = static_cast<std::uint8_t>(in[i] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
+      }
+      break;
+  }
+}
+
+// The pixel data of an 8-bit RGB or RGBA PNG that libpng has read the header of, with no
+// transformation asked, inflated by libdeflate (faster than zlib) and unfiltered here, the rows
+// told to the listener as they are done. Only a file whose every chunk from the first IDAT on is
+// sound, and as libpng reads without a word (one run of IDAT chunks, plain tEXt, IEND, nothing
+// after), whose stream inflates to exactly the rows and passes its checksum, and whose filter
+// bytes are all known: anything else returns false before the image or the listener is touched,
+// and libpng reads on and judges the file.
+bool InflateWhole(const std::uint8_t* data, std::size_t size, Image& image, int channels,
+                  RowListener* listener) noexcept {
+  const std::size_t width = image.width > 0 ? static_cast<std::size_t>(image.width) : 0;
+  const std::size_t height = image.height > 0 ? static_cast<std::size_t>(image.height) : 0;
+  const std::size_t rowBytes = width * static_cast<std::size_t>(channels);
+  std::vector<std::pair<std::size_t, std::size_t>> idats;
+  std::size_t packed = 0;
+  bool ended = false;
+  int texts = 0;
+  try {
+    for (std::size_t at = 8; !ended;) {
+      if (size - at < 12) {
+        return false;
+      }
+      const std::size_t length = BigEndian32At(data + at);
+      if (length > size - at - 12) {
+        return false;
+      }
+      const std::uint8_t* type = data + at + 4;
+      const std::uint8_t* content = type + 4;
+      const bool idat = std::memcmp(type, "IDAT", 4) == 0;
+      if (idat || !idats.empty()) {
+        if (libdeflate_crc32(0, type, length + 4) != BigEndian32At(content + length)) {
+          return false;
+        }
+      }
+      if (idat) {
+        if (!idats.empty() && idats.back().first + idats.back().second + 12 != at + 8) {
+          return false;  // IDAT chunks apart
+        }
+        idats.emplace_back(at + 8, length);
+        packed += length;
+      } else if (std::memcmp(type, "IEND", 4) == 0) {
+        ended = length == 0 && at + 12 == size;
+        if (!ended) {
+          return false;
+        }
+      } else if (!idats.empty() && (std::memcmp(type, "tEXt", 4) != 0 ||
+                                    !PlainText(content, length) || ++texts > 100)) {
+        return false;
+      }
+      at += 12 + length;
+    }
+    if (idats.empty() || rowBytes == 0 || height == 0) {
+      return false;
+    }
+    std::vector<std::uint8_t> joined;
+    const std::uint8_t* stream = data + idats.front().first;
+    if (idats.size() > 1) {
+      joined.resize(packed);
+      std::size_t to = 0;
+      for (const auto& [from, length] : idats) {
+        std::memcpy(joined.data() + to, data + from, length);
+        to += length;
+      }
+      stream = joined.data();
+    }
+    // The filtered rows go where the pixels will be, each a byte longer: room for them all,
+    // which the inflater fills only as far as the data goes.
+    const std::size_t filteredBytes = (rowBytes + 1) * height;
+    image.pixels.resize(filteredBytes);
+    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+    if (inflater == nullptr) {
+      image.pixels = {};
+      return false;
+    }
+    std::size_t in = 0;
+    std::size_t out = 0;
+    const libdeflate_result result = libdeflate_zlib_decompress_ex(
+        inflater, stream, packed, image.pixels.data(), filteredBytes, &in, &out);
+    libdeflate_free_decompressor(inflater);
+    bool good = result == LIBDEFLATE_SUCCESS && in == packed && out == filteredBytes;
+    for (std::size_t y = 0; good && y < height; ++y) {
+      good = image.pixels[y * (rowBytes + 1)] <= 4;
+    }
+    if (!good) {
+      image.pixels = {};
+      return false;
+    }
+  } catch (const std::exception&) {
+    image.pixels = {};
+    return false;
+  }
+  if (listener != nullptr) {
+    listener->RowsDecoded(image, 0);
+  }
+  std::uint8_t* pixels = image.pixels.data();
+  for (std::size_t y = 0; y < height; ++y) {
+    const std::uint8_t* in = pixels + y * (rowBytes + 1);
+    std::uint8_t* row = pixels + y * rowBytes;
+    const std::uint8_t* above = y == 0 ? nullptr : row - rowBytes;
+    if (channels == 3) {
+      UnfilterRow<3>(in[0], in + 1, above, rowBytes, row);
+    } else {
+      UnfilterRow<4>(in[0], in + 1, above, rowBytes, row);
+    }
+    // Rows above the one just done are no longer read: every few, tell the listener.
+    if (listener != nullptr && y % 16 == 0 && y > 0) {
+      listener->RowsDecoded(image, static_cast<int>(y));
+    }
+  }
+  image.pixels.resize(rowBytes * height);  // smaller: stays where it is
+  if (listener != nullptr) {
+    listener->RowsDecoded(image, image.height);
+  }
+  return true;
+}
+#endif
+
 // Returns 0 on success, 1 on a libpng error (message set), 2 when the image cannot be held.
 int Decode(PngSource& source, Image& image, std::uint64_t largestPixels, DecodeNotes& notes,
            std::string& sizeProblem, RowListener* listener) {
@@ -151,6 +342,10 @@ int Decode(PngSource& source, Image& image, std::uint64_t largestPixels, DecodeN
     png_set_tRNS_to_alpha(png);
   }
   png_set_scale_16(png);  // rounds 16 to 8 bits, rather than dropping the low byte
+  // No transformation: the rows are the unfiltered bytes as they stand.
+  [[maybe_unused]] const bool plain =
+      (colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_RGB_ALPHA) && !transparency &&
+      png_get_bit_depth(png, info) == 8;
   const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
   if (interlaced) {
     png_set_interlace_handling(png);
@@ -180,6 +375,12 @@ int Decode(PngSource& source, Image& image, std::uint64_t largestPixels, DecodeN
     image.width = static_cast<int>(width);
     image.height = static_cast<int>(height);
     image.channels = channels;
+#if SLIDEPACK_HAVE_LIBDEFLATE
+    if (plain && InflateWhole(source.data, source.size, image, channels, listener)) {
+      png_destroy_read_struct(&png, &info, nullptr);
+      return 0;
+    }
+#endif
     if (listener != nullptr && !ReserveWhole(image)) {
       png_destroy_read_struct(&png, &info, nullptr);
       sizeProblem = TooLarge(width, height);

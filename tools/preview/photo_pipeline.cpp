@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -306,6 +307,111 @@ bool DecodeJpegInStrips(const std::vector<std::uint8_t>& bytes, int threads,
   return good;
 }
 
+// Any other sequential JPEG decoded in bands, a decoder each (see DecodeJpegBand), the others
+// adjusting and encoding the first band's rows as they come. A band's decoder reads past the
+// Huffman data of every row above it, which costs about kSkipShare of a full decode: the bands
+// shrink down the picture, so that each decoder has about as much to do, and the last one takes
+// about half a decode however many there are, so about half the threads decode. The pipeline is
+// told of the first band's rows as they are decoded and of the rest once every band is done.
+// False, with the image empty and the pipeline failed (its threads joined, nothing written),
+// for a file that is not such a JPEG, or on any trouble: the whole decoder then reads it, through
+// a new pipeline, and says what is wrong; tried is then true when the pipeline was used.
+bool DecodeJpegInBands(const std::vector<std::uint8_t>& bytes, int threads, const ReadOptions& read,
+                       Image& image, Pipeline& pipeline, bool& tried,
+                       const std::function<void()>& decoded) {
+  constexpr double kSkipShare = 0.45;
+  constexpr std::uint64_t kLeastPixels = std::uint64_t{1} << 18;
+  tried = false;
+  JpegBandPlan plan;
+  if (threads < 2 || !PlanJpegBands(bytes.data(), bytes.size(), read.largestPixels, plan) ||
+      static_cast<std::uint64_t>(plan.width) * static_cast<std::uint64_t>(plan.height) <
+          kLeastPixels ||
+      (read.applyOrientation && plan.orientation >= 2 && plan.orientation <= 8) ||
+      !AllocateImage(image, plan.width, plan.height, 3)) {
+    return false;
+  }
+  tried = true;
+  // Band b's share of the rows: share0 * (1 - kSkipShare)^b, in whole rows of MCUs.
+  const int step = plan.rowsPerBandStep;
+  const int steps = (plan.height + step - 1) / step;
+  const int bands = std::min({threads, steps, std::max(2, threads / 2 + 1)});
+  std::vector<int> firstRow(static_cast<std::size_t>(bands) + 1, plan.height);
+  double weight = 0;
+  for (int b = 0; b < bands; ++b) {
+    weight += std::pow(1.0 - kSkipShare, b);
+  }
+  double before = 0;
+  for (int b = 0; b < bands; ++b) {
+    const int at = static_cast<int>(std::lround(before / weight * steps));
+    firstRow[static_cast<std::size_t>(b)] = std::min(plan.height, at * step);
+    before += std::pow(1.0 - kSkipShare, b);
+  }
+  std::atomic<bool> good{true};
+  std::mutex mutex;
+  std::condition_variable done;
+  int bandsLeft = bands - 1;
+  const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 3;
+  const auto decode = [&](std::size_t b, RowListener* listener) {
+    const int first = firstRow[b];
+    const int count = firstRow[b + 1] - first;
+    if (count > 0 && good &&
+        !DecodeJpegBand(bytes.data(), bytes.size(), first, count, image.Row(first), rowBytes,
+                        listener, &image)) {
+      good = false;
+    }
+  };
+  pipeline.RowsDecoded(image, 0);
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) {
+    try {
+      if (t < bands) {
+        pool.emplace_back([&, t] {
+          decode(static_cast<std::size_t>(t), nullptr);
+          {
+            std::lock_guard<std::mutex> lock(mutex);
+            --bandsLeft;
+          }
+          done.notify_all();
+          pipeline.Work();
+        });
+      } else {
+        pool.emplace_back([&pipeline] { pipeline.Work(); });
+      }
+    } catch (const std::exception&) {
+      if (t < bands) {
+        std::lock_guard<std::mutex> lock(mutex);
+        good = false;
+        bandsLeft -= bands - t;  // bands with no thread to decode them
+        break;
+      }
+      break;  // no more threads to be had: those running share the work
+    }
+  }
+  if (firstRow[1] > 0) {
+    decode(0, &pipeline);
+  }
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, [&bandsLeft] { return bandsLeft == 0; });
+  }
+  if (good) {
+    decoded();
+    pipeline.RowsDecoded(image, image.height);
+    pipeline.DecodingEnded(true);
+    pipeline.Work();
+  } else {
+    pipeline.DecodingFailed();
+    pipeline.DecodingEnded(false);
+  }
+  for (std::thread& thread : pool) {
+    thread.join();
+  }
+  if (!good) {
+    image = Image{};
+  }
+  return good;
+}
+
 // A PNG in the tool's strips (see PlanPngStrips) decoded on every thread, a strip each. False,
 // with the image empty, for any other file or any trouble, as DecodeJpegInStrips.
 bool DecodePngInStrips(const std::vector<std::uint8_t>& bytes, int threads,
@@ -353,19 +459,35 @@ AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format,
   // Opened only once there is something to write: a photograph that cannot be read is reported
   // before anything about the output.
   std::unique_ptr<OutputFile> output;
-  Pipeline pipeline(format, makeWorker, options,
-                    [&output, &outputPath, &result](std::vector<std::uint8_t> piece) {
-                      if (!outputPath.empty()) {
-                        if (!output) {
-                          output = std::make_unique<OutputFile>(outputPath);
-                        }
-                        output->Write(piece);
-                      } else if (result.file.empty()) {
-                        result.file = std::move(piece);
-                      } else {
-                        result.file.insert(result.file.end(), piece.begin(), piece.end());
-                      }
-                    });
+  const auto sink = [&output, &outputPath, &result](std::vector<std::uint8_t> piece) {
+    if (!outputPath.empty()) {
+      if (!output) {
+        output = std::make_unique<OutputFile>(outputPath);
+      }
+      output->Write(piece);
+    } else if (result.file.empty()) {
+      result.file = std::move(piece);
+    } else {
+      result.file.insert(result.file.end(), piece.begin(), piece.end());
+    }
+  };
+  std::optional<Pipeline> bandPipeline;
+  bandPipeline.emplace(format, makeWorker, options, sink);
+  bool bandsTried = false;
+  if (DecodeJpegInBands(bytes, result.threads, read, result.photo, *bandPipeline, bandsTried,
+                        [&result, &elapsed] { result.decodedAfter = elapsed(); })) {
+    bandPipeline->Finish();
+    bandPipeline->RethrowFailure();
+    result.seconds = elapsed();
+    result.output = std::move(output);
+    return result;
+  }
+  // A failed worker's error is the run's, as on any other path; else the whole decoder judges.
+  bandPipeline->RethrowFailure();
+  if (bandsTried) {
+    bandPipeline.emplace(format, makeWorker, options, sink);
+  }
+  Pipeline& pipeline = *bandPipeline;
   if (DecodeJpegInStrips(bytes, result.threads, read.largestPixels, result.photo) ||
       DecodePngInStrips(bytes, result.threads, read.largestPixels, result.photo)) {
     pipeline.RowsDecoded(result.photo, 0);

@@ -75,7 +75,7 @@ TEST(JpegStrips, TheToolsJpegSplitsIntoStripsOfItsOwnRows) {
   EXPECT_EQ(plan.rowsPerInterval, 8);
   ASSERT_EQ(plan.intervalStart.size(), 26u);  // 203 rows in rows of 8
   // Strips of 3 intervals, the last one short, put together again.
-  std::vector<std::uint8_t> rows;
+  PixelBytes rows;
   for (std::size_t first = 0; first < plan.intervalStart.size(); first += 3) {
     const std::size_t last = std::min(plan.intervalStart.size(), first + 3);
     const Image part = DecodeImage(JpegOfIntervals(plan, jpeg.data(), first, last), "part.jpg");

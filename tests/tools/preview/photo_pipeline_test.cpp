@@ -244,5 +244,52 @@ TEST(AdjustPhotograph, AFailingWorkerEndsTheRunWithItsError) {
   }
 }
 
+// A JPEG of no restart markers, decoded in bands on many threads, says what one decoder says of
+// it: stray bytes before a marker are read past with the same warning, and the same bytes come
+// out; corrupt data late in the picture is refused alike.
+TEST(AdjustPhotograph, AJpegInBandsWarnsAndRefusesAsOneDecoderDoes) {
+  testing::TemporaryDirectory directory;
+  const Image photo = testing::SyntheticPhoto(800, 600, 12);
+  std::vector<std::uint8_t> stray = testing::WriteJpeg(800, 600, JCS_RGB, Rgb(photo));
+  std::vector<std::uint8_t> corrupt = stray;
+  // After the first segment (SOI, then a marker and its length).
+  const std::size_t second = 4 + (std::size_t{stray[4]} << 8 | stray[5]);
+  stray.insert(stray.begin() + static_cast<std::ptrdiff_t>(second), {0x00, 0x00});
+  corrupt[corrupt.size() * 9 / 10] = 0xFF;
+  corrupt[corrupt.size() * 9 / 10 + 1] = 0xD5;  // a restart marker where none belongs
+  const std::string strayPath = directory.Path("stray.jpg");
+  const std::string corruptPath = directory.Path("corrupt.jpg");
+  testing::WriteBytes(strayPath, stray);
+  testing::WriteBytes(corruptPath, corrupt);
+  std::vector<std::string> oneWarnings;
+  ExactAdjustment one(kJob);
+  const AdjustedPhotograph alone = AdjustPhotograph(strayPath, ImageFormat::kPng, Exact(one),
+                                                    {1, nullptr}, {}, {}, &oneWarnings);
+  ASSERT_EQ(oneWarnings.size(), 1u);
+  std::string oneError;
+  try {
+    ExactAdjustment exact(kJob);
+    AdjustPhotograph(corruptPath, ImageFormat::kPng, Exact(exact), {1, nullptr});
+  } catch (const ToolError& error) {
+    oneError = error.what();
+  }
+  ASSERT_NE(oneError.find("not a readable JPEG"), std::string::npos) << oneError;
+  for (const int threads : {2, 8}) {
+    std::vector<std::string> warnings;
+    ExactAdjustment exact(kJob);
+    const AdjustedPhotograph banded = AdjustPhotograph(strayPath, ImageFormat::kPng, Exact(exact),
+                                                       {threads, nullptr}, {}, {}, &warnings);
+    EXPECT_EQ(warnings, oneWarnings) << threads << " threads";
+    EXPECT_EQ(banded.file, alone.file) << threads << " threads";
+    try {
+      ExactAdjustment again(kJob);
+      AdjustPhotograph(corruptPath, ImageFormat::kPng, Exact(again), {threads, nullptr});
+      ADD_FAILURE() << "corrupt data taken on " << threads << " threads";
+    } catch (const ToolError& error) {
+      EXPECT_EQ(error.what(), oneError) << threads << " threads";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace slidepack::tooling

@@ -280,7 +280,8 @@ TEST_F(ImagingCommands, HaldThroughFfmpegHaldclutGivesItsEntriesEachExactlyAdjus
         FfmpegRgb({"-i", Path("identity.png"), "-i", Path("hald.png"), "-filter_complex",
                    "[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]haldclut=interp=nearest"},
                   Path("out.rgb"));
-    EXPECT_EQ(out, hald.pixels) << "level " << level;
+    EXPECT_EQ(out, std::vector<std::uint8_t>(hald.pixels.begin(), hald.pixels.end()))
+        << "level " << level;
   }
 }
 

@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: MIT
+// A JPEG in one sequential scan decoded in bands, each by a decoder of its own that reads past the
+// rows above: every band's rows are the ones one decoder gives for the whole picture, whatever the
+// chroma subsampling, size or split; files the bands cannot vouch for are left to the whole
+// decoder.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
+#include "support/test_images.h"
+#include "tools/images/image_file.h"
+#include "tools/images/jpeg_reader.h"
+
+namespace slidepack::tooling {
+namespace {
+
+// A JPEG of the picture with these sampling factors for Y (Cb and Cr at 1 x 1), or grey.
+std::vector<std::uint8_t> Encode(const Image& photo, int h, int v, bool grey) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(photo.width);
+  info.image_height = static_cast<JDIMENSION>(photo.height);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 92, TRUE);
+  if (grey) {
+    jpeg_set_colorspace(&info, JCS_GRAYSCALE);
+  } else {
+    info.comp_info[0].h_samp_factor = h;
+    info.comp_info[0].v_samp_factor = v;
+  }
+  jpeg_start_compress(&info, TRUE);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(photo.width) * 3);
+  while (info.next_scanline < info.image_height) {
+    const std::uint8_t* from = photo.Row(static_cast<int>(info.next_scanline));
+    std::memcpy(row.data(), from, row.size());
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<std::uint8_t> out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+struct Case {
+  const char* name;
+  int width, height, h, v;
+  bool grey;
+};
+
+const Case kCases[] = {
+    {"4:4:4", 301, 203, 1, 1, false}, {"4:2:2", 333, 197, 2, 1, false},
+    {"4:2:0", 517, 261, 2, 2, false}, {"4:2:0 narrow", 9, 77, 2, 2, false},
+    {"4:4:0", 120, 131, 1, 2, false}, {"grey", 255, 129, 1, 1, true},
+};
+
+TEST(JpegBands, EveryBandHasTheRowsOfOneDecoderForTheWholePicture) {
+  for (const Case& c : kCases) {
+    const Image photo = testing::SyntheticPhoto(c.width, c.height, 7);
+    const std::vector<std::uint8_t> jpeg = Encode(photo, c.h, c.v, c.grey);
+    const Image whole = DecodeImage(jpeg, "whole.jpg");
+    JpegBandPlan plan;
+    ASSERT_TRUE(PlanJpegBands(jpeg.data(), jpeg.size(), kDefaultLargestPixels, plan)) << c.name;
+    EXPECT_EQ(plan.width, c.width);
+    EXPECT_EQ(plan.height, c.height);
+    EXPECT_EQ(plan.rowsPerBandStep, 8 * c.v) << c.name;
+    const std::size_t rowBytes = static_cast<std::size_t>(c.width) * 3;
+    // Bands on MCU rows and off them, one row, and the picture's last row alone.
+    const int step = plan.rowsPerBandStep;
+    const std::vector<int> cuts = {
+        0, 1, step - 1, step, 2 * step + 3, c.height / 2, c.height - 1, c.height};
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+      const int first = std::min(cuts[i], c.height - 1);
+      const int count = std::max(1, std::min(cuts[i + 1], c.height) - first);
+      std::vector<std::uint8_t> band(rowBytes * static_cast<std::size_t>(count));
+      ASSERT_TRUE(DecodeJpegBand(jpeg.data(), jpeg.size(), first, count, band.data(), rowBytes))
+          << c.name << " rows " << first << " + " << count;
+      EXPECT_EQ(0, std::memcmp(band.data(), whole.Row(first), band.size()))
+          << c.name << " rows " << first << " + " << count;
+    }
+  }
+}
+
+// What the whole decoder would warn about, refuse or turn is not for the bands: a progressive
+// file, a truncated one, stray bytes between segments, a CMYK one.
+TEST(JpegBands, FilesTheBandsCannotVouchForAreLeftToTheWholeDecoder) {
+  const Image photo = testing::SyntheticPhoto(400, 300, 3);
+  const std::vector<std::uint8_t> good = Encode(photo, 2, 2, false);
+  const std::size_t rowBytes = 400 * 3;
+  std::vector<std::uint8_t> rows(rowBytes * 300);
+  JpegBandPlan plan;
+
+  const std::vector<std::uint8_t> progressive = testing::WriteProgressiveJpeg(400, 300);
+  EXPECT_FALSE(PlanJpegBands(progressive.data(), progressive.size(), kDefaultLargestPixels, plan));
+  EXPECT_FALSE(PlanJpegBands(good.data(), good.size(), 400 * 299, plan)) << "over the pixel cap";
+
+  // Cut short: the band that reaches the missing rows fails, though the header plans.
+  std::vector<std::uint8_t> cut(good.begin(),
+                                good.begin() + static_cast<std::ptrdiff_t>(good.size() * 2 / 3));
+  ASSERT_TRUE(PlanJpegBands(cut.data(), cut.size(), kDefaultLargestPixels, plan));
+  EXPECT_TRUE(DecodeJpegBand(cut.data(), cut.size(), 0, 16, rows.data(), rowBytes));
+  EXPECT_FALSE(DecodeJpegBand(cut.data(), cut.size(), 240, 60, rows.data(), rowBytes));
+
+  // Corrupt data late in the picture: the last band, which reads past it, fails.
+  std::vector<std::uint8_t> corrupt = good;
+  corrupt[good.size() * 3 / 4] = 0xFF;
+  corrupt[good.size() * 3 / 4 + 1] = 0xD3;  // a restart marker where none belongs
+  EXPECT_FALSE(DecodeJpegBand(corrupt.data(), corrupt.size(), 288, 12, rows.data(), rowBytes));
+
+  // Stray bytes before a marker: a warning the whole decoder reads past and tells of.
+  std::vector<std::uint8_t> stray = good;
+  const std::size_t second = 4 + (std::size_t{stray[4]} << 8 | stray[5]);  // past SOI and APP0
+  stray.insert(stray.begin() + static_cast<std::ptrdiff_t>(second), {0x00, 0x00});
+  ASSERT_NO_THROW(DecodeImage(stray, "stray.jpg"));
+  EXPECT_FALSE(DecodeJpegBand(stray.data(), stray.size(), 0, 300, rows.data(), rowBytes));
+
+  const std::vector<std::uint8_t> cmyk =
+      testing::WriteJpeg(16, 16, JCS_CMYK, std::vector<std::uint8_t>(16 * 16 * 4, 128));
+  EXPECT_FALSE(PlanJpegBands(cmyk.data(), cmyk.size(), kDefaultLargestPixels, plan));
+}
+
+}  // namespace
+}  // namespace slidepack::tooling
