@@ -95,8 +95,9 @@ if [ "$want_release" = 1 ]; then
   packages+=(dpkg-dev help2man lintian devscripts zip unzip osslsigncode openssl
              diffoscope-minimal)
   # The packages' own build (debhelper), its clean Debian 12 chroot (debootstrap, equivs for the
-  # Build-Depends), its tests of the installed packages (autopkgtest) and reprotest.
-  packages+=(debhelper debootstrap equivs autopkgtest reprotest)
+  # Build-Depends), its tests of the installed packages (autopkgtest) and reprotest; a second
+  # locale for check-reproducible.sh's varied build.
+  packages+=(debhelper debootstrap equivs autopkgtest reprotest locales-all)
 fi
 
 missing=()

@@ -5,8 +5,9 @@
 # (apt-get build-dep on the unpacked source) and builds the binary packages with
 # dpkg-buildpackage inside it. Then runs the packages' autopkgtests (debian/tests) in that chroot
 # (autopkgtest's chroot virtualisation server) on the packages built there. Root only (debootstrap
-# and chroot). The mirror is the one this machine's apt uses. Takes about 6 minutes here, most of
-# it debootstrap: the release and CI do not run it; run it when Build-Depends change.
+# and chroot). The mirror is the one this machine's apt uses. Takes about 2 1/4 minutes here
+# (debootstrap 50 s, Build-Depends 20 s, the build 40 s, autopkgtest 20 s); scripts/test.sh runs
+# it, the release does not.
 # Usage: scripts/build-debian-chroot.sh [--mirror URL] [--keep] [OUT-DIR]
 #   OUT-DIR  where the chroot's packages, build log and test log go (default: dist-chroot)
 set -euo pipefail
@@ -87,5 +88,5 @@ step "autopkgtest (debian/tests) on these packages, in the chroot"
 changes=$(cd "$out" && ls -- *_amd64.changes 2>/dev/null || ls -- *.changes)
 autopkgtest --no-built-binaries "$out"/*.deb "$chroot_dir/build/slidepack" -- chroot "$chroot_dir" \
   >"$out/autopkgtest.log" 2>&1 || { tail -40 "$out/autopkgtest.log" >&2; fail "autopkgtest (log: $out/autopkgtest.log)"; }
-grep -E '^(consumers|tool) ' "$out/autopkgtest.log" | sed 's/^/  /'
+sed -n '/@@@@ summary$/,$p' "$out/autopkgtest.log" | grep -E '^(consumers|tool) ' | sed 's/^/  /'
 step "done: ${changes}"
