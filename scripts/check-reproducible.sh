@@ -62,11 +62,21 @@ release_in() {
   if [ -n "$vary" ]; then
     mkdir -p "$work/tmp/of/the/second/build"
     if [ ${#as_other[@]} -gt 0 ]; then
+      # The signing files, for the other user alone (the caller's may be in a folder of theirs).
+      local var
+      mkdir -p "$work/tmp/keys"
+      for var in SLIDEPACK_SIGN_CERT SLIDEPACK_SIGN_KEY SLIDEPACK_SIGN_PASS_FILE; do
+        if [ -n "${!var:-}" ]; then
+          cp "${!var}" "$work/tmp/keys/$var"
+          run+=("$var=$work/tmp/keys/$var")
+        fi
+      done
+      chmod -R go-rwx "$work/tmp/keys"
       chown -R nobody:nogroup "$dir" "$work/tmp"
       # The clone's parents too, up to the work folder.
       chown nobody:nogroup "$(dirname "$dir")" "$(dirname "$(dirname "$dir")")"
     fi
-    run=("${as_other[@]}" "${varied[@]}" "HOME=$work/tmp" "TMPDIR=$work/tmp/of/the/second/build"
+    run=("${as_other[@]}" "${varied[@]}" "${run[@]}" "HOME=$work/tmp" "TMPDIR=$work/tmp/of/the/second/build"
          bash -c 'umask 002 && exec "$@"' umask)
     echo "== check-reproducible: release in $dir (user $("${as_other[@]}" id -un), ${varied[*]:1}, umask 002)"
   else
