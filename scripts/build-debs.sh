@@ -2,8 +2,9 @@
 # Builds the Debian source and binary packages from debian/ with dpkg-buildpackage, in a temporary
 # folder of its own: the source package is 3.0 (quilt), its upstream tarball
 # slidepack_<version>.orig.tar.xz made from the checkout's files (without debian/; tracked files
-# and new ones git does not ignore, in a git checkout; else every file but build/ and dist/), in name order, owned by root, dated
-# SOURCE_DATE_EPOCH, so the same sources give the same tarball. Copies the .dsc, the tarballs, the
+# and new ones git does not ignore, in a git checkout; else every file but build/ and dist/), in
+# name order, owned by root, dated SOURCE_DATE_EPOCH, so the same sources give the same tarball;
+# every file of the tree built is dated so too. Copies the .dsc, the tarballs, the
 # .buildinfo, the .changes and every .deb (libslidepack1, libslidepack-dev, slidepack-tools and
 # their -dbgsym packages) into OUT-DIR and prints the .debs' names, one a line.
 # SOURCE_DATE_EPOCH: default the changelog's date, as dpkg-buildpackage takes it.
@@ -57,14 +58,16 @@ else
 fi
 tr '\0' '\n' <"$work/files" | grep -v '^debian/' | tr '\n' '\0' >"$work/upstream-files"
 (cd "$root" && tar --null -T "$work/upstream-files" --sort=name --mtime="@$SOURCE_DATE_EPOCH" \
-  --clamp-mtime --owner=0 --group=0 --numeric-owner --mode=u+rw,go-w,a+rX --format=gnu \
+  --owner=0 --group=0 --numeric-owner --mode=u+rw,go-w,a+rX --format=gnu \
   --transform "s|^|slidepack-$upstream/|" -cf -) | xz -6 -T1 >"$work/slidepack_$upstream.orig.tar.xz"
 tree="$work/slidepack-$upstream"
 mkdir "$tree"
 tar -C "$work" -xf "$work/slidepack_$upstream.orig.tar.xz"
 (cd "$root" && tar --null -T "$work/files" -cf - debian) | tar -C "$tree" -xf -
-# The clone's umask out of the source package's modes.
+# The clone's umask and its files' times out of the source package and the binary packages
+# (which keep an installed file's time when it is older than SOURCE_DATE_EPOCH).
 chmod -R u=rwX,go=rX "$tree"
+find "$tree" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 
 export DEB_BUILD_OPTIONS="nocheck parallel=$jobs${DEB_BUILD_OPTIONS:+ $DEB_BUILD_OPTIONS}"
 args=(-us -uc "-a$arch")
