@@ -94,10 +94,10 @@ if [ "$want_release" = 1 ]; then
   # differs when two release builds do.
   packages+=(dpkg-dev help2man lintian devscripts zip unzip osslsigncode openssl
              diffoscope-minimal)
-  # The packages' own build (debhelper), its clean Debian 12 chroot (debootstrap, equivs for the
-  # Build-Depends), its tests of the installed packages (autopkgtest) and reprotest; a second
-  # locale for check-reproducible.sh's varied build.
-  packages+=(debhelper debootstrap equivs autopkgtest reprotest locales-all)
+  # The packages' own build (debhelper), its clean Debian 12 chroot (debootstrap), its tests of
+  # the installed packages (autopkgtest), reprotest (faketime varies its time) and a second locale
+  # for check-reproducible.sh's varied build.
+  packages+=(debhelper debootstrap autopkgtest reprotest faketime locales-all)
 fi
 
 missing=()

@@ -7,7 +7,11 @@
 # another locale (LANG and LC_ALL fr_FR.UTF-8 where that locale exists, else C.UTF-8), another
 # umask (002) and another temporary folder (TMPDIR, deeper). release.sh sets its own umask and
 # LC_ALL, so the Debian packages are also built a third time by scripts/build-debs.sh
-# (dpkg-buildpackage) straight under those variations, and compared with the release's.
+# (dpkg-buildpackage) straight under those variations, and compared with the release's; and
+# reprotest builds the first build's source package twice more, varying the build path, time
+# (faketime), environment, home, kernel, locales, time zone, umask, ASLR and number of CPUs, and
+# compares those .debs (the user is varied above; file ordering needs FUSE and the host name a
+# namespace, neither of which is at hand on every machine).
 # On a difference it runs diffoscope on every artefact that differs and shows what differs, then
 # fails.
 # Signing takes part when SLIDEPACK_SIGN_CERT and SLIDEPACK_SIGN_KEY are set: with the same key
@@ -129,6 +133,16 @@ compare "$b" release
 if [ -z "$first" ]; then
   cmp -s "$a/SHA256SUMS" "$b/SHA256SUMS" || [ ${#differ[@]} -gt 0 ] ||
     fail "the two SHA256SUMS list different artefacts"
+fi
+
+if [ -z "$only" ] || [[ ",$only," == *,amd64,* ]]; then
+  echo "== check-reproducible: reprotest on the source package"
+  mkdir -p "$work/reprotest"
+  cp "$a"/slidepack_*.dsc "$a"/slidepack_*.tar.xz "$work/reprotest/"
+  (cd "$work/reprotest" && reprotest --min-cpus=4 --vary=-fileordering,-domain_host,-user_group \
+    --store-dir="$work/reprotest/store" slidepack_*.dsc -- null) >"$work/reprotest.log" 2>&1 ||
+    { tail -40 "$work/reprotest.log" >&2; fail "reprotest: the source package's two builds differ (above)"; }
+  echo "  reprotest: $(grep -a '^Reproduction successful' "$work/reprotest.log")"
 fi
 
 if [ ${#differ[@]} -gt 0 ]; then
