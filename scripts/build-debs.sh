@@ -57,7 +57,8 @@ else
     \( -type f -o -type l \) -printf '%P\0') >"$work/files"
 fi
 tr '\0' '\n' <"$work/files" | grep -v '^debian/' | tr '\n' '\0' >"$work/upstream-files"
-(cd "$root" && tar --null -T "$work/upstream-files" --sort=name --mtime="@$SOURCE_DATE_EPOCH" \
+# tar's --sort=name follows the locale's collation: byte order, whatever the caller's locale.
+(cd "$root" && LC_ALL=C tar --null -T "$work/upstream-files" --sort=name --mtime="@$SOURCE_DATE_EPOCH" \
   --owner=0 --group=0 --numeric-owner --mode=u+rw,go-w,a+rX --format=gnu \
   --transform "s|^|slidepack-$upstream/|" -cf -) | xz -6 -T1 >"$work/slidepack_$upstream.orig.tar.xz"
 tree="$work/slidepack-$upstream"
