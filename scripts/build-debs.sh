@@ -56,8 +56,9 @@ else
   (cd "$root" && find . \( -path ./build -o -path ./dist -o -path ./.git \) -prune -o \
     \( -type f -o -type l \) -printf '%P\0') >"$work/files"
 fi
-tr '\0' '\n' <"$work/files" | grep -v '^debian/' | tr '\n' '\0' >"$work/upstream-files"
-# tar's --sort=name follows the locale's collation: byte order, whatever the caller's locale.
+# tar keeps the order of the names it is given (--sort=name orders what it finds in folders):
+# byte order, whether the names come from git or from find's folder order.
+tr '\0' '\n' <"$work/files" | grep -v '^debian/' | LC_ALL=C sort | tr '\n' '\0' >"$work/upstream-files"
 (cd "$root" && LC_ALL=C tar --null -T "$work/upstream-files" --sort=name --mtime="@$SOURCE_DATE_EPOCH" \
   --owner=0 --group=0 --numeric-owner --mode=u+rw,go-w,a+rX --format=gnu \
   --transform "s|^|slidepack-$upstream/|" -cf -) | xz -6 -T1 >"$work/slidepack_$upstream.orig.tar.xz"
