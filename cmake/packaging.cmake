@@ -1,7 +1,7 @@
 # `cpack` in a build directory: a zip of the installed tree on Windows, a tarball elsewhere, for
 # quick hand-offs. The released artefacts come from scripts/release.sh: reproducible zips (signed
-# DLLs, PDB, slidepack.lib) and Debian packages laid out by scripts/make-debs.sh (libslidepack1,
-# libslidepack-dev, slidepack-tools, with versioned Depends from dpkg-shlibdeps).
+# DLLs, PDB, slidepack.lib) and the Debian packages dpkg-buildpackage makes from debian/
+# (scripts/build-debs.sh: libslidepack1, libslidepack-dev, slidepack-tools and their -dbgsym).
 if(NOT PROJECT_IS_TOP_LEVEL OR NOT SLIDEPACK_INSTALL)
   return()
 endif()

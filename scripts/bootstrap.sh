@@ -79,6 +79,8 @@ if [ "$want_win64" = 1 ]; then
 fi
 if [ "$want_arm64" = 1 ]; then
   packages+=(g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user googletest openssl)
+  # The Debian cross build: dpkg-shlibdeps reads the arm64 libraries' own symbols files.
+  packages+=(libc6:arm64 libstdc++6:arm64 libgcc-s1:arm64)
 fi
 if [ "$want_web" = 1 ]; then
   # emscripten (its optimizer needs Debian's acorn) and Node (npm comes with the machine's Node),
@@ -96,6 +98,10 @@ if [ "$want_release" = 1 ]; then
   # differs when two release builds do.
   packages+=(dpkg-dev help2man lintian devscripts zip unzip osslsigncode openssl
              diffoscope-minimal)
+  # The packages' own build (debhelper), its clean Debian 12 chroot (debootstrap), its tests of
+  # the installed packages (autopkgtest), reprotest (faketime varies its time) and a second locale
+  # for check-reproducible.sh's varied build.
+  packages+=(debhelper debootstrap autopkgtest reprotest faketime locales-all)
 fi
 
 missing=()
@@ -106,16 +112,22 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-needs_i386=0
+# Architectures of packages named name:arch that dpkg does not know yet.
+foreign=()
 for p in "${missing[@]}"; do
-  case "$p" in *:i386) needs_i386=1 ;; esac
+  case "$p" in *:*)
+    arch=${p##*:}
+    dpkg --print-foreign-architectures | grep -qx "$arch" || [[ " ${foreign[*]} " == *" $arch "* ]] ||
+      foreign+=("$arch") ;;
+  esac
 done
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "slidepack needs these Debian packages: ${missing[*]}" >&2
   echo "Install them with:" >&2
-  if [ "$needs_i386" = 1 ]; then
-    echo "  sudo dpkg --add-architecture i386 && sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+  if [ ${#foreign[@]} -gt 0 ]; then
+    add=$(printf "sudo dpkg --add-architecture %s && " "${foreign[@]}")
+    echo "  ${add}sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
   else
     echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
   fi
@@ -123,9 +135,9 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 echo "bootstrap: installing ${missing[*]}"
-if [ "$needs_i386" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
-fi
+for arch in "${foreign[@]}"; do
+  dpkg --add-architecture "$arch"
+done
 export DEBIAN_FRONTEND=noninteractive
 # Another apt or dpkg (an unattended upgrade, a parallel job) may hold a lock: wait for it. The
 # timeout covers dpkg's lock; apt-get update's lists lock has none, so it is retried.

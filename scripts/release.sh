@@ -8,11 +8,15 @@
 #   libslidepack1_<version>-<rev>_{amd64,arm64}.deb      the shared library
 #   libslidepack-dev_<version>-<rev>_{amd64,arm64}.deb   header, .so link, CMake and pkg-config
 #   slidepack-tools_<version>-<rev>_amd64.deb            the slidepack tool and slidepack(1)
+#   *-dbgsym_<version>-<rev>_<arch>.deb                  their detached debug symbols
+#   slidepack_<version>-<rev>.dsc, .debian.tar.xz, slidepack_<version>.orig.tar.xz
+#                                   the Debian source package (from the amd64 build)
 #   SHA256SUMS                      the artefacts' SHA-256, as sha256sum -c reads it
-# The DLLs come from clang and lld (presets win32-clang, win64-clang), the Linux libraries from the
-# ci and arm64 presets, each built afresh without tests from a copy of the checkout's tracked files
-# in a private temporary folder. No artefact carries that folder: GCC maps it out of the debug
-# information (-ffile-prefix-map, to /slidepack), clang 14 writes its whole command line into the
+# The DLLs come from clang and lld (presets win32-clang, win64-clang), the Debian packages from
+# debian/ through dpkg-buildpackage (scripts/build-debs.sh; arm64 cross-built, the library alone),
+# each built afresh without tests from a copy of the checkout's tracked files in a private
+# temporary folder. No artefact carries that folder: dpkg-buildflags map it out of the debug
+# information (-ffile-prefix-map, to .), clang 14 writes its whole command line into the
 # PDB, so its compiles and links run with paths relative to the build folder
 # (scripts/relative-paths.sh) and lld roots the PDB's source paths at /slidepack; the tool is linked
 # with its install RPATH, whose length would otherwise follow the folder's. So any clone, in any
@@ -22,7 +26,7 @@
 # is); the release refuses any other.
 # The output folder (--out, default dist) must be new, empty or an older release of this script
 # (its SHA256SUMS and exactly the artefacts it lists), which is replaced; anything else is refused.
-# scripts/make-debs.sh lays out the Debian packages; lintian must find nothing in them. Everything that carries a date follows SOURCE_DATE_EPOCH (default:
+# lintian must find no error or warning in the packages. Everything that carries a date follows SOURCE_DATE_EPOCH (default:
 # the last commit's time): two runs from two clones give the same SHA256SUMS
 # (scripts/check-reproducible.sh compares them).
 #
@@ -35,8 +39,7 @@
 # against it (MinGW and, on Windows, an MSVC-mode client linked with slidepack.lib alone, through
 # the CMake package), the driver harness on the (signed) DLL, and the descriptor corpus, whose
 # packets must be the same bytes from every artefact. A failure leaves no dist/.
-# Installs what it needs first (see bootstrap.sh). The maintainer of the packages: DEBFULLNAME and
-# DEBEMAIL, else git's user.name and user.email.
+# Installs what it needs first (see bootstrap.sh). The packages' maintainer is debian/control's.
 # Usage: scripts/release.sh [--sign-cert FILE --sign-key FILE] [--sign-pass-file FILE]
 #                           [--timestamp-url URL] [--only TARGET,...] [--out DIR]
 #   TARGET: amd64 win32 win64 arm64 (default: all); DIR: default dist
@@ -84,7 +87,7 @@ case "$dist" in /*) ;; *) dist="$root/$dist" ;; esac
 ours() {
   case "$1" in
     slidepack-*-win32.zip | slidepack-*-win64.zip | libslidepack1_*.deb | libslidepack-dev_*.deb | \
-      slidepack-tools_*.deb) return 0 ;;
+      slidepack-tools_*.deb | *-dbgsym_*.deb | slidepack_*.dsc | slidepack_*.tar.xz) return 0 ;;
   esac
   return 1
 }
@@ -132,14 +135,6 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     fail "SOURCE_DATE_EPOCH is not set and $root is no git checkout"
 fi
 export SOURCE_DATE_EPOCH
-# The packages' maintainer, from the checkout's settings (the build copy has no git).
-if [ -z "${DEBFULLNAME:-}" ] || [ -z "${DEBEMAIL:-}" ]; then
-  DEBFULLNAME="${DEBFULLNAME:-$(git -C "$root" config user.name 2>/dev/null || true)}"
-  DEBEMAIL="${DEBEMAIL:-$(git -C "$root" config user.email 2>/dev/null || true)}"
-  [ -n "$DEBFULLNAME" ] && [ -n "$DEBEMAIL" ] ||
-    fail "no maintainer for the packages: set DEBFULLNAME and DEBEMAIL (or git's user.name and user.email)"
-  export DEBFULLNAME DEBEMAIL
-fi
 
 # A release root given holds the sources every artefact is built from, so only the caller may
 # write in it: a folder someone else made first, or one others can write in (or rename, through a
@@ -255,41 +250,54 @@ for line in "${artefacts[@]}"; do
   case ",$only," in *",$target,"*) ;; *) continue ;; esac
   echo "== release: $target ($preset)"
   build="$src/build/release-$target"
+  unpacked="$work/$target"
+  mkdir -p "$unpacked"
+  if [ "$kind" = deb ]; then
+    # Debian's own build of debian/: the source package and the binary packages with their debug
+    # symbols; a cross build of arm64 makes the library and its development files.
+    deb_args=(--jobs "$jobs")
+    [ "$target" = amd64 ] || deb_args+=(--arch "$target" --profiles pkg.slidepack.notools)
+    # Built inside the release root, so that the check below for its path covers the packages.
+    made=$(TMPDIR="$release_root" "$src/scripts/build-debs.sh" "${deb_args[@]}" "$work/debs-$target" \
+      2>"$work/build-debs.log") || { cat "$work/build-debs.log" >&2; fail "scripts/build-debs.sh ${deb_args[*]}"; }
+    # Errors and warnings fail the release (source and binaries, pedantic); info tags are shown.
+    lintian --pedantic --info --display-info --fail-on error,warning "$work/debs-$target"/*.changes \
+      >"$work/lintian.log" 2>"$work/lintian.err" ||
+      { cat "$work/lintian.log" "$work/lintian.err" >&2; fail "lintian on the $target .changes"; }
+    sed "s/^/  lintian: /" "$work/lintian.log"
+    this_version=$(dpkg-parsechangelog -l "$src/debian/changelog" -SVersion)
+    this_version=${this_version%-*}
+    if [ "$target" = amd64 ]; then
+      cp "$work/debs-$target"/slidepack_*.dsc "$work/debs-$target"/slidepack_*.tar.xz "$stage/"
+    fi
+  fi
   configure=(-S "$src" -B "$build" -DSLIDEPACK_BUILD_TESTS=OFF -DSLIDEPACK_BUILD_BENCHMARKS=OFF
              "-DSLIDEPACK_SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH")
   # The build folder out of the artefacts (see above); the flags join the presets' own.
-  if [ "$kind" = deb ]; then
-    # Debian's multiarch library directory (GNUInstallDirs picks it only for native builds).
-    multiarch=$(dpkg-architecture -t "$("$cc" -dumpmachine)" -qDEB_HOST_MULTIARCH 2>/dev/null)
-    configure+=(-DCMAKE_INSTALL_PREFIX=/usr "-DCMAKE_INSTALL_LIBDIR=lib/$multiarch"
-                -DCMAKE_BUILD_WITH_INSTALL_RPATH=ON)
-    flags=("CFLAGS=-ffile-prefix-map=$src=/slidepack" "CXXFLAGS=-ffile-prefix-map=$src=/slidepack")
-  else
+  if [ "$kind" = zip ]; then
     launcher="$src/scripts/relative-paths.sh;$src"
     configure+=("-DCMAKE_C_COMPILER_LAUNCHER=$launcher" "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher"
                 "-DCMAKE_C_LINKER_LAUNCHER=$launcher" "-DCMAKE_CXX_LINKER_LAUNCHER=$launcher")
     # The build folder is $src/build/release-$target, so ../../x resolves to /slidepack/x.
     flags=("CFLAGS=-ffile-compilation-dir=." "CXXFLAGS=-ffile-compilation-dir=."
            "LDFLAGS=-Wl,-Xlink=/pdbsourcepath:/slidepack/build/release-$target")
+    quiet env "${flags[@]}" cmake --preset "$preset" "${configure[@]}"
+    quiet cmake --build "$build" -j "$jobs"
+    this_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
   fi
-  quiet env "${flags[@]}" cmake --preset "$preset" "${configure[@]}"
-  quiet cmake --build "$build" -j "$jobs"
-  this_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-  [ -n "$this_version" ] || fail "no project version in $build/CMakeCache.txt"
+  [ -n "$this_version" ] || fail "no project version for $target"
   [ -z "$version" ] || [ "$version" = "$this_version" ] ||
     fail "$build is version $this_version, not $version"
   version=$this_version
 
-  unpacked="$work/$target"
-  mkdir -p "$unpacked"
   if [ "$kind" = deb ]; then
-    made=$(scripts/make-debs.sh "$build" "$stage" 2>"$work/make-debs.log") ||
-      { cat "$work/make-debs.log" >&2; fail "scripts/make-debs.sh $build"; }
+    multiarch=$(dpkg-architecture -t "$("$cc" -dumpmachine)" -qDEB_HOST_MULTIARCH 2>/dev/null)
     for deb in $made; do
+      cp "$work/debs-$target/$deb" "$stage/"
       # Depends as Debian writes them: versioned libc6, no architecture qualifiers (a package of
       # one architecture depends on libraries of its own).
       depends=$(dpkg-deb -f "$stage/$deb" Depends)
-      case "$deb" in libslidepack-dev_*) ;; *)
+      case "$deb" in libslidepack-dev_* | *-dbgsym_*) ;; *)
         [[ "$depends" =~ (^|, )libc6\ \(\>=\ [0-9][0-9.]*\) ]] ||
           fail "$deb depends on no versioned libc6: '$depends'" ;;
       esac
@@ -297,10 +305,6 @@ for line in "${artefacts[@]}"; do
       names=$(sed 's/([^)]*)//g' <<<"$depends")
       [[ "$names" != *:* ]] || fail "$deb has an architecture-qualified Depends: '$depends'"
       echo "  $deb: Depends: $depends"
-      # Errors and warnings fail the release; info tags are shown.
-      lintian --info --display-info --fail-on error,warning "$stage/$deb" >"$work/lintian.log" \
-        2>"$work/lintian.err" || { cat "$work/lintian.log" "$work/lintian.err" >&2; fail "lintian on $deb"; }
-      sed "s/^/  lintian: /" "$work/lintian.log"
       dpkg-deb -x "$stage/$deb" "$unpacked"
     done
     prefix="$unpacked/usr"

@@ -3,8 +3,9 @@
 #   1. cmake --install into a fresh prefix, which is then moved (everything must be relocatable);
 #   2. a separate CMake project finds it with find_package, links it from C and C++, runs it;
 #   3. the same sources built with a plain compiler command through pkg-config;
-#   4. the Debian packages (scripts/make-debs.sh: libslidepack1, libslidepack-dev, slidepack-tools):
-#      lintian finds no error or warning, hardening-check passes on the library and the tool,
+#   4. the Debian packages (debian/ through scripts/build-debs.sh: libslidepack1, libslidepack-dev,
+#      slidepack-tools and their -dbgsym packages): lintian --pedantic finds no error or warning in
+#      the .changes, hardening-check passes on the library and the tool,
 #      apt-get finds their Depends on this system, and dpkg installs them into a throwaway root
 #      (its own dpkg database), where the tool and both consumers run against /usr of that root.
 #      Nothing is installed into the system, so runs on one machine never meet.
@@ -43,7 +44,7 @@ expect_eq() { # what, got, want
 }
 
 step "building (Release, tool on, tests off)"
-# The prefix is given (with its libdir) because the Debian step below reconfigures for /usr.
+# The prefix is given (with its libdir): the Debian packages below are built into /usr.
 quiet cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSLIDEPACK_BUILD_TESTS=OFF \
   -DSLIDEPACK_BUILD_TOOLS=ON -DSLIDEPACK_BUILD_BENCHMARKS=OFF -DCMAKE_INSTALL_PREFIX=/usr/local \
   -DCMAKE_INSTALL_LIBDIR=lib
@@ -126,24 +127,22 @@ PKG_CONFIG_PATH="$libdir/pkgconfig" LD_LIBRARY_PATH="$libdir" \
 
 step "Debian packages"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-quiet cmake -S . -B "$build" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR="lib/$multiarch"
-quiet cmake --build "$build" -j "$jobs"
-# A maintainer for the packages, unless the caller's settings name one.
-if [ -z "${DEBEMAIL:-}" ] && ! git config user.email >/dev/null 2>&1; then
-  export DEBFULLNAME="slidepack install test" DEBEMAIL="install-test@slidepack.org"
-fi
-debs=$(scripts/make-debs.sh "$build" "$work/deb" 2>"$work/make-debs.log") ||
-  { cat "$work/make-debs.log" >&2; fail "scripts/make-debs.sh"; }
+debs=$(scripts/build-debs.sh --jobs "$jobs" "$work/deb" 2>"$work/build-debs.log") ||
+  { cat "$work/build-debs.log" >&2; fail "scripts/build-debs.sh"; }
 expect_eq "packages" "$(echo $debs | tr ' ' '\n' | sed 's/_.*//' | sort | paste -sd' ')" \
-  "libslidepack-dev libslidepack1 slidepack-tools"
+  "libslidepack-dev libslidepack1 libslidepack1-dbgsym slidepack-tools slidepack-tools-dbgsym"
+debian_version=$(dpkg-parsechangelog -l debian/changelog -SVersion)
+expect_eq "debian/changelog's upstream version" "${debian_version%-*}" "$version"
 (cd "$work/deb" && for deb in *.deb; do
-  expect_eq "$deb version" "$(dpkg-deb -f "$deb" Version)" "$version-${SLIDEPACK_DEB_REVISION:-1}"
+  expect_eq "$deb version" "$(dpkg-deb -f "$deb" Version)" "$debian_version"
   echo "$deb: $(dpkg-deb -f "$deb" Depends)"
 done)
 # The same files as the plain install (in the multiarch libdir), beside each package's
-# copyright, changelog and, for the tool, its manual page.
-sed "s|^lib/|lib/$multiarch/|" "$work/expected.txt" | sort >"$work/expected-deb.txt"
-for deb in "$work"/deb/*.deb; do
+# copyright, changelog and, for the tool, its manual page. The packages are a RelWithDebInfo
+# build (their debug symbols in the -dbgsym packages): the CMake targets file is named for it.
+sed "s|^lib/|lib/$multiarch/|; s|slidepackTargets-release\.cmake|slidepackTargets-relwithdebinfo.cmake|" \
+  "$work/expected.txt" | sort >"$work/expected-deb.txt"
+for deb in "$work"/deb/libslidepack1_*.deb "$work"/deb/libslidepack-dev_*.deb "$work"/deb/slidepack-tools_*.deb; do
   dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\/usr\//, "", $6); print $6 }'
 done | grep -v '^share/doc/\|^share/lintian/overrides/\|^share/man/man1/slidepack.1.gz$' | sort >"$work/packaged.txt"
 diff -u "$work/expected-deb.txt" "$work/packaged.txt" >&2 || fail "packaged files differ (- expected, + packaged)"
@@ -189,7 +188,7 @@ done
 echo "  $(echo $commands | wc -w) commands, each with its options"
 
 step "lintian"
-lintian --info --display-info --fail-on error,warning "$work"/deb/*.deb >"$work/lintian.log" \
+lintian --pedantic --info --display-info --fail-on error,warning "$work"/deb/*.changes >"$work/lintian.log" \
   2>"$work/lintian.err" || { cat "$work/lintian.log" "$work/lintian.err" >&2; fail "lintian found errors or warnings"; }
 sed 's/^/  /' "$work/lintian.log"
 

@@ -12,8 +12,9 @@
 #      made by that certificate (trusted here only because it is its own root; without it the chain
 #      is untrusted, as a self-signed one should be);
 #   4. scripts/check-reproducible.sh: the 32-bit Windows zip and the amd64 packages rebuilt from a
-#      clone in another folder (so built in another folder too), later, with the same key: the
-#      same bytes. Those two cover every
+#      clone in another folder (so built in another folder too), later, with the same key, as
+#      another user in another time zone, locale and umask (and the packages once more by
+#      dpkg-buildpackage alone): the same bytes. Those two cover every
 #      way an artefact carries a date or a path (PE time stamp, PDB, Authenticode signing time, zip
 #      entries, .deb members, changelog, man page); win64 and arm64 are made by the same steps.
 # Usage: scripts/test-release.sh
