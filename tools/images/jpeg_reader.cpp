@@ -24,6 +24,17 @@ struct JpegReadErrors {
   int warnings;
 };
 
+// The orientation in the first EXIF block among the saved markers: 1 (as stored) when none.
+int SavedExifOrientation(const jpeg_decompress_struct& info) {
+  for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
+    if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6 &&
+        std::memcmp(marker->data, "Exif\0\0", 6) == 0) {
+      return ExifOrientation(marker->data, marker->data_length, false);
+    }
+  }
+  return 1;
+}
+
 // Warnings about data that is missing or does not decode: libjpeg would fill the picture with
 // grey and carry on, so these stop the read. Every other warning (stray bytes between segments,
 // an unknown JFIF version, a bad colour profile) leaves the pixels as other readers show them.
@@ -196,13 +207,7 @@ int Decode(const std::uint8_t* data, std::size_t size, Image& image, JpegReadErr
       return 1;
     }
   }
-  for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
-    if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6 &&
-        std::memcmp(marker->data, "Exif\0\0", 6) == 0) {
-      notes.orientation = ExifOrientation(marker->data, marker->data_length, false);
-      break;
-    }
-  }
+  notes.orientation = SavedExifOrientation(info);
   info.out_color_space = JCS_RGB;
   jpeg_start_decompress(&info);
   image.width = static_cast<int>(info.output_width);
@@ -288,14 +293,7 @@ bool PlanJpegBands(const std::uint8_t* data, std::size_t size, std::uint64_t lar
     jpeg_destroy_decompress(&info);
     return false;
   }
-  plan.orientation = 1;
-  for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
-    if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6 &&
-        std::memcmp(marker->data, "Exif\0\0", 6) == 0) {
-      plan.orientation = ExifOrientation(marker->data, marker->data_length, false);
-      break;
-    }
-  }
+  plan.orientation = SavedExifOrientation(info);
   info.out_color_space = JCS_RGB;
   jpeg_calc_output_dimensions(&info);
   plan.width = static_cast<int>(info.output_width);
