@@ -174,9 +174,12 @@ TEST_F(PlaygroundEngine, BandsOnThreadsShareTheMemoAndGiveTheAdjustersColours) {
         std::vector<std::uint8_t> output(input.size(), 0xEE);
         const std::int32_t computed =
             AdjustImageInBands(&d, input.data(), output.data(), c.pixels, c.bands);
-        // Each colour once, or again by a band that met it while another was computing it.
+        // Each colour at least once. A band that meets another's waiting mark takes the colour
+        // into its own block, and the other may take it back, so how often a colour is computed
+        // depends on how the threads interleave (a slow, sanitized build interleaves finely): at
+        // most once per pixel.
         EXPECT_GE(computed, static_cast<std::int32_t>(c.distinct)) << c.name;
-        EXPECT_LE(computed, static_cast<std::int32_t>(c.distinct * c.bands)) << c.name;
+        EXPECT_LE(computed, static_cast<std::int32_t>(c.pixels)) << c.name;
         EXPECT_EQ(input, kept) << c.name << ": the source is left as it was";
         ExpectAsAdjuster(d, input, output);
         if (HasFatalFailure()) {
