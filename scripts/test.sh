@@ -3,8 +3,8 @@
 # Python package from a fresh virtual environment, the Windows DLLs (32- and 64-bit) under Wine and the ARM64 library under qemu with their packets and
 # maths compared byte for byte with Linux, the WebAssembly build under Node and the playground in
 # headless Chromium, the address and undefined-behaviour sanitizers, clang, valgrind,
-# ThreadSanitizer and libFuzzer, install and packaging, and the release (signed, reproducible).
-# The clean-chroot Debian build (scripts/build-debian-chroot.sh) is run by hand before a release.
+# ThreadSanitizer and libFuzzer, install and packaging (and, as root, the Debian packages built
+# in a clean chroot), and the release (signed, reproducible).
 # Installs what it needs first (see bootstrap.sh). As root that means apt-get: the Windows step adds
 # the i386 architecture and installs Wine and MinGW, and apt may upgrade system libraries (libc6,
 # systemd, openssl, ...) so that their amd64 and i386 versions match.
@@ -56,6 +56,10 @@ scripts/test-reliability.sh build/ci
 
 step "install, consume and package"
 scripts/test-install.sh
+
+step "the Debian packages built and autopkgtested in a clean Debian 12 chroot"
+# debootstrap and chroot need root; a user's run says so and goes on.
+if [ "$(id -u)" = 0 ]; then scripts/build-debian-chroot.sh build/debian-chroot; else echo "skipped (not root)"; fi
 
 step "release: signed, linted, checked on every target, reproducible"
 if [ "$windows" = 1 ]; then scripts/test-release.sh; else echo "skipped (--no-windows)"; fi
