@@ -130,7 +130,8 @@ function costClass(record) {
   const rejected = engine._RejectedSliders(descriptor);
   engine._free(descriptor);
   if (rejected !== 0) return 0;
-  return (view.getInt8(24) !== 0 ? 1 : 0) + (view.getInt8(26) !== 0 ? 2 : 0);
+  const set = (name) => view.getInt8(sliders.find((slider) => slider.name === name).offset) !== 0;
+  return (set('whitePoint') ? 1 : 0) + (set('saturation') ? 2 : 0);
 }
 
 onmessage = (event) => {
