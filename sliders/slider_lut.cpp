@@ -82,19 +82,16 @@ void AddLattice(BlockWriter& writer, std::uint8_t points) {
 
 }  // namespace
 
+// The device types whose printers take the 17x17x17 grid; every other takes the interleaved form.
+constexpr std::int32_t kGridDeviceTypes[] = {7, 10, 11, 12, 13, 14, 15};
+
 SliderLutForm SliderLutFormFor(std::int32_t deviceType) {
-  switch (deviceType) {
-    case 7:
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
+  for (const std::int32_t grid : kGridDeviceTypes) {
+    if (deviceType == grid) {
       return SliderLutForm::kGrid;
-    default:
-      return SliderLutForm::kInterleaved;
+    }
   }
+  return SliderLutForm::kInterleaved;
 }
 
 std::uint32_t SliderPacketSize(SliderLutForm form) {

@@ -5,18 +5,25 @@
 'use strict';
 
 (() => {
-  const { SLIDERS, encodeJob, packetForm } = self.SlidepackDriver;
+  const { encodeJob: encodeRecord } = self.SlidepackDriver;
   const $ = (id) => document.getElementById(id);
 
   const LABELS = {
     whitePoint: 'White point', tone: 'Tone', saturation: 'Saturation', black: 'Black',
     cyan: 'Cyan', magenta: 'Magenta', yellow: 'Yellow',
   };
+  const FORMS = {
+    grid: 'grid form: 17 × 17 × 17 nodes, 19652 bytes',
+    interleaved: 'interleaved form: 9³ then 8³ nodes, 4964 bytes',
+  };
   const MAX_PIXELS = 40e6;  // beyond this the page would need several hundred MB
   const signed = (value) => `${value > 0 ? '+' : value < 0 ? '−' : ''}${Math.abs(value)}`;
 
   const job = { deviceType: 0, rangeMode: 0, sliders: {} };
-  SLIDERS.forEach((name) => { job.sliders[name] = 0; });
+  // The sliders as the worker's engine describes them (name, field, range), once it is ready;
+  // until then the page has none, and the record's slider bytes are 0.
+  let sliders = [];
+  const encodeJob = (j) => encodeRecord(j, sliders);
 
   $('version').textContent = self.SLIDEPACK_VERSION;
   const stage = $('stage');
@@ -35,6 +42,7 @@
     photo: null,
     redraws: 0,
     latestJob: () => jobId,
+    sliders: null,  // the engine's table of the sliders
     workers: null,  // the workers or threads that make a full-size preview
     sharedMemory: null,  // true when they share one memory (the browser isolates the page)
   };
@@ -95,6 +103,8 @@
     if (msg.type === 'ready') {
       playground.workers = msg.workers;
       playground.sharedMemory = msg.sharedMemory;
+      playground.sliders = msg.sliders;
+      addSliders(msg.sliders);
       readyResolve();
       requestAnswers();
     } else if (msg.type === 'preview') {
@@ -203,6 +213,7 @@
       if (name !== 'AllocatePackager') row(name, String(value));
     }
     row('slider packet', `${summary.packet.size} bytes, ${summary.packet.form} form`, true);
+    $('device-form').textContent = FORMS[summary.packet.form] ?? '';
     row('sha256', summary.packet.sha256, true);
     row('sliders take effect',
         summary.packet.slidersTakeEffect ? 'yes' : 'no (the packet is the one of no sliders)', true);
@@ -234,14 +245,9 @@
   }
 
   // The tool's warnings, word for word; a rejected slider's row is marked as well.
-  const FIELD_SLIDER = {
-    whitePointSlider: 'whitePoint', toneSlider: 'tone', saturationSlider: 'saturation',
-    blackSlider: 'black', cyanSlider: 'cyan', magentaSlider: 'magenta', yellowSlider: 'yellow',
-  };
   function showWarnings(warnings) {
-    const marked = new Set(warnings.filter((w) => w.effect === 'rejected')
-      .map((w) => FIELD_SLIDER[w.field]));
-    for (const name of SLIDERS) rows[name].classList.toggle('rejected', marked.has(name));
+    const marked = new Set(warnings.filter((w) => w.effect === 'rejected').map((w) => w.field));
+    for (const { name, field } of sliders) rows[name].classList.toggle('rejected', marked.has(field));
     $('warnings').replaceChildren(...warnings.map((warning) => {
       const p = document.createElement('p');
       p.className = 'warning';
@@ -300,22 +306,29 @@
 
   const rows = {};
   const sliderBox = $('sliders');
-  for (const name of SLIDERS) {
+  function addSliders(table) {
+    sliders = table;
+    for (const slider of table) addSlider(slider);
+  }
+  function addSlider({ name, words, lowest, highest }) {
+    job.sliders[name] = 0;
+    // A slider the page has no label for yet goes by the tool's words.
+    const labelText = LABELS[name] ?? `${words[0].toUpperCase()}${words.slice(1)}`;
     const row = document.createElement('div');
     row.className = 'slider-row';
     const id = `slider-${name}`;
     const label = document.createElement('label');
     label.htmlFor = id;
-    label.textContent = LABELS[name];
+    label.textContent = labelText;
     const range = Object.assign(document.createElement('input'), {
-      type: 'range', min: -50, max: 50, step: 1, value: 0, id,
+      type: 'range', min: lowest, max: highest, step: 1, value: 0, id,
     });
     range.dataset.slider = name;
     const number = Object.assign(document.createElement('input'), {
       type: 'number', min: -128, max: 127, step: 1, value: 0,
     });
     number.dataset.slider = name;
-    number.setAttribute('aria-label', `${LABELS[name]} value`);
+    number.setAttribute('aria-label', `${labelText} value`);
     row.append(label, range, number);
     sliderBox.insertBefore(row, $('reset'));
     rows[name] = row;
@@ -330,12 +343,12 @@
       request('full');
     });
     number.addEventListener('input', () => {
-      const problem = boxProblem(number, `The ${LABELS[name].toLowerCase()} box`, -128, 127,
-                                 `${LABELS[name].toLowerCase()} ${signed(job.sliders[name])}`);
+      const problem = boxProblem(number, `The ${labelText.toLowerCase()} box`, -128, 127,
+                                 `${labelText.toLowerCase()} ${signed(job.sliders[name])}`);
       markBox(number, problem);
       if (problem) return;
       const value = Number(number.value);
-      range.value = String(Math.max(-50, Math.min(50, value)));
+      range.value = String(Math.max(lowest, Math.min(highest, value)));
       job.sliders[name] = value;
       request('full');
     });
@@ -343,7 +356,7 @@
   }
 
   $('reset').addEventListener('click', () => {
-    for (const name of SLIDERS) {
+    for (const { name } of sliders) {
       job.sliders[name] = 0;
       for (const input of rows[name].querySelectorAll('input')) {
         input.value = 0;
@@ -368,11 +381,8 @@
     input.addEventListener('input', apply);
     describe(Number(input.value));
   }
-  int32Input($('device-type'), 'deviceType', (v) => {
-    $('device-form').textContent = packetForm(v) === 'grid'
-      ? 'grid form: 17 × 17 × 17 nodes, 19652 bytes'
-      : 'interleaved form: 9³ then 8³ nodes, 4964 bytes';
-  });
+  // The packet's form is the module's answer for the device type: shown with the answers.
+  int32Input($('device-type'), 'deviceType', () => {});
   int32Input($('range-mode'), 'rangeMode', (v) => {
     $('range-hint').textContent = v === 1
       ? 'range-limited: channels taken as 32..255'

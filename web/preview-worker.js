@@ -26,6 +26,7 @@ const SLICE_MS = 30;
 
 let slidepack = null;  // the module
 let engine = null;     // the playground engine
+let sliders = null;    // the engine's table of the sliders: name, field, offset, range
 let source = null;     // { width, height, pixels } of the photograph
 const reducedCache = new Map();  // subsampling step -> { width, height, pixels }
 let pending = null;
@@ -104,18 +105,20 @@ Promise.all([createSlidepackModule(), loadEngine()]).then(([m, [e, b]]) => {
   slidepack = m;
   engine = e;
   bands = b;
+  sliders = JSON.parse(engineText(engine._SlidersJson()));
   if (source && shared) keepInEngine();
   if (source && bands) sendBands();
   postMessage({ type: 'ready', workers: shared ? BAND_WORKERS : bands ? bands.length : 1,
-                sharedMemory: shared });
+                sharedMemory: shared, sliders });
 }, (error) => {
   postMessage({ type: 'error', message: `The module could not be loaded: ${error}` });
 });
 
-// The part of the job record that decides colours: the range mode and the seven sliders.
+// The part of the job record that decides colours: the range mode and the sliders.
 function colourKey(record) {
   const view = new DataView(record.buffer, record.byteOffset, RECORD_SIZE);
-  return `${view.getInt32(20, true) === 1 ? 1 : 0}:${Array.from(record.slice(24, 31)).join(',')}`;
+  const bytes = sliders.map(({ offset }) => record[offset]);
+  return `${view.getInt32(20, true) === 1 ? 1 : 0}:${bytes.join(',')}`;
 }
 
 // Which stages will run: a rejected slider disables the adjuster, and otherwise the white point
@@ -127,7 +130,8 @@ function costClass(record) {
   const rejected = engine._RejectedSliders(descriptor);
   engine._free(descriptor);
   if (rejected !== 0) return 0;
-  return (view.getInt8(24) !== 0 ? 1 : 0) + (view.getInt8(26) !== 0 ? 2 : 0);
+  const set = (name) => view.getInt8(sliders.find((slider) => slider.name === name).offset) !== 0;
+  return (set('whitePoint') ? 1 : 0) + (set('saturation') ? 2 : 0);
 }
 
 onmessage = (event) => {
@@ -466,15 +470,6 @@ async function fullHere(msg) {
   lastFullKey = colourKey(msg.record);
 }
 
-// The seven sliders in the job record's order: the tool's option, its words, the record's field.
-const SLIDER_FIELDS = [
-  ['white-point', 'white point', 'whitePointSlider'], ['tone', 'tone', 'toneSlider'],
-  ['saturation', 'saturation', 'saturationSlider'], ['black', 'black', 'blackSlider'],
-  ['cyan', 'cyan', 'cyanSlider'], ['magenta', 'magenta', 'magentaSlider'],
-  ['yellow', 'yellow', 'yellowSlider'],
-];
-const signed = (value) => `${value < 0 ? '' : '+'}${value}`;
-
 // Every field of the record by its name, as `slidepack play --json` gives it.
 function descriptorJson(record) {
   const view = new DataView(record.buffer, record.byteOffset, RECORD_SIZE);
@@ -483,38 +478,9 @@ function descriptorJson(record) {
     auxIndex: view.getInt32(8, true), categoryCode: view.getInt32(12, true),
     levelCode: view.getInt32(16, true), rangeMode: view.getInt32(20, true),
   };
-  SLIDER_FIELDS.forEach(([, , field], i) => { json[field] = view.getInt8(24 + i); });
+  for (const { field, offset } of sliders) json[field] = view.getInt8(offset);
   json.reserved = Array.from(record.slice(31, 36));
   return json;
-}
-
-// What the module makes of the sliders, in the tool's words: the module's own verdict (which
-// curve sliders it rejects, where it holds the white point) from the engine.
-function sliderWarnings(given, rejected, whitePointInEffect) {
-  const unchanged = given.rangeMode === 1
-    ? 'then leaves every colour as it is apart from the 32..255 range mapping'
-    : 'then passes every colour through unchanged';
-  const warnings = [];
-  SLIDER_FIELDS.forEach(([option, words, field], i) => {
-    const value = given[field];
-    const named = `${words} slider ${signed(value)} (--${option})`;
-    const warn = (effect, message) => warnings.push({ field, value, effect, message });
-    if (i === 0) {
-      if (whitePointInEffect !== value) {
-        warn('clamped', `${named} is beyond -62..+62: the module clamps it to ` +
-                        `${signed(whitePointInEffect)}`);
-      } else if (value > 50) {
-        warn('outside-range', `${named} is outside -50..+50: the module extrapolates the white ` +
-                              'point beyond its +50 end');
-      } else if (value < -50) {
-        warn('outside-range', `${named} is outside -50..+50: the module takes it as -50`);
-      }
-    } else if (rejected & (1 << i)) {
-      warn('rejected', `${named} is outside -50..+50: the module rejects it and ${unchanged}, ` +
-                       'so no slider takes effect');
-    }
-  });
-  return warnings;
 }
 
 // The driver's whole conversation with the module for this record, summed up exactly as
@@ -523,41 +489,32 @@ async function answersFor(id, given) {
   const session = play(slidepack, given);
   // The same record with every slider 0: equal packets mean that no slider took effect.
   const neutralRecord = session.record.slice();
-  neutralRecord.fill(0, 24, 31);
+  for (const { offset } of sliders) neutralRecord[offset] = 0;
   const neutral = play(slidepack, neutralRecord).packet;
   const slidersTakeEffect = neutral.length !== session.packet.length ||
                             neutral.some((b, i) => b !== session.packet[i]);
 
+  // What the module makes of the sliders, in the tool's words, from the tool's own code.
   const e = engine;
   const descriptor = e._malloc(RECORD_SIZE);
   e.HEAPU8.set(given, descriptor);
-  const rejected = e._RejectedSliders(descriptor);
-  const whitePointInEffect = e._WhitePointInEffect(descriptor);
+  const warnings = JSON.parse(engineText(e._SliderWarningsJson(descriptor)));
   e._free(descriptor);
 
   const before = descriptorJson(given);
   const after = descriptorJson(session.record);
-  const a = session.answers;
+  // The driver's answers as the tool lists them: all but the byte it found in the signature.
+  const answers = { ...session.answers };
+  delete answers.mediaSignatureByte;
   const summary = {
     command: 'play',
     version: self.SLIDEPACK_VERSION,
     descriptor: before,
     corrections: ['rangeMode', 'auxIndex'].filter((f) => before[f] !== after[f])
       .map((field) => ({ field, from: before[field], to: after[field] })),
-    answers: {
-      AllocatePackager: a.AllocatePackager,
-      ResMgrDownloadResources: a.ResMgrDownloadResources,
-      ResMgrGetResourcePacketSize: a.ResMgrGetResourcePacketSize,
-      ResMgrGetResourcePacket: a.ResMgrGetResourcePacket,
-      ResMgrDownloadMediaSignatures: a.ResMgrDownloadMediaSignatures,
-      ResMgrGetMediaSignaturesPacketSize: a.ResMgrGetMediaSignaturesPacketSize,
-      ResMgrGetMediaSignaturesPacket: a.ResMgrGetMediaSignaturesPacket,
-      ResMgrDownloadSliders: a.ResMgrDownloadSliders,
-      ResMgrGetSliderPacketSize: a.ResMgrGetSliderPacketSize,
-      ResMgrGetSliderPacket: a.ResMgrGetSliderPacket,
-    },
+    answers,
     packet: {
-      form: driver.packetForm(after.deviceType),
+      form: engineText(e._PacketForm(session.packet.length)),
       size: session.packet.length,
       nodes: session.packet.length / 4,
       sha256: await sha256Hex(session.packet),
@@ -566,7 +523,7 @@ async function answersFor(id, given) {
     },
     // The page offers the job record as a download of its own; no file was written.
     jobRecordOutput: null,
-    warnings: sliderWarnings(before, rejected, whitePointInEffect),
+    warnings,
   };
   return { id, given, record: session.record, packet: session.packet, summary };
 }
@@ -583,10 +540,15 @@ function cubeText(record) {
   const text = e._CubeText(descriptor);
   e._free(descriptor);
   if (!text) throw new Error('the module could not fill the grid packet');
-  let end = text;
-  while (e.HEAPU8[end] !== 0) ++end;
+  return engineText(text);
+}
+
+// A null-terminated text the engine handed out.
+function engineText(pointer) {
+  let end = pointer;
+  while (engine.HEAPU8[end] !== 0) ++end;
   // A copy: TextDecoder reads no shared memory.
-  return new TextDecoder().decode(e.HEAPU8.slice(text, end));
+  return new TextDecoder().decode(engine.HEAPU8.slice(pointer, end));
 }
 
 // Web Crypto exists only in a secure context (localhost, https); the page says so otherwise.

@@ -7,13 +7,11 @@
   'use strict';
 
   const RECORD_SIZE = 36;
-  // Descriptor bytes 24..30, in this order.
-  const SLIDERS = ['whitePoint', 'tone', 'saturation', 'black', 'cyan', 'magenta', 'yellow'];
-  const GRID_DEVICE_TYPES = [7, 10, 11, 12, 13, 14, 15];
 
   // A job: { size, deviceType, auxIndex, categoryCode, levelCode, rangeMode, sliders: {...} };
-  // anything left out is 0 (size 36).
-  function encodeJob(job) {
+  // anything left out is 0 (size 36). `sliders` is the engine's table of them (SlidersJson: each
+  // one's name and its byte in the record); a slider it does not name is an error, not a 0.
+  function encodeJob(job, sliders = []) {
     const record = new Uint8Array(RECORD_SIZE);
     const view = new DataView(record.buffer);
     view.setUint32(0, job.size ?? RECORD_SIZE, true);
@@ -22,14 +20,20 @@
     view.setInt32(12, job.categoryCode ?? 0, true);
     view.setInt32(16, job.levelCode ?? 0, true);
     view.setInt32(20, job.rangeMode ?? 0, true);
-    SLIDERS.forEach((name, i) => view.setInt8(24 + i, (job.sliders && job.sliders[name]) || 0));
+    const given = job.sliders || {};
+    for (const name of Object.keys(given)) {
+      if (!sliders.some((slider) => slider.name === name)) {
+        throw new Error(`no slider '${name}' in the record`);
+      }
+    }
+    for (const { name, offset } of sliders) view.setInt8(offset, given[name] || 0);
     return record;
   }
 
-  function decodeJob(record) {
+  function decodeJob(record, sliders = []) {
     const view = new DataView(record.buffer, record.byteOffset, RECORD_SIZE);
-    const sliders = {};
-    SLIDERS.forEach((name, i) => { sliders[name] = view.getInt8(24 + i); });
+    const values = {};
+    for (const { name, offset } of sliders) values[name] = view.getInt8(offset);
     return {
       size: view.getUint32(0, true),
       deviceType: view.getInt32(4, true),
@@ -37,12 +41,8 @@
       categoryCode: view.getInt32(12, true),
       levelCode: view.getInt32(16, true),
       rangeMode: view.getInt32(20, true),
-      sliders,
+      sliders: values,
     };
-  }
-
-  function packetForm(deviceType) {
-    return GRID_DEVICE_TYPES.includes(deviceType) ? 'grid' : 'interleaved';
   }
 
   // The module's memory can grow between calls, so views are taken afresh each time.
@@ -101,7 +101,7 @@
     };
   }
 
-  const api = { RECORD_SIZE, SLIDERS, encodeJob, decodeJob, packetForm, play };
+  const api = { RECORD_SIZE, encodeJob, decodeJob, play };
   if (typeof module === 'object' && module.exports) {
     module.exports = api;
   } else {

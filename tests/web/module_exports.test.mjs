@@ -17,6 +17,16 @@ const driver = require(path.join(site, 'slidepack-driver.js'));
 const slidepack = await require(path.join(site, 'slidepack.js'))();
 const engine = await require(path.join(site, 'slidepack_playground.js'))();
 
+// A null-terminated text the engine handed out.
+const engineText = (pointer) => {
+  let end = pointer;
+  while (engine.HEAPU8[end] !== 0) ++end;
+  return Buffer.from(engine.HEAPU8.slice(pointer, end)).toString('utf8');
+};
+// The sliders as the engine describes them: the record's layout the page uses too.
+const sliders = JSON.parse(engineText(engine._SlidersJson()));
+const encodeJob = (job) => driver.encodeJob(job, sliders);
+
 const TWELVE = [
   'AllocatePackager', 'DeallocatePackager', 'DllMain', 'ResMgrDownloadMediaSignatures',
   'ResMgrDownloadResources', 'ResMgrDownloadSliders', 'ResMgrGetMediaSignaturesPacket',
@@ -65,7 +75,7 @@ describe('slidepack.wasm', () => {
   test('answers the protocol with 32-bit arguments and results, as on every platform', () => {
     const m = slidepack;
     const job = m._malloc(36);
-    const record = (fields) => { m.HEAPU8.set(driver.encodeJob(fields), job); };
+    const record = (fields) => { m.HEAPU8.set(encodeJob(fields), job); };
     const view = () => driver.decodeJob(m.HEAPU8.slice(job, job + 36));
 
     record({ size: 35, rangeMode: 9, auxIndex: 40 });
@@ -118,7 +128,7 @@ describe('slidepack.wasm', () => {
       const args = lines[0].replace(/^# args: /, '');
       const expected = lines.filter((l) => l && !l.startsWith('#'))
         .map((l) => l.trim().split(/\s+/).slice(-3).map(Number));
-      const { answers, packet } = driver.play(slidepack, driver.encodeJob(jobFromArgs(args)));
+      const { answers, packet } = driver.play(slidepack, encodeJob(jobFromArgs(args)));
       assert.equal(answers.ResMgrGetSliderPacket, 0);
       assert.equal(packet.length, expected.length * 4, `${args}: packet size`);
       expected.forEach((rgb, node) => {
@@ -141,7 +151,7 @@ describe('the playground engine', () => {
   function adjust(job, pixels) {
     const e = engine;
     const descriptor = e._malloc(36);
-    e.HEAPU8.set(driver.encodeJob(job), descriptor);
+    e.HEAPU8.set(encodeJob(job), descriptor);
     const buffer = e._malloc(pixels.length);
     e.HEAPU8.set(pixels, buffer);
     const computed = e._AdjustImage(descriptor, buffer, pixels.length / 4);
@@ -161,7 +171,7 @@ describe('the playground engine', () => {
 
   test('gives every lattice colour exactly the node the module fills, memo or not', () => {
     for (const job of [...jobs, jobs[0]]) {
-      const { packet } = driver.play(slidepack, driver.encodeJob(job));
+      const { packet } = driver.play(slidepack, encodeJob(job));
       const first = adjust(job, lattice);
       const again = adjust(job, lattice);
       assert.ok(first.computed > 0, 'a new setting computes its colours afresh');
@@ -181,12 +191,12 @@ describe('the playground engine', () => {
        () => {
     const e = engine;
     for (const job of jobs) {
-      const { packet } = driver.play(slidepack, driver.encodeJob(job));
+      const { packet } = driver.play(slidepack, encodeJob(job));
       const descriptor = e._malloc(36);
-      e.HEAPU8.set(driver.encodeJob({ ...job, sliders: { ...job.sliders, yellow: 1 } }),
+      e.HEAPU8.set(encodeJob({ ...job, sliders: { ...job.sliders, yellow: 1 } }),
                    descriptor);
       e._AdjustImage(descriptor, descriptor + 36, 0);  // another setting first: nothing known
-      e.HEAPU8.set(driver.encodeJob(job), descriptor);
+      e.HEAPU8.set(encodeJob(job), descriptor);
       const from = e._malloc(lattice.length);
       const to = e._malloc(lattice.length);
       e.HEAPU8.set(lattice, from);
@@ -208,7 +218,7 @@ describe('the playground engine', () => {
     const e = engine;
     const descriptor = e._malloc(36);
     const ask = (job) => {
-      e.HEAPU8.set(driver.encodeJob(job), descriptor);
+      e.HEAPU8.set(encodeJob(job), descriptor);
       return [e._RejectedSliders(descriptor), e._WhitePointInEffect(descriptor)];
     };
     assert.deepEqual(ask({ sliders: { tone: 51, yellow: -51, saturation: 50, whitePoint: 127 } }),
@@ -216,5 +226,28 @@ describe('the playground engine', () => {
     assert.deepEqual(ask({ sliders: { black: -128, whitePoint: -63 } }), [1 << 3, -62]);
     assert.deepEqual(ask({ sliders: { whitePoint: 61 } }), [0, 61]);
     e._free(descriptor);
+  });
+
+  test('describes the sliders, and gives the tool\'s warnings and packet forms', () => {
+    assert.deepEqual(sliders.map((s) => [s.name, s.offset, s.lowest, s.highest]), [
+      ['whitePoint', 24, -50, 50], ['tone', 25, -50, 50], ['saturation', 26, -50, 50],
+      ['black', 27, -50, 50], ['cyan', 28, -50, 50], ['magenta', 29, -50, 50],
+      ['yellow', 30, -50, 50],
+    ]);
+    const e = engine;
+    const descriptor = e._malloc(36);
+    e.HEAPU8.set(encodeJob({ rangeMode: 1, sliders: { tone: 60, whitePoint: 100 } }), descriptor);
+    const warnings = JSON.parse(engineText(e._SliderWarningsJson(descriptor)));
+    e._free(descriptor);
+    assert.deepEqual(warnings.map((w) => [w.field, w.value, w.effect]),
+                     [['whitePointSlider', 100, 'clamped'], ['toneSlider', 60, 'rejected']]);
+    assert.equal(warnings[1].message, 'tone slider +60 (--tone) is outside -50..+50: the module ' +
+                 'rejects it and then leaves every colour as it is apart from the 32..255 range ' +
+                 'mapping, so no slider takes effect');
+    assert.equal(engineText(e._PacketForm(19652)), 'grid');
+    assert.equal(engineText(e._PacketForm(4964)), 'interleaved');
+    // A slider the table does not name would be a 0 in the record without a word: refused.
+    assert.throws(() => encodeJob({ sliders: { tint: 5 } }), /no slider 'tint'/);
+    assert.throws(() => driver.encodeJob({ sliders: { tone: 5 } }), /no slider 'tone'/);
   });
 });

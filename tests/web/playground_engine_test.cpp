@@ -6,14 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "color/adjustment_curve.h"
 #include "color/color_adjuster.h"
+#include "color/white_point_table.h"
 #include "tests/support/descriptors.h"
 #include "tools/luts/cube_format.h"
+#include "tools/packets/job_description.h"
 
 namespace {
 
@@ -296,6 +301,89 @@ TEST_F(PlaygroundEngine, CubeTextIsTheToolsForTheGridPacket) {
   const char* again = CubeText(&grid);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(std::string(again), want) << "a grid device gives the same table";
+}
+
+// The table every list of sliders is made from holds the module's own limits: a curve slider is
+// taken at the ends of its range and rejected one beyond, the white point clamped beyond its
+// limit; and each entry's offset is its field's byte in the record.
+TEST_F(PlaygroundEngine, TheSliderTableHoldsTheModulesLimits) {
+  static_assert(slidepack::tooling::kSliderCount == 7);
+  for (std::size_t i = 0; i < slidepack::tooling::kSliderCount; ++i) {
+    const slidepack::tooling::SliderField& slider = slidepack::tooling::kSliderFields[i];
+    SCOPED_TRACE(slider.option);
+    const auto with = [&](int value) {
+      PackagerDescriptor d = MakeDescriptor(0, 0, Sliders{});
+      d.*slider.field = static_cast<std::int8_t>(value);
+      return d;
+    };
+    if (slider.clampedBeyond == 0) {
+      EXPECT_EQ(slider.lowest, slidepack::kSliderMin);
+      EXPECT_EQ(slider.highest, slidepack::kSliderMax);
+      for (const int value : {slider.lowest, slider.highest}) {
+        const PackagerDescriptor d = with(value);
+        EXPECT_EQ(RejectedSliders(&d), 0u) << value;
+      }
+      for (const int value : {slider.lowest - 1, slider.highest + 1}) {
+        const PackagerDescriptor d = with(value);
+        EXPECT_EQ(RejectedSliders(&d), 1u << i) << value;
+      }
+    } else {
+      EXPECT_EQ(slider.clampedBeyond, slidepack::kWhitePointSliderMax);
+      EXPECT_EQ(-slider.clampedBeyond, slidepack::kWhitePointSliderMin);
+      for (const int sign : {-1, 1}) {
+        const PackagerDescriptor at = with(sign * slider.clampedBeyond);
+        const PackagerDescriptor beyond = with(sign * (slider.clampedBeyond + 1));
+        EXPECT_EQ(WhitePointInEffect(&at), sign * slider.clampedBeyond);
+        EXPECT_EQ(WhitePointInEffect(&beyond), sign * slider.clampedBeyond);
+      }
+    }
+  }
+}
+
+// The page's sliders and warnings are the engine's JSON: every slider of the table with the byte
+// it sets, and the tool's warnings for a job word for word.
+TEST_F(PlaygroundEngine, DescribesTheSlidersAndTheToolsWarningsAsJson) {
+  const nlohmann::json table = nlohmann::json::parse(SlidersJson());
+  ASSERT_EQ(table.size(), slidepack::tooling::kSliderCount);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const slidepack::tooling::SliderField& slider = slidepack::tooling::kSliderFields[i];
+    const nlohmann::json& entry = table[i];
+    SCOPED_TRACE(slider.option);
+    EXPECT_EQ(entry["name"], slider.name);
+    EXPECT_EQ(entry["option"], slider.option);
+    EXPECT_EQ(entry["words"], slider.words);
+    EXPECT_EQ(entry["field"], slider.record);
+    EXPECT_EQ(entry["lowest"], slider.lowest);
+    EXPECT_EQ(entry["highest"], slider.highest);
+    EXPECT_EQ(entry["clampedBeyond"], slider.clampedBeyond);
+    EXPECT_EQ(entry["default"], 0);
+    // The byte the page writes is the field the module reads.
+    PackagerDescriptor d{};
+    reinterpret_cast<std::uint8_t*>(&d)[entry["offset"].get<std::size_t>()] = 0xD6;
+    EXPECT_EQ(d.*slider.field, -42);
+  }
+
+  const PackagerDescriptor jobs[] = {
+      MakeDescriptor(0, 0, Sliders{}),
+      MakeDescriptor(0, 0, Sliders{100, 60, 20, 0, 0, 0, 0}),
+      MakeDescriptor(0, 1, Sliders{-55, 0, 0, -51, 0, 0, 127}),
+      MakeDescriptor(7, 0, Sliders{55, 0, 0, 0, 0, -128, 0}),
+  };
+  for (const PackagerDescriptor& job : jobs) {
+    const std::vector<slidepack::tooling::SliderWarning> want =
+        slidepack::tooling::SliderWarnings(job);
+    const nlohmann::json got = nlohmann::json::parse(SliderWarningsJson(&job));
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(got[i]["field"], want[i].field);
+      EXPECT_EQ(got[i]["value"], want[i].value);
+      EXPECT_EQ(got[i]["effect"], want[i].effect);
+      EXPECT_EQ(got[i]["message"], want[i].message);
+    }
+  }
+  EXPECT_STREQ(PacketForm(SLIDEPACK_GRID_PACKET_SIZE), "grid");
+  EXPECT_STREQ(PacketForm(SLIDEPACK_INTERLEAVED_PACKET_SIZE), "interleaved");
+  EXPECT_STREQ(PacketForm(5), "");
 }
 
 }  // namespace

@@ -4,10 +4,6 @@
 namespace slidepack::tooling {
 namespace {
 
-constexpr int kSliderMin = -50;
-constexpr int kSliderMax = 50;
-constexpr int kWhitePointLimit = 62;  // the module clamps white points beyond this
-
 // "+20", "-5", "0": as the warnings have always written a value.
 std::string Signed(int value) {
   std::string text(value > 0 ? "+" : "");  // appended, as in SignedValue (-Wrestrict at -O3)
@@ -16,6 +12,10 @@ std::string Signed(int value) {
 }
 
 }  // namespace
+
+std::string RangeText(int lowest, int highest) {
+  return Signed(lowest) + ".." + Signed(highest);
+}
 
 std::string SignedValue(int value) {
   // Appended rather than "+" + std::to_string(...), which GCC 12 at -O3 takes for an overlapping
@@ -71,24 +71,26 @@ std::vector<SliderWarning> SliderWarnings(const PackagerDescriptor& job) {
     const int value = job.*slider.field;
     const std::string named =
         std::string(slider.words) + " slider " + Signed(value) + " (--" + slider.option + ")";
-    if (slider.field == &PackagerDescriptor::whitePointSlider) {
-      if (value > kWhitePointLimit || value < -kWhitePointLimit) {
-        const int clamped = value > 0 ? kWhitePointLimit : -kWhitePointLimit;
-        warnings.push_back(
-            {slider.record, value, "clamped",
-             named + " is beyond -62..+62: the module clamps it to " + Signed(clamped)});
-      } else if (value > kSliderMax) {
+    const std::string outside = named + " is outside " + RangeText(slider.lowest, slider.highest);
+    const int limit = slider.clampedBeyond;
+    if (limit != 0) {
+      if (value > limit || value < -limit) {
+        const int clamped = value > 0 ? limit : -limit;
+        warnings.push_back({slider.record, value, "clamped",
+                            named + " is beyond " + RangeText(-limit, limit) +
+                                ": the module clamps it to " + Signed(clamped)});
+      } else if (value > slider.highest) {
         warnings.push_back({slider.record, value, "outside-range",
-                            named + " is outside -50..+50: the module extrapolates the white " +
-                                "point beyond its +50 end"});
-      } else if (value < kSliderMin) {
+                            outside + ": the module extrapolates the " + slider.words +
+                                " beyond its " + Signed(slider.highest) + " end"});
+      } else if (value < slider.lowest) {
         warnings.push_back({slider.record, value, "outside-range",
-                            named + " is outside -50..+50: the module takes it as -50"});
+                            outside + ": the module takes it as " + Signed(slider.lowest)});
       }
-    } else if (value > kSliderMax || value < kSliderMin) {
-      warnings.push_back({slider.record, value, "rejected",
-                          named + " is outside -50..+50: the module rejects it and " + unchanged +
-                              ", so no slider takes effect"});
+    } else if (value > slider.highest || value < slider.lowest) {
+      warnings.push_back(
+          {slider.record, value, "rejected",
+           outside + ": the module rejects it and " + unchanged + ", so no slider takes effect"});
     }
   }
   return warnings;

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,23 +16,37 @@ namespace slidepack::tooling {
 // +0, magenta +0, yellow +0". Names files and labels (a .cube's title, an ICC description).
 std::string DescribeSliders(const PackagerDescriptor& job);
 
-// The seven sliders, in record order, by the names the tool's options use ("white-point",
-// "tone", ...), each with the descriptor field it sets and that field's name. Used by --sweep.
+// The seven sliders, in record order: the names the tool's options use ("white-point"), the
+// words, the descriptor field each sets and that field's name, the page's name, and the range
+// each is made for. Every list of sliders (the options, --sweep, the warnings, the playground)
+// is made from this one.
 struct SliderField {
   const char* option;  // "white-point"
   const char* words;   // "white point"
   std::int8_t PackagerDescriptor::*field;
   const char* record;  // "whitePointSlider"
+  const char* name;    // "whitePoint", the playground's name
+  int lowest = -50;
+  int highest = 50;
+  // 0: the module rejects a value outside lowest..highest, and with it every slider. Otherwise
+  // it takes values out to -clampedBeyond..+clampedBeyond and clamps beyond them.
+  int clampedBeyond = 0;
 };
 inline constexpr SliderField kSliderFields[] = {
-    {"white-point", "white point", &PackagerDescriptor::whitePointSlider, "whitePointSlider"},
-    {"tone", "tone", &PackagerDescriptor::toneSlider, "toneSlider"},
-    {"saturation", "saturation", &PackagerDescriptor::saturationSlider, "saturationSlider"},
-    {"black", "black", &PackagerDescriptor::blackSlider, "blackSlider"},
-    {"cyan", "cyan", &PackagerDescriptor::cyanSlider, "cyanSlider"},
-    {"magenta", "magenta", &PackagerDescriptor::magentaSlider, "magentaSlider"},
-    {"yellow", "yellow", &PackagerDescriptor::yellowSlider, "yellowSlider"},
+    {"white-point", "white point", &PackagerDescriptor::whitePointSlider, "whitePointSlider",
+     "whitePoint", -50, 50, 62},
+    {"tone", "tone", &PackagerDescriptor::toneSlider, "toneSlider", "tone"},
+    {"saturation", "saturation", &PackagerDescriptor::saturationSlider, "saturationSlider",
+     "saturation"},
+    {"black", "black", &PackagerDescriptor::blackSlider, "blackSlider", "black"},
+    {"cyan", "cyan", &PackagerDescriptor::cyanSlider, "cyanSlider", "cyan"},
+    {"magenta", "magenta", &PackagerDescriptor::magentaSlider, "magentaSlider", "magenta"},
+    {"yellow", "yellow", &PackagerDescriptor::yellowSlider, "yellowSlider", "yellow"},
 };
+inline constexpr std::size_t kSliderCount = std::size(kSliderFields);
+
+// "-50..+50": a slider's range as the help and the warnings write it.
+std::string RangeText(int lowest, int highest);
 
 // A slider that the module does not take as given.
 struct SliderWarning {
@@ -39,9 +56,10 @@ struct SliderWarning {
   std::string message;  // one line, naming the tool's option (--tone)
 };
 
-// What the module makes of the record's sliders: it rejects a tone, saturation, black, cyan,
-// magenta or yellow slider outside -50..+50 (and then changes no colour at all), takes a white
-// point up to +-62 and clamps one beyond. The tool and the Python package say the same words.
+// What the module makes of the record's sliders, by kSliderFields: it rejects a tone,
+// saturation, black, cyan, magenta or yellow slider outside -50..+50 (and then changes no colour
+// at all), takes a white point up to +-62 and clamps one beyond. The tool, the Python package
+// and the playground say the same words.
 std::vector<SliderWarning> SliderWarnings(const PackagerDescriptor& job);
 
 // "+20", "-5", "+0".

@@ -33,22 +33,8 @@ constexpr IntegerField kIntegerFields[] = {
     {"--aux-index", "auxIndex (32 and up are reset to 0)", &PackagerDescriptor::auxIndex},
 };
 
-struct SliderField {
-  const char* option;
-  const char* field;
-  std::int8_t PackagerDescriptor::*member;
-};
-
-// In record order.
-constexpr SliderField kSliderFields[] = {
-    {"--white-point", "whitePointSlider", &PackagerDescriptor::whitePointSlider},
-    {"--tone", "toneSlider", &PackagerDescriptor::toneSlider},
-    {"--saturation", "saturationSlider", &PackagerDescriptor::saturationSlider},
-    {"--black", "blackSlider", &PackagerDescriptor::blackSlider},
-    {"--cyan", "cyanSlider", &PackagerDescriptor::cyanSlider},
-    {"--magenta", "magentaSlider", &PackagerDescriptor::magentaSlider},
-    {"--yellow", "yellowSlider", &PackagerDescriptor::yellowSlider},
-};
+using tooling::kSliderFields;
+using tooling::SliderField;
 
 constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
@@ -114,9 +100,11 @@ void JobOptions::AddTo(CLI::App& command, bool withLevelCode) {
             ->group(group);
   }
   for (int i = 0; i < kSliders; ++i) {
-    const std::string help = std::string(kSliderFields[i].field) +
-                             ", -50..+50 (any signed byte is passed on, as a driver would)";
-    sliderOption_[i] = command.add_option(kSliderFields[i].option, sliderText_[i], help)
+    const SliderField& slider = kSliderFields[i];
+    const std::string help = std::string(slider.record) + ", " +
+                             tooling::RangeText(slider.lowest, slider.highest) +
+                             " (any signed byte is passed on, as a driver would)";
+    sliderOption_[i] = command.add_option(std::string("--") + slider.option, sliderText_[i], help)
                            ->type_name("S")
                            ->check(WholeNumberIn(-128, 127))
                            ->multi_option_policy(last)
@@ -145,7 +133,7 @@ PackagerDescriptor JobOptions::Descriptor() const {
   }
   for (int i = 0; i < kSliders; ++i) {
     if (sliderOption_[i] != nullptr && sliderOption_[i]->count() > 0) {
-      job.*kSliderFields[i].member = static_cast<std::int8_t>(Decimal(sliderText_[i]));
+      job.*kSliderFields[i].field = static_cast<std::int8_t>(Decimal(sliderText_[i]));
     }
   }
   return job;
@@ -153,7 +141,7 @@ PackagerDescriptor JobOptions::Descriptor() const {
 
 std::string JobOptions::SliderGiven(const std::string& option) const {
   for (int i = 0; i < kSliders; ++i) {
-    if (kSliderFields[i].option == option && sliderOption_[i] != nullptr &&
+    if ("--" + std::string(kSliderFields[i].option) == option && sliderOption_[i] != nullptr &&
         sliderOption_[i]->count() > 0) {
       return sliderText_[i];
     }

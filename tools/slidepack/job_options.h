@@ -40,7 +40,7 @@ class JobOptions {
 
  private:
   static constexpr int kFields = 5;
-  static constexpr int kSliders = 7;
+  static constexpr int kSliders = static_cast<int>(tooling::kSliderCount);
   std::string jobFile_;
   std::string fieldText_[kFields];
   CLI::Option* fieldOption_[kFields] = {};

@@ -41,6 +41,18 @@ struct Correction {
   std::int32_t corrected;
 };
 
+// One of the driver's questions with the module's answer, as --json and the text report give it.
+struct Answer {
+  const char* question;
+  nlohmann::ordered_json json;
+  std::string text;
+};
+
+template <typename Number>
+Answer Counted(const char* question, Number value) {
+  return {question, value, std::to_string(value)};
+}
+
 std::string Line(const char* label, const std::string& value) {
   std::string line = label;
   line.resize(std::max<std::size_t>(line.size() + 1, 37), ' ');
@@ -68,22 +80,35 @@ int RunPlay(const PlayOptions& options) {
   }
 
   // Every question in the driver's order, each kind of data query, size, fill.
-  const std::int32_t downloadResources = ResMgrDownloadResources(&job, packager.get());
+  std::vector<Answer> answers;
+  answers.push_back({"AllocatePackager", packager != nullptr,
+                     packager != nullptr
+                         ? "packager"
+                         : "null (record size " + std::to_string(given.size) + ", not 36)"});
+  answers.push_back(
+      Counted("ResMgrDownloadResources", ResMgrDownloadResources(&job, packager.get())));
   const std::uint32_t resourceSize = ResMgrGetResourcePacketSize(packager.get());
+  answers.push_back(Counted("ResMgrGetResourcePacketSize", resourceSize));
   std::vector<std::uint8_t> resources(resourceSize);
-  const std::int32_t resourceFill =
-      ResMgrGetResourcePacket(resources.data(), resourceSize, packager.get());
-  const std::int32_t downloadSignatures = ResMgrDownloadMediaSignatures(0);
-  const std::uint32_t signatureSize = ResMgrGetMediaSignaturesPacketSize();
+  answers.push_back(
+      Counted("ResMgrGetResourcePacket",
+              ResMgrGetResourcePacket(resources.data(), resourceSize, packager.get())));
+  answers.push_back(Counted("ResMgrDownloadMediaSignatures", ResMgrDownloadMediaSignatures(0)));
+  answers.push_back(
+      Counted("ResMgrGetMediaSignaturesPacketSize", ResMgrGetMediaSignaturesPacketSize()));
   std::uint8_t signature = 0xFF;
-  const std::int32_t signatureFill = ResMgrGetMediaSignaturesPacket(0, &signature, 1);
-  const std::int32_t downloadSliders = ResMgrDownloadSliders(&job);
+  answers.push_back(
+      Counted("ResMgrGetMediaSignaturesPacket", ResMgrGetMediaSignaturesPacket(0, &signature, 1)));
+  answers.push_back(Counted("ResMgrDownloadSliders", ResMgrDownloadSliders(&job)));
   const std::vector<std::uint8_t> packet = FillSliderPacket(job);
+  answers.push_back(Counted("ResMgrGetSliderPacketSize", packet.size()));
+  answers.push_back(Counted("ResMgrGetSliderPacket", 0));
 
   // The same record with every slider 0: equal packets mean that no slider took effect.
   PackagerDescriptor neutral = job;
-  neutral.whitePointSlider = neutral.toneSlider = neutral.saturationSlider = 0;
-  neutral.blackSlider = neutral.cyanSlider = neutral.magentaSlider = neutral.yellowSlider = 0;
+  for (const tooling::SliderField& slider : tooling::kSliderFields) {
+    neutral.*slider.field = 0;
+  }
   const bool slidersTakeEffect = FillSliderPacket(neutral) != packet;
 
   const tooling::PacketShape shape = tooling::ShapeOfPacket(packet.size());
@@ -102,17 +127,10 @@ int RunPlay(const PlayOptions& options) {
       summary["corrections"].push_back(
           {{"field", c.field}, {"from", c.given}, {"to", c.corrected}});
     }
-    nlohmann::ordered_json& answers = summary["answers"];
-    answers["AllocatePackager"] = packager != nullptr;
-    answers["ResMgrDownloadResources"] = downloadResources;
-    answers["ResMgrGetResourcePacketSize"] = resourceSize;
-    answers["ResMgrGetResourcePacket"] = resourceFill;
-    answers["ResMgrDownloadMediaSignatures"] = downloadSignatures;
-    answers["ResMgrGetMediaSignaturesPacketSize"] = signatureSize;
-    answers["ResMgrGetMediaSignaturesPacket"] = signatureFill;
-    answers["ResMgrDownloadSliders"] = downloadSliders;
-    answers["ResMgrGetSliderPacketSize"] = packet.size();
-    answers["ResMgrGetSliderPacket"] = 0;
+    nlohmann::ordered_json& answersJson = summary["answers"];
+    for (const Answer& answer : answers) {
+      answersJson[answer.question] = answer.json;
+    }
     nlohmann::ordered_json& packetJson = summary["packet"];
     packetJson = PacketJson(shape, packet.size(), sha256);
     packetJson["slidersTakeEffect"] = slidersTakeEffect;
@@ -124,25 +142,15 @@ int RunPlay(const PlayOptions& options) {
     summary["warnings"] = WarningsJson(warnings);
     report = SummaryText(summary);
   } else {
-    if (packager == nullptr) {
-      report +=
-          Line("AllocatePackager", "null (record size " + std::to_string(given.size) + ", not 36)");
-    } else {
-      report += Line("AllocatePackager", "packager");
-    }
+    // The corrections AllocatePackager made follow its answer.
+    report += Line(answers.front().question, answers.front().text);
     for (const Correction& c : corrections) {
       report += Line((std::string("  ") + c.field + " corrected").c_str(),
                      std::to_string(c.given) + " -> " + std::to_string(c.corrected));
     }
-    report += Line("ResMgrDownloadResources", std::to_string(downloadResources));
-    report += Line("ResMgrGetResourcePacketSize", std::to_string(resourceSize));
-    report += Line("ResMgrGetResourcePacket", std::to_string(resourceFill));
-    report += Line("ResMgrDownloadMediaSignatures", std::to_string(downloadSignatures));
-    report += Line("ResMgrGetMediaSignaturesPacketSize", std::to_string(signatureSize));
-    report += Line("ResMgrGetMediaSignaturesPacket", std::to_string(signatureFill));
-    report += Line("ResMgrDownloadSliders", std::to_string(downloadSliders));
-    report += Line("ResMgrGetSliderPacketSize", std::to_string(packet.size()));
-    report += Line("ResMgrGetSliderPacket", "0");
+    for (auto answer = answers.begin() + 1; answer != answers.end(); ++answer) {
+      report += Line(answer->question, answer->text);
+    }
     report +=
         Line("slider packet", std::to_string(packet.size()) + " bytes, " + shape.form + " form");
     report += Line("sha256", sha256);

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "color/adjustment_curve.h"
@@ -16,21 +17,28 @@
 #include "sliders/slider_lut.h"
 #include "tools/luts/cube_format.h"
 #include "tools/packets/job_description.h"
+#include "tools/packets/slider_lut_text.h"
 
 namespace {
 
 using slidepack::ColorAdjuster;
+using slidepack::tooling::kSliderCount;
+using slidepack::tooling::kSliderFields;
+using slidepack::tooling::SliderField;
 
-// What decides the adjuster's answers: the variant and the seven sliders. The device type only
-// decides the packet's lattice, never a colour.
+// What decides the adjuster's answers: the variant and the sliders. The device type only decides
+// the packet's lattice, never a colour.
 struct AdjusterKey {
   bool rangeLimited = false;
-  std::int8_t sliders[7] = {};
+  std::int8_t sliders[kSliderCount] = {};
 
   static AdjusterKey Of(const PackagerDescriptor& d) {
-    return {d.rangeMode == 1,
-            {d.whitePointSlider, d.toneSlider, d.saturationSlider, d.blackSlider, d.cyanSlider,
-             d.magentaSlider, d.yellowSlider}};
+    AdjusterKey key;
+    key.rangeLimited = d.rangeMode == 1;
+    for (std::size_t i = 0; i < kSliderCount; ++i) {
+      key.sliders[i] = d.*kSliderFields[i].field;
+    }
+    return key;
   }
   bool operator==(const AdjusterKey&) const = default;
 };
@@ -64,6 +72,7 @@ struct Engine {
   std::unique_ptr<std::uint32_t[]> memo;
   std::uint32_t generation = 0;
   std::string cube;
+  std::string json;  // the last JSON text handed out
 };
 
 Engine& TheEngine() {
@@ -76,10 +85,35 @@ ColorAdjuster* LoadedAdjuster(const PackagerDescriptor& d) {
   ColorAdjuster* adjuster = slidepack::MakeColorAdjuster(d.rangeMode);
   if (adjuster) {
     // The fill ignores the answer, and so does the preview: a rejected slider disables it.
-    adjuster->SetSliders(d.saturationSlider, d.toneSlider, d.whitePointSlider, d.blackSlider,
-                         d.cyanSlider, d.magentaSlider, d.yellowSlider);
+    slidepack::LoadSliders(*adjuster, d);
   }
   return adjuster;
+}
+
+// A JSON string of plain text: quotes, backslashes and control characters escaped.
+void AppendQuoted(std::string& json, const std::string& text) {
+  json += '"';
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      constexpr char kHex[] = "0123456789abcdef";
+      json += "\\u00";
+      json += kHex[(c >> 4) & 0xF];
+      json += kHex[c & 0xF];
+    } else {
+      json += c;
+    }
+  }
+  json += '"';
+}
+
+// Where a slider's byte sits in the record.
+std::size_t OffsetOf(const SliderField& slider) {
+  const PackagerDescriptor d{};
+  return static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(&(d.*slider.field)) -
+                                  reinterpret_cast<const unsigned char*>(&d));
 }
 
 // Waits for the bands at work, if any.
@@ -274,20 +308,62 @@ int32_t AdjustImageInBands(const PackagerDescriptor* descriptor, const uint8_t* 
 }
 
 uint32_t RejectedSliders(const PackagerDescriptor* descriptor) {
-  const PackagerDescriptor& d = *descriptor;
-  const std::int8_t sliders[7] = {d.whitePointSlider, d.toneSlider, d.saturationSlider,
-                                  d.blackSlider,      d.cyanSlider, d.magentaSlider,
-                                  d.yellowSlider};
   std::uint32_t rejected = 0;
   slidepack::AdjustmentCurve scratch{};
   // From the tone on (the white point is never rejected), the module's own test: a slider whose
   // curve cannot be built is rejected.
-  for (std::uint32_t i = 1; i < 7; ++i) {
-    if (!slidepack::BuildCurve(sliders[i], &scratch)) {
+  for (std::uint32_t i = 1; i < kSliderCount; ++i) {
+    if (!slidepack::BuildCurve(descriptor->*kSliderFields[i].field, &scratch)) {
       rejected |= 1u << i;
     }
   }
   return rejected;
+}
+
+const char* SlidersJson() {
+  std::string& json = TheEngine().json;
+  json = "[";
+  for (const SliderField& slider : kSliderFields) {
+    json += json.size() == 1 ? "{" : ",{";
+    const std::pair<const char*, const char*> names[] = {{"name", slider.name},
+                                                         {"option", slider.option},
+                                                         {"words", slider.words},
+                                                         {"field", slider.record}};
+    for (const auto& [key, value] : names) {
+      AppendQuoted(json, key);
+      json += ':';
+      AppendQuoted(json, value);
+      json += ',';
+    }
+    json += "\"offset\":" + std::to_string(OffsetOf(slider)) +
+            ",\"lowest\":" + std::to_string(slider.lowest) +
+            ",\"highest\":" + std::to_string(slider.highest) +
+            ",\"clampedBeyond\":" + std::to_string(slider.clampedBeyond) + ",\"default\":0}";
+  }
+  json += "]";
+  return json.c_str();
+}
+
+const char* SliderWarningsJson(const PackagerDescriptor* descriptor) {
+  std::string& json = TheEngine().json;
+  json = "[";
+  for (const slidepack::tooling::SliderWarning& warning :
+       slidepack::tooling::SliderWarnings(*descriptor)) {
+    json += json.size() == 1 ? "{\"field\":" : ",{\"field\":";
+    AppendQuoted(json, warning.field);
+    json += ",\"value\":" + std::to_string(warning.value) + ",\"effect\":";
+    AppendQuoted(json, warning.effect);
+    json += ",\"message\":";
+    AppendQuoted(json, warning.message);
+    json += '}';
+  }
+  json += "]";
+  return json.c_str();
+}
+
+const char* PacketForm(uint32_t size) {
+  const char* form = slidepack::tooling::ShapeOfPacket(size).form;
+  return form != nullptr ? form : "";
 }
 
 int32_t WhitePointInEffect(const PackagerDescriptor* descriptor) {
@@ -321,6 +397,8 @@ void ResetEngine() {
   engine.generation = 0;
   engine.cube.clear();
   engine.cube.shrink_to_fit();
+  engine.json.clear();
+  engine.json.shrink_to_fit();
 }
 
 }  // extern "C"

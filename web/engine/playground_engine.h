@@ -43,6 +43,21 @@ uint32_t RejectedSliders(const PackagerDescriptor* descriptor);
 // table, beyond which the module acts as at the nearest end.
 int32_t WhitePointInEffect(const PackagerDescriptor* descriptor);
 
+// The sliders, in record order, as one JSON array: each slider's "name" (the page's), "option"
+// (the tool's, without the dashes), "words", "field" (the record's), "offset" (its byte in the
+// record), the range it is made for ("lowest", "highest"), "clampedBeyond" (0 when the module
+// rejects a value outside that range, else the limit it clamps to) and "default". Null-terminated;
+// valid until the next call that returns JSON.
+const char* SlidersJson();
+
+// The tool's warnings for this descriptor's sliders, word for word, as the JSON array that
+// `slidepack play --json` gives under "warnings". Valid until the next call that returns JSON.
+const char* SliderWarningsJson(const PackagerDescriptor* descriptor);
+
+// The form of a slider packet of this size, as the tool names it ("grid", "interleaved"); ""
+// for a size that is no packet's.
+const char* PacketForm(uint32_t size);
+
 // The .cube file of the descriptor's sliders, exactly as `slidepack cube` writes it: the
 // grid-form (17 x 17 x 17) packet through the tool's own formatter, titled with the tool's words.
 // Null-terminated; valid until the next call. Null when the module could not fill the packet.
