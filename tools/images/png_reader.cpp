@@ -127,9 +127,35 @@ bool PlainText(const std::uint8_t* data, std::size_t length) {
   return true;
 }
 
-// Undoes the filters of rows whose filtered bytes (a filter byte, then rowBytes) lie at
-// filtered + y * (rowBytes + 1), writing row y at out + y * rowBytes: in place, when filtered
-// is out, for the filtered row lies after its pixels. C: bytes a pixel.
+// Undoes a row's filter pixel by pixel, predict(left, up, upLeft) giving each byte's prediction:
+// the rows are one long chain of dependencies, so the pixel to the left stays in registers (one
+// variable a byte, which a compiler keeps there where it would spill an array), and a pixel's
+// bytes are all read before any is written (out may lie just before in, see UnfilterRow).
+template <std::size_t C, class Predict>
+void UnfilterPixels(const std::uint8_t* in, const std::uint8_t* above, std::size_t rowBytes,
+                    std::uint8_t* out, Predict predict) {
+  static_assert(C == 3 || C == 4);
+  unsigned left0 = 0, left1 = 0, left2 = 0, left3 = 0;
+  for (std::size_t at = 0; at < rowBytes; at += C) {
+    const unsigned byte0 = in[at], byte1 = in[at + 1], byte2 = in[at + 2];
+    const unsigned byte3 = C == 4 ? in[at + 3] : 0;
+    const bool first = at == 0;
+    left0 = (byte0 + predict(left0, above[at], first ? 0u : above[at - C])) & 0xFF;
+    left1 = (byte1 + predict(left1, above[at + 1], first ? 0u : above[at + 1 - C])) & 0xFF;
+    left2 = (byte2 + predict(left2, above[at + 2], first ? 0u : above[at + 2 - C])) & 0xFF;
+    out[at] = static_cast<std::uint8_t>(left0);
+    out[at + 1] = static_cast<std::uint8_t>(left1);
+    out[at + 2] = static_cast<std::uint8_t>(left2);
+    if constexpr (C == 4) {
+      left3 = (byte3 + predict(left3, above[at + 3], first ? 0u : above[at + 3 - C])) & 0xFF;
+      out[at + 3] = static_cast<std::uint8_t>(left3);
+    }
+  }
+}
+
+// Undoes the filter of one row: its filtered bytes `in`, the unfiltered row above (zeros for the
+// first row), written to `out`, which may lie before `in` in the same memory (the rows are
+// unfiltered in place, each filtered row a byte longer than a row of pixels). C: bytes a pixel.
 template <std::size_t C>
 void UnfilterRow(std::uint8_t filter, const std::uint8_t* in, const std::uint8_t* above,
                  std::size_t rowBytes, std::uint8_t* out) {
@@ -138,35 +164,30 @@ void UnfilterRow(std::uint8_t filter, const std::uint8_t* in, const std::uint8_t
       std::memmove(out, in, rowBytes);
       break;
     case 1:
-      for (std::size_t i = 0; i < C; ++i) {
-        out[i] = in[i];
-      }
-      for (std::size_t i = C; i < rowBytes; ++i) {
-        out[i] = static_cast<std::uint8_t>(in[i] + out[i - C]);
-      }
+      UnfilterPixels<C>(in, above, rowBytes, out,
+                        [](unsigned left, unsigned, unsigned) { return left; });
       break;
     case 2:
       for (std::size_t i = 0; i < rowBytes; ++i) {
-        out[i] = static_cast<std::uint8_t>(in[i] + (above != nullptr ? above[i] : 0));
+        out[i] = static_cast<std::uint8_t>(in[i] + above[i]);
       }
       break;
     case 3:
-      for (std::size_t i = 0; i < rowBytes; ++i) {
-        const unsigned left = i >= C ? out[i - C] : 0;
-        const unsigned up = above != nullptr ? above[i] : 0;
-        out[i] = static_cast<std::uint8_t>(in[i] + ((left + up) >> 1));
-      }
+      UnfilterPixels<C>(in, above, rowBytes, out,
+                        [](unsigned left, unsigned up, unsigned) { return (left + up) >> 1; });
       break;
     default:  // 4, Paeth: checked before
-      for (std::size_t i = 0; i < rowBytes; ++i) {
-        const int a = i >= C ? out[i - C] : 0;
-        const int b = above != nullptr ? above[i] : 0;
-        const int c = i >= C && above != nullptr ? above[i - C] : 0;
+      // On a photograph the choice goes either way at random: made without branches.
+      UnfilterPixels<C>(in, above, rowBytes, out, [](unsigned left, unsigned up, unsigned upLeft) {
+        const int a = static_cast<int>(left);
+        const int b = static_cast<int>(up);
+        const int c = static_cast<int>(upLeft);
         const int pa = std::abs(b - c);
         const int pb = std::abs(a - c);
         const int pc = std::abs(a + b - 2 * c);
-        out[i] = static_cast<std::uint8_t>(in[i] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
-      }
+        const unsigned nearerOfUpAndUpLeft = pb <= pc ? up : upLeft;
+        return pa <= pb && pa <= pc ? left : nearerOfUpAndUpLeft;
+      });
       break;
   }
 }
@@ -187,6 +208,7 @@ bool InflateWhole(const std::uint8_t* data, std::size_t size, Image& image, int 
   std::size_t packed = 0;
   bool ended = false;
   int texts = 0;
+  std::vector<std::uint8_t> zeros;  // the row above the first
   try {
     for (std::size_t at = 8; !ended;) {
       if (size - at < 12) {
@@ -224,6 +246,7 @@ bool InflateWhole(const std::uint8_t* data, std::size_t size, Image& image, int 
     if (idats.empty() || rowBytes == 0 || height == 0) {
       return false;
     }
+    zeros.assign(rowBytes, 0);
     std::vector<std::uint8_t> joined;
     const std::uint8_t* stream = data + idats.front().first;
     if (idats.size() > 1) {
@@ -268,7 +291,7 @@ bool InflateWhole(const std::uint8_t* data, std::size_t size, Image& image, int 
   for (std::size_t y = 0; y < height; ++y) {
     const std::uint8_t* in = pixels + y * (rowBytes + 1);
     std::uint8_t* row = pixels + y * rowBytes;
-    const std::uint8_t* above = y == 0 ? nullptr : row - rowBytes;
+    const std::uint8_t* above = y == 0 ? zeros.data() : row - rowBytes;
     if (channels == 3) {
       UnfilterRow<3>(in[0], in + 1, above, rowBytes, row);
     } else {
