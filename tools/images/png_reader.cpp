@@ -430,7 +430,12 @@ Overlap InflateAlongside(const PixelData& pixelData, Image& image, RowListener& 
   bool good = true;
   for (std::size_t y = 0; good && y < height; ++y) {
     const std::uint8_t* filtered = whole.data() + y * filteredRow;
-    if (wholeState.load(std::memory_order_acquire) != kInflated) {
+    const int state = wholeState.load(std::memory_order_acquire);
+    if (state == kRefused) {
+      good = false;  // read again whole: no use going on
+      break;
+    }
+    if (state != kInflated) {
       zlibGood = zlibGood && InflateRow(z, nextInput, inputLeft, row.data(), filteredRow);
       if (zlibGood) {
         filtered = row.data();
