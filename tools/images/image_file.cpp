@@ -126,7 +126,7 @@ Image DecodeImage(const std::vector<std::uint8_t>& bytes, const std::string& nam
   std::string problem;
   if (LooksLikePng(bytes.data(), bytes.size())) {
     problem = DecodePng(bytes.data(), bytes.size(), image, options.largestPixels, notes,
-                        listener != nullptr ? &upright : nullptr);
+                        listener != nullptr ? &upright : nullptr, options.threads);
   } else if (LooksLikeJpeg(bytes.data(), bytes.size())) {
     problem = DecodeJpeg(bytes.data(), bytes.size(), image, options.largestPixels, notes,
                          listener != nullptr ? &upright : nullptr);

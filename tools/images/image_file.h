@@ -21,6 +21,8 @@ struct ReadOptions {
   bool applyOrientation = true;
   // An image claiming more pixels is refused before anything is decoded.
   std::uint64_t largestPixels = kDefaultLargestPixels;
+  // Threads the caller has for this picture (a row listener's among them): a decoder may take one.
+  int threads = 1;
 };
 
 // Reads a PNG or JPEG photograph ("-" for standard input), told apart by its first bytes. Throws

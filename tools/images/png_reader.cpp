@@ -2,13 +2,16 @@
 #include "png_reader.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "tools/images/exif_orientation.h"
@@ -37,6 +40,7 @@ struct PngSource {
   bool outOfMemory = false;  // an allocation of libpng's (or its zlib's) failed
   char warning[200] = "";    // the first warning read past, and how many there were
   int warnings = 0;
+  int toldRows = 0;  // the rows a listener was told of, when the pixel data is to be read again
 };
 
 // libpng's allocations, so that running out of memory is told apart from a broken file: libpng
@@ -127,9 +131,35 @@ bool PlainText(const std::uint8_t* data, std::size_t length) {
   return true;
 }
 
-// Undoes the filters of rows whose filtered bytes (a filter byte, then rowBytes) lie at
-// filtered + y * (rowBytes + 1), writing row y at out + y * rowBytes: in place, when filtered
-// is out, for the filtered row lies after its pixels. C: bytes a pixel.
+// Undoes a row's filter pixel by pixel, predict(left, up, upLeft) giving each byte's prediction:
+// the rows are one long chain of dependencies, so the pixel to the left stays in registers (one
+// variable a byte, which a compiler keeps there where it would spill an array), and a pixel's
+// bytes are all read before any is written (out may lie just before in, see UnfilterRow).
+template <std::size_t C, class Predict>
+void UnfilterPixels(const std::uint8_t* in, const std::uint8_t* above, std::size_t rowBytes,
+                    std::uint8_t* out, Predict predict) {
+  static_assert(C == 3 || C == 4);
+  unsigned left0 = 0, left1 = 0, left2 = 0, left3 = 0;
+  for (std::size_t at = 0; at < rowBytes; at += C) {
+    const unsigned byte0 = in[at], byte1 = in[at + 1], byte2 = in[at + 2];
+    const unsigned byte3 = C == 4 ? in[at + 3] : 0;
+    const bool first = at == 0;
+    left0 = (byte0 + predict(left0, above[at], first ? 0u : above[at - C])) & 0xFF;
+    left1 = (byte1 + predict(left1, above[at + 1], first ? 0u : above[at + 1 - C])) & 0xFF;
+    left2 = (byte2 + predict(left2, above[at + 2], first ? 0u : above[at + 2 - C])) & 0xFF;
+    out[at] = static_cast<std::uint8_t>(left0);
+    out[at + 1] = static_cast<std::uint8_t>(left1);
+    out[at + 2] = static_cast<std::uint8_t>(left2);
+    if constexpr (C == 4) {
+      left3 = (byte3 + predict(left3, above[at + 3], first ? 0u : above[at + 3 - C])) & 0xFF;
+      out[at + 3] = static_cast<std::uint8_t>(left3);
+    }
+  }
+}
+
+// Undoes the filter of one row: its filtered bytes `in`, the unfiltered row above (zeros for the
+// first row), written to `out`, which may lie before `in` in the same memory (the rows are
+// unfiltered in place, each filtered row a byte longer than a row of pixels). C: bytes a pixel.
 template <std::size_t C>
 void UnfilterRow(std::uint8_t filter, const std::uint8_t* in, const std::uint8_t* above,
                  std::size_t rowBytes, std::uint8_t* out) {
@@ -138,103 +168,127 @@ void UnfilterRow(std::uint8_t filter, const std::uint8_t* in, const std::uint8_t
       std::memmove(out, in, rowBytes);
       break;
     case 1:
-      for (std::size_t i = 0; i < C; ++i) {
-        out[i] = in[i];
-      }
-      for (std::size_t i = C; i < rowBytes; ++i) {
-        out[i] = static_cast<std::uint8_t>(in[i] + out[i - C]);
-      }
+      UnfilterPixels<C>(in, above, rowBytes, out,
+                        [](unsigned left, unsigned, unsigned) { return left; });
       break;
     case 2:
       for (std::size_t i = 0; i < rowBytes; ++i) {
-        out[i] = static_cast<std::uint8_t>(in[i] + (above != nullptr ? above[i] : 0));
+        out[i] = static_cast<std::uint8_t>(in[i] + above[i]);
       }
       break;
     case 3:
-      for (std::size_t i = 0; i < rowBytes; ++i) {
-        const unsigned left = i >= C ? out[i - C] : 0;
-        const unsigned up = above != nullptr ? above[i] : 0;
-        out[i] = static_cast<std::uint8_t>(in[i] + ((left + up) >> 1));
-      }
+      UnfilterPixels<C>(in, above, rowBytes, out,
+                        [](unsigned left, unsigned up, unsigned) { return (left + up) >> 1; });
       break;
     default:  // 4, Paeth: checked before
-      for (std::size_t i = 0; i < rowBytes; ++i) {
-        const int a = i >= C ? out[i - C] : 0;
-        const int b = above != nullptr ? above[i] : 0;
-        const int c = i >= C && above != nullptr ? above[i - C] : 0;
+      // On a photograph the choice goes either way at random: made without branches.
+      UnfilterPixels<C>(in, above, rowBytes, out, [](unsigned left, unsigned up, unsigned upLeft) {
+        const int a = static_cast<int>(left);
+        const int b = static_cast<int>(up);
+        const int c = static_cast<int>(upLeft);
         const int pa = std::abs(b - c);
         const int pb = std::abs(a - c);
         const int pc = std::abs(a + b - 2 * c);
-        out[i] = static_cast<std::uint8_t>(in[i] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
-      }
+        const unsigned nearerOfUpAndUpLeft = pb <= pc ? up : upLeft;
+        return pa <= pb && pa <= pc ? left : nearerOfUpAndUpLeft;
+      });
       break;
   }
 }
 
-// The pixel data of an 8-bit RGB or RGBA PNG that libpng has read the header of, with no
-// transformation asked, inflated by libdeflate (faster than zlib) and unfiltered here, the rows
-// told to the listener as they are done. Only a file whose every chunk from the first IDAT on is
-// sound, and as libpng reads without a word (one run of IDAT chunks, plain tEXt, IEND, nothing
-// after), whose stream inflates to exactly the rows and passes its checksum, and whose filter
-// bytes are all known: anything else returns false before the image or the listener is touched,
-// and libpng reads on and judges the file.
-bool InflateWhole(const std::uint8_t* data, std::size_t size, Image& image, int channels,
-                  RowListener* listener) noexcept {
-  const std::size_t width = image.width > 0 ? static_cast<std::size_t>(image.width) : 0;
-  const std::size_t height = image.height > 0 ? static_cast<std::size_t>(image.height) : 0;
-  const std::size_t rowBytes = width * static_cast<std::size_t>(channels);
+// The pixel data of a file whose every chunk from the first IDAT on is sound, and as libpng reads
+// without a word: one run of IDAT chunks, plain tEXt, IEND, nothing after. Empty for any other.
+struct PixelData {
+  const std::uint8_t* stream = nullptr;  // the zlib stream, in the file or in `joined`
+  std::size_t size = 0;
+  std::vector<std::uint8_t> joined;  // the IDAT chunks' data one after another, when several
+};
+
+bool FindPixelData(const std::uint8_t* data, std::size_t size, PixelData& pixelData) {
   std::vector<std::pair<std::size_t, std::size_t>> idats;
   std::size_t packed = 0;
-  bool ended = false;
   int texts = 0;
-  try {
-    for (std::size_t at = 8; !ended;) {
-      if (size - at < 12) {
-        return false;
-      }
-      const std::size_t length = BigEndian32At(data + at);
-      if (length > size - at - 12) {
-        return false;
-      }
-      const std::uint8_t* type = data + at + 4;
-      const std::uint8_t* content = type + 4;
-      const bool idat = std::memcmp(type, "IDAT", 4) == 0;
-      if (idat || !idats.empty()) {
-        if (libdeflate_crc32(0, type, length + 4) != BigEndian32At(content + length)) {
-          return false;
-        }
-      }
-      if (idat) {
-        if (!idats.empty() && idats.back().first + idats.back().second + 12 != at + 8) {
-          return false;  // IDAT chunks apart
-        }
-        idats.emplace_back(at + 8, length);
-        packed += length;
-      } else if (std::memcmp(type, "IEND", 4) == 0) {
-        ended = length == 0 && at + 12 == size;
-        if (!ended) {
-          return false;
-        }
-      } else if (!idats.empty() && (std::memcmp(type, "tEXt", 4) != 0 ||
-                                    !PlainText(content, length) || ++texts > 100)) {
-        return false;
-      }
-      at += 12 + length;
-    }
-    if (idats.empty() || rowBytes == 0 || height == 0) {
+  for (std::size_t at = 8;;) {
+    if (size - at < 12) {
       return false;
     }
-    std::vector<std::uint8_t> joined;
-    const std::uint8_t* stream = data + idats.front().first;
-    if (idats.size() > 1) {
-      joined.resize(packed);
-      std::size_t to = 0;
-      for (const auto& [from, length] : idats) {
-        std::memcpy(joined.data() + to, data + from, length);
-        to += length;
-      }
-      stream = joined.data();
+    const std::size_t length = BigEndian32At(data + at);
+    if (length > size - at - 12) {
+      return false;
     }
+    const std::uint8_t* type = data + at + 4;
+    const std::uint8_t* content = type + 4;
+    const bool idat = std::memcmp(type, "IDAT", 4) == 0;
+    if ((idat || !idats.empty()) &&
+        libdeflate_crc32(0, type, length + 4) != BigEndian32At(content + length)) {
+      return false;
+    }
+    if (idat) {
+      if (!idats.empty() && idats.back().first + idats.back().second + 12 != at + 8) {
+        return false;  // IDAT chunks apart
+      }
+      idats.emplace_back(at + 8, length);
+      packed += length;
+    } else if (std::memcmp(type, "IEND", 4) == 0) {
+      if (length != 0 || at + 12 != size) {
+        return false;
+      }
+      break;
+    } else if (!idats.empty() && (std::memcmp(type, "tEXt", 4) != 0 ||
+                                  !PlainText(content, length) || ++texts > 100)) {
+      return false;
+    }
+    at += 12 + length;
+  }
+  if (idats.empty()) {
+    return false;
+  }
+  pixelData.size = packed;
+  pixelData.stream = data + idats.front().first;
+  if (idats.size() > 1) {
+    pixelData.joined.resize(packed);
+    std::size_t to = 0;
+    for (const auto& [from, length] : idats) {
+      std::memcpy(pixelData.joined.data() + to, data + from, length);
+      to += length;
+    }
+    pixelData.stream = pixelData.joined.data();
+  }
+  return true;
+}
+
+// Unfilters row y of the image from its filtered bytes (filter byte first), the row above read
+// from the image (or zeros). False for a filter byte past the five.
+bool UnfilterImageRow(const std::uint8_t* filtered, const std::uint8_t* zeros, Image& image,
+                      std::size_t y) {
+  if (filtered[0] > 4) {
+    return false;
+  }
+  const std::size_t rowBytes =
+      static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.channels);
+  std::uint8_t* row = image.pixels.data() + y * rowBytes;
+  const std::uint8_t* above = y == 0 ? zeros : row - rowBytes;
+  if (image.channels == 3) {
+    UnfilterRow<3>(filtered[0], filtered + 1, above, rowBytes, row);
+  } else {
+    UnfilterRow<4>(filtered[0], filtered + 1, above, rowBytes, row);
+  }
+  return true;
+}
+
+// The pixel data of an 8-bit RGB or RGBA PNG that libpng has read the header of, with no
+// transformation asked, inflated whole by libdeflate (faster than zlib) into the image's own
+// memory and unfiltered there in place, the rows told to the listener as they are done. Only a
+// stream that inflates to exactly the rows and passes its checksum, and whose filter bytes are
+// all known: anything else returns false before the image or the listener is touched, and
+// libpng reads on and judges the file.
+bool InflateWhole(const PixelData& pixelData, Image& image, RowListener* listener) noexcept {
+  const std::size_t height = static_cast<std::size_t>(image.height);
+  const std::size_t rowBytes =
+      static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.channels);
+  std::vector<std::uint8_t> zeros;  // the row above the first
+  try {
+    zeros.assign(rowBytes, 0);
     // The filtered rows go where the pixels will be, each a byte longer: room for them all,
     // which the inflater fills only as far as the data goes.
     const std::size_t filteredBytes = (rowBytes + 1) * height;
@@ -247,9 +301,9 @@ bool InflateWhole(const std::uint8_t* data, std::size_t size, Image& image, int 
     std::size_t in = 0;
     std::size_t out = 0;
     const libdeflate_result result = libdeflate_zlib_decompress_ex(
-        inflater, stream, packed, image.pixels.data(), filteredBytes, &in, &out);
+        inflater, pixelData.stream, pixelData.size, image.pixels.data(), filteredBytes, &in, &out);
     libdeflate_free_decompressor(inflater);
-    bool good = result == LIBDEFLATE_SUCCESS && in == packed && out == filteredBytes;
+    bool good = result == LIBDEFLATE_SUCCESS && in == pixelData.size && out == filteredBytes;
     for (std::size_t y = 0; good && y < height; ++y) {
       good = image.pixels[y * (rowBytes + 1)] <= 4;
     }
@@ -264,16 +318,9 @@ bool InflateWhole(const std::uint8_t* data, std::size_t size, Image& image, int 
   if (listener != nullptr) {
     listener->RowsDecoded(image, 0);
   }
-  std::uint8_t* pixels = image.pixels.data();
   for (std::size_t y = 0; y < height; ++y) {
-    const std::uint8_t* in = pixels + y * (rowBytes + 1);
-    std::uint8_t* row = pixels + y * rowBytes;
-    const std::uint8_t* above = y == 0 ? nullptr : row - rowBytes;
-    if (channels == 3) {
-      UnfilterRow<3>(in[0], in + 1, above, rowBytes, row);
-    } else {
-      UnfilterRow<4>(in[0], in + 1, above, rowBytes, row);
-    }
+    // In place: row y's filtered bytes lie after its pixels, and before the next row's.
+    UnfilterImageRow(image.pixels.data() + y * (rowBytes + 1), zeros.data(), image, y);
     // Rows above the one just done are no longer read: every few, tell the listener.
     if (listener != nullptr && y % 16 == 0 && y > 0) {
       listener->RowsDecoded(image, static_cast<int>(y));
@@ -285,28 +332,169 @@ bool InflateWhole(const std::uint8_t* data, std::size_t size, Image& image, int 
   }
   return true;
 }
+
+// Inflates the next filtered row (bytes long) from the zlib stream, giving it more input as it
+// needs. False when the stream ends or breaks first.
+bool InflateRow(z_stream& z, const std::uint8_t*& nextInput, std::size_t& inputLeft,
+                std::uint8_t* out, std::size_t bytes) {
+  z.next_out = out;
+  z.avail_out = static_cast<uInt>(bytes);
+  while (z.avail_out > 0) {
+    if (z.avail_in == 0) {
+      if (inputLeft == 0) {
+        return false;
+      }
+      const std::size_t part = std::min<std::size_t>(inputLeft, 1u << 30);
+      z.next_in = const_cast<std::uint8_t*>(nextInput);
+      z.avail_in = static_cast<uInt>(part);
+      nextInput += part;
+      inputLeft -= part;
+    }
+    const int status = inflate(&z, Z_NO_FLUSH);
+    if (status == Z_STREAM_END) {
+      return z.avail_out == 0;
+    }
+    if (status != Z_OK) {
+      return false;
+    }
+  }
+  return true;
+}
+
+enum class Overlap {
+  kDone,
+  kDeclined,   // nothing told, the image as it was: another way may read the pixels
+  kAbandoned,  // the listener has rows: the file is to be read again whole
+};
+
+// Inflating a stream whole is faster than in pieces, but nothing can be done with the rows until
+// it ends. So libdeflate inflates the whole stream on a thread of its own, while this one inflates
+// it row by row with zlib, unfilters each row and hands it on; once libdeflate is done, the rest
+// of the rows are unfiltered from its output, and it alone judges the stream (exact length,
+// checksum). The rows zlib gave are the same bytes: both read the same stream, and a stream
+// libdeflate refuses abandons the attempt. told: the rows the listener was last told of.
+Overlap InflateAlongside(const PixelData& pixelData, Image& image, RowListener& listener,
+                         int& told) noexcept {
+  const std::size_t height = static_cast<std::size_t>(image.height);
+  const std::size_t rowBytes =
+      static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.channels);
+  const std::size_t filteredRow = rowBytes + 1;
+  if (filteredRow > (std::size_t{1} << 30)) {
+    return Overlap::kDeclined;
+  }
+  PixelBytes whole;
+  std::vector<std::uint8_t> zeros;
+  std::vector<std::uint8_t> row;
+  try {
+    whole.resize(filteredRow * height);
+    zeros.assign(rowBytes, 0);
+    row.resize(filteredRow);
+    image.pixels.resize(rowBytes * height);
+  } catch (const std::exception&) {
+    image.pixels = {};
+    return Overlap::kDeclined;
+  }
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+  z_stream z{};
+  // zlib reads the deflate data alone, past the stream's two-byte header, without a checksum of
+  // its own: libdeflate checks header and checksum.
+  if (pixelData.size < 2 || inflater == nullptr || inflateInit2(&z, -15) != Z_OK) {
+    libdeflate_free_decompressor(inflater);
+    image.pixels = {};
+    return Overlap::kDeclined;
+  }
+  enum : int { kInflating, kInflated, kRefused };
+  std::atomic<int> wholeState{kInflating};
+  std::thread helper;
+  try {
+    helper = std::thread([&pixelData, &whole, inflater, &wholeState] {
+      std::size_t in = 0;
+      std::size_t out = 0;
+      const libdeflate_result result = libdeflate_zlib_decompress_ex(
+          inflater, pixelData.stream, pixelData.size, whole.data(), whole.size(), &in, &out);
+      const bool exact =
+          result == LIBDEFLATE_SUCCESS && in == pixelData.size && out == whole.size();
+      wholeState.store(exact ? kInflated : kRefused, std::memory_order_release);
+    });
+  } catch (const std::exception&) {
+    inflateEnd(&z);
+    libdeflate_free_decompressor(inflater);
+    image.pixels = {};
+    return Overlap::kDeclined;
+  }
+  listener.RowsDecoded(image, 0);
+  told = 0;
+  const std::uint8_t* nextInput = pixelData.stream + 2;
+  std::size_t inputLeft = pixelData.size - 2;
+  bool zlibGood = true;
+  bool good = true;
+  for (std::size_t y = 0; good && y < height; ++y) {
+    const std::uint8_t* filtered = whole.data() + y * filteredRow;
+    const int state = wholeState.load(std::memory_order_acquire);
+    if (state == kRefused) {
+      good = false;  // read again whole: no use going on
+      break;
+    }
+    if (state != kInflated) {
+      zlibGood = zlibGood && InflateRow(z, nextInput, inputLeft, row.data(), filteredRow);
+      if (zlibGood) {
+        filtered = row.data();
+      } else {
+        // zlib gives up where libdeflate may not: libdeflate's word is the one that counts.
+        helper.join();
+        good = wholeState.load(std::memory_order_acquire) == kInflated;
+      }
+    }
+    good = good && UnfilterImageRow(filtered, zeros.data(), image, y);
+    // Rows above the one just done are no longer read: every few, tell the listener.
+    if (good && y % 16 == 0 && y > 0) {
+      told = static_cast<int>(y);
+      listener.RowsDecoded(image, told);
+    }
+  }
+  inflateEnd(&z);
+  if (helper.joinable()) {
+    helper.join();
+  }
+  libdeflate_free_decompressor(inflater);
+  if (!good || wholeState.load(std::memory_order_acquire) != kInflated) {
+    return Overlap::kAbandoned;
+  }
+  told = image.height;
+  listener.RowsDecoded(image, told);
+  return Overlap::kDone;
+}
 #endif
 
-// Returns 0 on success, 1 on a libpng error (message set), 2 when the image cannot be held.
-int Decode(PngSource& source, Image& image, std::uint64_t largestPixels, DecodeNotes& notes,
-           std::string& sizeProblem, RowListener* listener) {
-  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &source, OnError, OnWarning,
-                                             &source, Allocate, Free);
-  if (png == nullptr) {
-    source.outOfMemory = true;  // libpng fails to start only for want of memory
-    return 1;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    source.outOfMemory = true;
-    return 1;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return 1;
-  }
-  png_set_read_fn(png, &source, ReadFromMemory);
+// How Decode ended.
+enum class Outcome {
+  kDecoded,
+  kBroken,        // libpng's error (message set)
+  kTooLarge,      // the image cannot be held (sizeProblem set)
+  kReadAgain,     // the overlapped inflate gave up with rows told: decode the file again whole
+  kLeftToLibpng,  // (ReadPlainPixels) the pixel data is not one it takes
+};
+
+// libpng's read and info structs, destroyed with the frame that holds them.
+struct PngReader {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
+// What the header says, once libpng's transformations to 8-bit RGB(A) are asked for.
+struct Layout {
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int channels = 0;
+  bool plain = false;  // 8-bit RGB or RGBA needing no transformation: the rows as they stand
+  bool interlaced = false;
+};
+
+// Reads the chunks up to the pixel data, notes an eXIf chunk's orientation, and asks libpng for
+// 8-bit RGB or RGBA rows. Under the caller's setjmp.
+Outcome ReadHeader(png_structp png, png_infop info, std::uint64_t largestPixels, DecodeNotes& notes,
+                   std::string& sizeProblem, Layout& layout) {
   // The pixel cap was checked on the header already, with a message that says how large; these
   // are libpng's own guards, on each side and on every ancillary chunk.
   const auto side =
@@ -315,12 +503,11 @@ int Decode(PngSource& source, Image& image, std::uint64_t largestPixels, DecodeN
   png_set_chunk_malloc_max(png, kLargestChunk);
   png_read_info(png, info);
 
-  const png_uint_32 width = png_get_image_width(png, info);
-  const png_uint_32 height = png_get_image_height(png, info);
-  sizeProblem = CheckImageFitsInMemory(width, height);
+  layout.width = png_get_image_width(png, info);
+  layout.height = png_get_image_height(png, info);
+  sizeProblem = CheckImageFitsInMemory(layout.width, layout.height);
   if (!sizeProblem.empty()) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return 2;
+    return Outcome::kTooLarge;
   }
   // EXIF before the pixels, where browsers look for it.
   png_bytep exif = nullptr;
@@ -342,72 +529,141 @@ int Decode(PngSource& source, Image& image, std::uint64_t largestPixels, DecodeN
     png_set_tRNS_to_alpha(png);
   }
   png_set_scale_16(png);  // rounds 16 to 8 bits, rather than dropping the low byte
-  // No transformation: the rows are the unfiltered bytes as they stand.
-  [[maybe_unused]] const bool plain =
-      (colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_RGB_ALPHA) && !transparency &&
-      png_get_bit_depth(png, info) == 8;
-  const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
-  if (interlaced) {
+  layout.plain = (colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_RGB_ALPHA) &&
+                 !transparency && png_get_bit_depth(png, info) == 8;
+  layout.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+  if (layout.interlaced) {
     png_set_interlace_handling(png);
   }
   png_read_update_info(png, info);
+  layout.channels = png_get_channels(png, info);
+  return Outcome::kDecoded;
+}
 
-  const int channels = png_get_channels(png, info);
-  if ((channels != 3 && channels != 4) || png_get_bit_depth(png, info) != 8) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::snprintf(source.message, sizeof source.message, "unexpected PNG layout");
-    return 1;
+// An interlaced image: every pass fills rows all over it, so it is needed whole from the start,
+// and a listener hears of it only at the end. Under the caller's setjmp.
+Outcome ReadInterlaced(png_structp png, PngSource& source, const Layout& layout, Image& image,
+                       std::string& sizeProblem, RowListener* listener) {
+  if (!AllocateImage(image, static_cast<int>(layout.width), static_cast<int>(layout.height),
+                     layout.channels) ||
+      !AllocateRows(source, image)) {
+    sizeProblem = TooLarge(layout.width, layout.height);
+    return Outcome::kTooLarge;
   }
-  if (interlaced) {
-    // Every pass fills rows all over the image: it is needed whole from the start, and a
-    // listener hears of it only at the end.
-    if (!AllocateImage(image, static_cast<int>(width), static_cast<int>(height), channels) ||
-        !AllocateRows(source, image)) {
-      png_destroy_read_struct(&png, &info, nullptr);
-      sizeProblem = TooLarge(width, height);
-      return 2;
+  if (listener != nullptr) {
+    listener->RowsDecoded(image, 0);
+  }
+  png_read_image(png, source.rows.data());
+  return Outcome::kDecoded;
+}
+
+// The rows one by one through libpng, memory taken as they come. Under the caller's setjmp.
+Outcome ReadRows(png_structp png, const Layout& layout, Image& image, std::string& sizeProblem,
+                 RowListener* listener) {
+  if (listener != nullptr && !ReserveWhole(image)) {
+    sizeProblem = TooLarge(layout.width, layout.height);
+    return Outcome::kTooLarge;
+  }
+  if (listener != nullptr) {
+    listener->RowsDecoded(image, 0);
+  }
+  for (int y = 0; y < image.height; ++y) {
+    if (!RoomForRow(image, y)) {
+      sizeProblem = TooLarge(layout.width, layout.height);
+      return Outcome::kTooLarge;
     }
-    if (listener != nullptr) {
-      listener->RowsDecoded(image, 0);
+    png_read_row(png, image.Row(y), nullptr);
+    // Every few rows: each call costs a lock and a wake-up on the listener's side.
+    if (listener != nullptr && ((y + 1) % 16 == 0 || y + 1 == image.height)) {
+      listener->RowsDecoded(image, y + 1);
     }
-    png_read_image(png, source.rows.data());
-  } else {
-    image.width = static_cast<int>(width);
-    image.height = static_cast<int>(height);
-    image.channels = channels;
+  }
+  return Outcome::kDecoded;
+}
+
 #if SLIDEPACK_HAVE_LIBDEFLATE
-    if (plain && InflateWhole(source.data, source.size, image, channels, listener)) {
-      png_destroy_read_struct(&png, &info, nullptr);
-      return 0;
+// The pixel data of a plain file read past libpng: on several threads alongside the listener's
+// when there are threads to spare, else whole. kDeclined leaves the file to libpng.
+Outcome ReadPlainPixels(PngSource& source, Image& image, RowListener* listener, int threads) {
+  // Below this, a thread costs more than the overlap gains.
+  constexpr std::size_t kOverlapLeastPixels = std::size_t{1} << 18;
+  PixelData pixelData;
+  try {
+    if (!FindPixelData(source.data, source.size, pixelData)) {
+      return Outcome::kLeftToLibpng;
     }
+  } catch (const std::exception&) {
+    return Outcome::kLeftToLibpng;
+  }
+  if (listener != nullptr && threads >= 4 && image.PixelCount() >= kOverlapLeastPixels) {
+    switch (InflateAlongside(pixelData, image, *listener, source.toldRows)) {
+      case Overlap::kDone:
+        return Outcome::kDecoded;
+      case Overlap::kAbandoned:
+        return Outcome::kReadAgain;
+      case Overlap::kDeclined:
+        break;
+    }
+  }
+  return InflateWhole(pixelData, image, listener) ? Outcome::kDecoded : Outcome::kLeftToLibpng;
+}
 #endif
-    if (listener != nullptr && !ReserveWhole(image)) {
-      png_destroy_read_struct(&png, &info, nullptr);
-      sizeProblem = TooLarge(width, height);
-      return 2;
-    }
-    if (listener != nullptr) {
-      listener->RowsDecoded(image, 0);
-    }
-    for (int y = 0; y < image.height; ++y) {
-      if (!RoomForRow(image, y)) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        sizeProblem = TooLarge(width, height);
-        return 2;
+
+// Decodes the file: the header through libpng, then the pixel data through libdeflate where it
+// can take it, else libpng's rows.
+Outcome Decode(PngSource& source, Image& image, std::uint64_t largestPixels, DecodeNotes& notes,
+               std::string& sizeProblem, RowListener* listener, int threads) {
+  PngReader reader;
+  reader.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &source, OnError, OnWarning, &source,
+                                        Allocate, Free);
+  if (reader.png != nullptr) {
+    reader.info = png_create_info_struct(reader.png);
+  }
+  if (reader.info == nullptr) {
+    source.outOfMemory = true;  // libpng fails to start only for want of memory
+    return Outcome::kBroken;
+  }
+  png_structp png = reader.png;
+  if (setjmp(png_jmpbuf(png))) {
+    return Outcome::kBroken;
+  }
+  png_set_read_fn(png, &source, ReadFromMemory);
+  Layout layout;
+  if (ReadHeader(png, reader.info, largestPixels, notes, sizeProblem, layout) !=
+      Outcome::kDecoded) {
+    return Outcome::kTooLarge;
+  }
+  if ((layout.channels != 3 && layout.channels != 4) || png_get_bit_depth(png, reader.info) != 8) {
+    std::snprintf(source.message, sizeof source.message, "unexpected PNG layout");
+    return Outcome::kBroken;
+  }
+  Outcome outcome = Outcome::kDecoded;
+  if (layout.interlaced) {
+    outcome = ReadInterlaced(png, source, layout, image, sizeProblem, listener);
+  } else {
+    image.width = static_cast<int>(layout.width);
+    image.height = static_cast<int>(layout.height);
+    image.channels = layout.channels;
+#if SLIDEPACK_HAVE_LIBDEFLATE
+    if (layout.plain) {
+      const Outcome plain = ReadPlainPixels(source, image, listener, threads);
+      if (plain != Outcome::kLeftToLibpng) {
+        return plain;  // libpng reads no further
       }
-      png_read_row(png, image.Row(y), nullptr);
-      // Every few rows: each call costs a lock and a wake-up on the listener's side.
-      if (listener != nullptr && ((y + 1) % 16 == 0 || y + 1 == image.height)) {
-        listener->RowsDecoded(image, y + 1);
-      }
     }
+#else
+    (void)threads;
+#endif
+    outcome = ReadRows(png, layout, image, sizeProblem, listener);
+  }
+  if (outcome != Outcome::kDecoded) {
+    return outcome;
   }
   png_read_end(png, nullptr);
-  if (listener != nullptr && interlaced) {
+  if (listener != nullptr && layout.interlaced) {
     listener->RowsDecoded(image, image.height);
   }
-  png_destroy_read_struct(&png, &info, nullptr);
-  return 0;
+  return Outcome::kDecoded;
 }
 
 std::uint32_t BigEndian32(const std::uint8_t* at) {
@@ -452,6 +708,39 @@ std::string CheckClaim(const std::uint8_t* data, std::size_t size, std::uint64_t
   return CheckImageFitsInMemory(width, height);
 }
 
+// The rows the listener has not been told of, from the file read again whole without it: its
+// rows are the same bytes as those told, and its word on the file is the one that counts.
+std::string ReadAgain(const std::uint8_t* data, std::size_t size, Image& image,
+                      std::uint64_t largestPixels, DecodeNotes& notes, RowListener& listener,
+                      int told) {
+  Image whole;
+  DecodeNotes wholeNotes;
+  std::string problem;
+  try {
+    problem = DecodePng(data, size, whole, largestPixels, wholeNotes, nullptr, 1);
+  } catch (...) {
+    listener.DecodingFailed();
+    image = Image{};
+    throw;
+  }
+  if (problem.empty() && (whole.width != image.width || whole.height != image.height ||
+                          whole.channels != image.channels)) {
+    problem = "not a readable PNG: unexpected PNG layout";
+  }
+  if (!problem.empty()) {
+    listener.DecodingFailed();
+    image = Image{};
+    return problem;
+  }
+  const std::size_t rowBytes =
+      static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.channels);
+  std::memcpy(image.Row(told), whole.Row(told),
+              rowBytes * static_cast<std::size_t>(image.height - told));
+  notes = wholeNotes;
+  listener.RowsDecoded(image, image.height);
+  return {};
+}
+
 }  // namespace
 
 bool LooksLikePng(const std::uint8_t* data, std::size_t size) {
@@ -459,16 +748,21 @@ bool LooksLikePng(const std::uint8_t* data, std::size_t size) {
 }
 
 std::string DecodePng(const std::uint8_t* data, std::size_t size, Image& image,
-                      std::uint64_t largestPixels, DecodeNotes& notes, RowListener* listener) {
+                      std::uint64_t largestPixels, DecodeNotes& notes, RowListener* listener,
+                      int threads) {
   const std::string claimProblem = CheckClaim(data, size, largestPixels);
   if (!claimProblem.empty()) {
     image = Image{};
     return claimProblem;
   }
-  PngSource source{data, size, 0, "", {}, false, "", 0};
+  PngSource source{data, size, 0, "", {}, false, "", 0, 0};
   std::string sizeProblem;
-  const int result = Decode(source, image, largestPixels, notes, sizeProblem, listener);
-  if (result == 0) {
+  const Outcome outcome =
+      Decode(source, image, largestPixels, notes, sizeProblem, listener, threads);
+  if (outcome == Outcome::kReadAgain) {
+    return ReadAgain(data, size, image, largestPixels, notes, *listener, source.toldRows);
+  }
+  if (outcome == Outcome::kDecoded) {
     if (source.warnings > 0) {
       notes.warning = source.warning;
       if (source.warnings > 1) {
@@ -481,10 +775,10 @@ std::string DecodePng(const std::uint8_t* data, std::size_t size, Image& image,
     listener->DecodingFailed();
   }
   image = Image{};
-  if (result == 1 && source.outOfMemory) {
+  if (outcome == Outcome::kBroken && source.outOfMemory) {
     throw std::bad_alloc();  // no fault of the file's
   }
-  if (result == 2) {
+  if (outcome == Outcome::kTooLarge) {
     return sizeProblem;
   }
   return std::string("not a readable PNG: ") + source.message;

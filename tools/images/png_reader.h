@@ -19,10 +19,11 @@ bool LooksLikePng(const std::uint8_t* data, std::size_t size);
 // decoded; rows take memory as they arrive. notes gets the orientation of an eXIf chunk before
 // the pixels. Returns an empty string on success, else why not (a truncated or corrupt file, an
 // image too large to hold or out of proportion to its file). A listener is told of rows as they
-// are decoded (of an interlaced image, all at the end). Throws std::bad_alloc when memory runs
-// out.
+// are decoded (of an interlaced image, all at the end). Given threads to spare (4 or more, the
+// listener's among them), a large 8-bit RGB(A) file's pixel data is inflated on one more, so that
+// the listener has rows sooner. Throws std::bad_alloc when memory runs out.
 std::string DecodePng(const std::uint8_t* data, std::size_t size, Image& image,
                       std::uint64_t largestPixels, DecodeNotes& notes,
-                      RowListener* listener = nullptr);
+                      RowListener* listener = nullptr, int threads = 1);
 
 }  // namespace slidepack::tooling

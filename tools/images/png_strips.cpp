@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace slidepack::tooling {
 namespace {
@@ -73,17 +74,71 @@ bool Unfilter(std::uint8_t filter, const std::uint8_t* in, const std::uint8_t* a
   }
 }
 
-}  // namespace
+// The chunk types the planner knows.
+constexpr char kHeader[] = "IHDR";
+constexpr char kPixelData[] = "IDAT";
+constexpr char kEnd[] = "IEND";
+// Chunks that say nothing of the pixels (colour space, density, text, time): passed over.
+constexpr const char* kHarmless[] = {"sRGB", "pHYs", "tEXt", "tIME"};
 
-bool PlanPngStrips(const std::uint8_t* data, std::size_t size, PngStripPlan& plan) {
-  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  plan = PngStripPlan{};
-  if (data == nullptr || size < 8 || std::memcmp(data, kSignature, 8) != 0) {
+bool Harmless(const std::uint8_t* type) {
+  return std::any_of(std::begin(kHarmless), std::end(kHarmless),
+                     [type](const char* name) { return Is(type, name); });
+}
+
+// An IHDR of 8-bit RGB or RGBA, deflate, the one filter method, not interlaced, into the plan.
+bool ReadHeader(const std::uint8_t* content, std::size_t length, PngStripPlan& plan) {
+  constexpr std::uint8_t kDepth = 8;
+  constexpr std::uint8_t kRgb = 2;
+  constexpr std::uint8_t kRgba = 6;
+  if (length != 13 || content[8] != kDepth || (content[9] != kRgb && content[9] != kRgba) ||
+      content[10] != 0 || content[11] != 0 || content[12] != 0) {
     return false;
   }
-  bool header = false;
+  const std::uint32_t width = BigEndian32(content);
+  const std::uint32_t height = BigEndian32(content + 4);
+  if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) {
+    return false;
+  }
+  plan.width = static_cast<int>(width);
+  plan.height = static_cast<int>(height);
+  plan.channels = content[9] == kRgba ? 4 : 3;
+  return true;
+}
+
+// The strip chunk's rows a strip, into the plan.
+bool ReadStripChunk(const std::uint8_t* content, std::size_t length, PngStripPlan& plan) {
+  if (length != 4) {
+    return false;
+  }
+  const std::uint32_t rows = BigEndian32(content);
+  if (rows == 0 || rows > static_cast<std::uint32_t>(plan.height)) {
+    return false;
+  }
+  plan.rowsPerStrip = static_cast<int>(rows);
+  return true;
+}
+
+// A zlib header of deflate with a window of at most 32 KiB, no preset dictionary, and good
+// check bits.
+bool PlainZlibHeader(const std::uint8_t* header) {
+  constexpr unsigned kDeflate = 8;
+  constexpr unsigned kLargestWindow = 7;  // 2^(7 + 8) bytes
+  constexpr unsigned kPresetDictionary = 0x20;
+  return (header[0] & 0x0F) == kDeflate && (header[0] >> 4) <= kLargestWindow &&
+         (header[1] & kPresetDictionary) == 0 && (header[0] * 256u + header[1]) % 31 == 0;
+}
+
+// Where the file's chunks are: its IDAT chunks' type offsets and lengths, after a header and a
+// strip chunk read into the plan.
+struct ChunkScan {
   std::vector<std::size_t> idatAt;
   std::vector<std::size_t> idatLength;
+};
+
+// Walks the chunks up to IEND: false at the first that does not fit the tool's strips.
+bool ScanChunks(const std::uint8_t* data, std::size_t size, PngStripPlan& plan, ChunkScan& scan) {
+  bool header = false;
   for (std::size_t at = 8;;) {
     if (size - at < 12) {
       return false;
@@ -94,62 +149,55 @@ bool PlanPngStrips(const std::uint8_t* data, std::size_t size, PngStripPlan& pla
     }
     const std::uint8_t* type = data + at + 4;
     const std::uint8_t* content = type + 4;
-    if (Is(type, "IDAT")) {
-      // The image data in one run of IDAT chunks, as a PNG decoder insists.
+    if (Is(type, kPixelData)) {
+      // The image data in one run of IDAT chunks, as a PNG decoder insists; their CRCs are
+      // checked strip by strip, on the threads that decode them.
       if (!header || plan.rowsPerStrip == 0 ||
-          (!idatAt.empty() && idatAt.back() + idatLength.back() + 8 != at)) {
+          (!scan.idatAt.empty() && scan.idatAt.back() + scan.idatLength.back() + 8 != at)) {
         return false;
       }
-      idatAt.push_back(at + 4);
-      idatLength.push_back(length);
-    } else {
-      if (!CrcMatches(type, length)) {
+      scan.idatAt.push_back(at + 4);
+      scan.idatLength.push_back(length);
+    } else if (!CrcMatches(type, length)) {
+      return false;
+    } else if (Is(type, kHeader)) {
+      if (header || !ReadHeader(content, length, plan)) {
         return false;
       }
-      if (Is(type, "IHDR")) {
-        if (header || length != 13 || content[8] != 8 || (content[9] != 2 && content[9] != 6) ||
-            content[10] != 0 || content[11] != 0 || content[12] != 0) {
-          return false;
-        }
-        header = true;
-        const std::uint32_t width = BigEndian32(content);
-        const std::uint32_t height = BigEndian32(content + 4);
-        if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) {
-          return false;
-        }
-        plan.width = static_cast<int>(width);
-        plan.height = static_cast<int>(height);
-        plan.channels = content[9] == 6 ? 4 : 3;
-      } else if (Is(type, kPngStripChunk)) {
-        if (!header || length != 4 || !idatAt.empty()) {
-          return false;
-        }
-        const std::uint32_t rows = BigEndian32(content);
-        if (rows == 0 || rows > static_cast<std::uint32_t>(plan.height)) {
-          return false;
-        }
-        plan.rowsPerStrip = static_cast<int>(rows);
-      } else if (Is(type, "IEND")) {
-        break;
-      } else if (!Is(type, "sRGB") && !Is(type, "pHYs") && !Is(type, "tEXt") && !Is(type, "tIME")) {
-        return false;  // anything that might bear on the pixels is the whole decoder's to judge
+      header = true;
+    } else if (Is(type, kPngStripChunk)) {
+      if (!header || !scan.idatAt.empty() || !ReadStripChunk(content, length, plan)) {
+        return false;
       }
+    } else if (Is(type, kEnd)) {
+      return true;
+    } else if (!Harmless(type)) {
+      return false;  // anything that might bear on the pixels is the whole decoder's to judge
     }
     at += 12 + length;
   }
-  if (plan.rowsPerStrip == 0) {
+}
+
+}  // namespace
+
+bool PlanPngStrips(const std::uint8_t* data, std::size_t size, PngStripPlan& plan) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  plan = PngStripPlan{};
+  ChunkScan scan;
+  if (data == nullptr || size < 8 || std::memcmp(data, kSignature, 8) != 0 ||
+      !ScanChunks(data, size, plan, scan) || plan.rowsPerStrip == 0) {
     return false;
   }
   const std::size_t strips =
       (static_cast<std::size_t>(plan.height) + plan.rowsPerStrip - 1) / plan.rowsPerStrip;
   // One chunk a strip, and the Adler-32 in a chunk of its own.
+  std::vector<std::size_t>& idatAt = scan.idatAt;
+  std::vector<std::size_t>& idatLength = scan.idatLength;
   if (strips < 2 || idatAt.size() != strips + 1 || idatLength.back() != 4 ||
       !CrcMatches(data + idatAt.back(), 4)) {
     return false;
   }
-  const std::uint8_t* zlibHeader = data + idatAt.front() + 4;
-  if (idatLength.front() < 2 || (zlibHeader[0] & 0x0F) != 8 || (zlibHeader[0] >> 4) > 7 ||
-      (zlibHeader[1] & 0x20) != 0 || (zlibHeader[0] * 256u + zlibHeader[1]) % 31 != 0) {
+  if (idatLength.front() < 2 || !PlainZlibHeader(data + idatAt.front() + 4)) {
     return false;
   }
   plan.checksum = BigEndian32(data + idatAt.back() + 4);

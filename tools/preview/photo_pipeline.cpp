@@ -509,7 +509,9 @@ AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format,
     }
     std::exception_ptr decodingFailure;
     try {
-      result.photo = DecodeImage(bytes, ImageFileName(path), read, warnings, &pipeline);
+      ReadOptions readAlongside = read;
+      readAlongside.threads = result.threads;  // this one's and the pool's
+      result.photo = DecodeImage(bytes, ImageFileName(path), readAlongside, warnings, &pipeline);
       pipeline.DecodingEnded(true);
       result.decodedAfter = elapsed();
     } catch (...) {
