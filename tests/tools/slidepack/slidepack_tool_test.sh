@@ -1234,6 +1234,41 @@ for key in [*tool, *tool["diff"]]:
     assert f"`{key}`" in keys or f'"{key}"' in keys, f"docs/tool.md's inspect keys leave out {key}"
 EOF
   ) || fail "docs/tool.md: inspect --json example"
+  # The tool's pages and its --help (and so the manual page, made from it) name the same things:
+  # every command and option the help lists is on a page, and every example a page gives uses
+  # only options its command's help lists.
+  local command_name
+  "$tool" --help >"$work/help" 2>&1 || fail "--help failed"
+  for command_name in $(awk '/^Subcommands:/ { on = 1; next } on && /^  [a-z]/ { print $1 }' "$work/help"); do
+    printf '=== %s\n' "$command_name"
+    "$tool" "$command_name" --help 2>&1
+  done >"$work/helps"
+  python3 - "$work/helps" "$source_dir/docs/tool.md" "$source_dir/docs/pictures.md" <<'EOF' ||
+import re, sys
+helps = {}
+for part in open(sys.argv[1], encoding="utf-8").read().split("=== ")[1:]:
+    name, text = part.split("\n", 1)
+    options = set(re.findall(r"^  (?:-(\w),)?(--[a-z][a-z-]*)", text, re.M))
+    helps[name] = {long for _, long in options} | {"-" + short for short, _ in options if short}
+pages = "".join(open(path, encoding="utf-8").read() for path in sys.argv[2:])
+errors = []
+for name, options in helps.items():
+    if not re.search(rf"`(slidepack )?{name}[` ]", pages):
+        errors.append(f"the command {name} is on no page")
+    errors += [f"{name} {o} is on no page" for o in sorted(options - {"-h", "--help", "--output"})
+               if not re.search(rf"(?<![\w-]){re.escape(o)}(?![\w-])", pages)]
+for block in re.findall(r"```sh\n(.*?)```\n", pages, re.S):
+    for line in block.splitlines():
+        words = line.split("#")[0].split()
+        if len(words) < 2 or words[0] != "slidepack" or words[1] not in helps:
+            continue
+        errors += [f"'{line.strip()}': {words[1]} has no option {w.split('=')[0]}"
+                   for w in words[2:] if re.match(r"--?[a-z]", w)
+                   and w.split("=")[0] not in helps[words[1]]]
+print("\n".join(errors))
+sys.exit(1 if errors or len(helps) < 2 else 0)
+EOF
+    fail "docs/tool.md and docs/pictures.md against the tool's --help"
   # test.sh says what it installs, and offers --no-windows; a wrong option stops it at once.
   timeout 20 "$source_dir/scripts/test.sh" --help >"$work/out" 2>&1
   status=$?
