@@ -40,8 +40,24 @@
 # the CMake package), the driver harness on the (signed) DLL, and the descriptor corpus, whose
 # packets must be the same bytes from every artefact. A failure leaves no dist/.
 # Installs what it needs first (see bootstrap.sh). The packages' maintainer is debian/control's.
+#
+# A release is these steps, the middle ones once per target:
+#   sources    copy the checkout's tracked files into the release root
+#   build      the Debian packages (scripts/build-debs.sh), or the DLL's build with clang and lld
+#   lint       lintian on the packages, and their Depends (the zips: nothing)
+#   package    the packages, or the DLL's install tree signed and zipped, into the release
+#   unpack     each artefact unpacked afresh; what it must hold, and that it names no build folder
+#   consumer   a C driver built against the unpacked artefact and run on its target
+#   corpus     the descriptor corpus through it: the same packets from every artefact
+#   clients    the zips: the MSVC-mode client by hand and through the CMake package, the driver
+#              harness and the zip's self-test, on the (signed) DLL
+#   sums       SHA256SUMS, and the release into the output folder
+# 'step NAME' runs one step alone, on what the earlier steps left in SLIDEPACK_RELEASE_ROOT
+# (required then), for the targets named after it (default: --only's); the whole release
+# there leaves its work for such runs (in the root's work/ folder).
 # Usage: scripts/release.sh [--sign-cert FILE --sign-key FILE] [--sign-pass-file FILE]
 #                           [--timestamp-url URL] [--only TARGET,...] [--out DIR]
+#                           [step NAME [TARGET...]]
 #   TARGET: amd64 win32 win64 arm64 (default: all); DIR: default dist
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -60,6 +76,8 @@ pass_file="${SLIDEPACK_SIGN_PASS_FILE:-}"
 timestamp_url="${SLIDEPACK_TIMESTAMP_URL:-}"
 only=amd64,win32,win64,arm64
 dist="$root/dist"
+target_steps="build lint package unpack consumer corpus clients"
+step=
 while [ $# -gt 0 ]; do
   case "$1" in
     --sign-cert | --sign-key | --sign-pass-file | --timestamp-url | --only | --out)
@@ -74,6 +92,13 @@ while [ $# -gt 0 ]; do
       esac
       shift 2 ;;
     -h | --help) sed -n '2,/^set -euo/{/^set/d; s/^# \{0,1\}//p}' "$0"; exit 0 ;;
+    step)
+      [ $# -ge 2 ] || fail "step needs a name: sources $target_steps sums"
+      step=$2
+      shift 2
+      case " sources $target_steps sums " in *" $step "*) ;; *) fail "unknown step '$step' (sources $target_steps sums)" ;; esac
+      if [ $# -gt 0 ]; then only=$(IFS=,; echo "$*"); fi
+      break ;;
     *) fail "unknown option '$1' (see --help)" ;;
   esac
 done
@@ -81,6 +106,8 @@ for target in ${only//,/ }; do
   case "$target" in amd64 | win32 | win64 | arm64) ;; *) fail "unknown target '$target' (amd64 win32 win64 arm64)" ;; esac
 done
 case "$dist" in /*) ;; *) dist="$root/$dist" ;; esac
+[ -z "$step" ] || [ -n "${SLIDEPACK_RELEASE_ROOT:-}" ] ||
+  fail "step $step works on what earlier steps left in a release root: set SLIDEPACK_RELEASE_ROOT"
 
 # The output folder is replaced only when it is empty or holds a release of this script (its
 # SHA256SUMS and exactly the artefacts it lists): anything else there is someone's, and stays.
@@ -91,7 +118,9 @@ ours() {
   esac
   return 1
 }
-if [ -L "$dist" ] || { [ -e "$dist" ] && [ ! -d "$dist" ]; }; then
+if [ -n "$step" ] && [ "$step" != sums ]; then
+  : # only the sums step writes the output folder
+elif [ -L "$dist" ] || { [ -e "$dist" ] && [ ! -d "$dist" ]; }; then
   fail "$dist is not a folder; give a new or empty folder, or one of an older release (--out)"
 elif [ -d "$dist" ] && [ -n "$(ls -A "$dist")" ]; then
   foreign=$(cd "$dist" && for entry in * .[!.]* ..?*; do
@@ -181,13 +210,23 @@ case ",$only," in *,arm64,*) parts+=(arm64) ;; esac
 scripts/bootstrap.sh "${parts[@]}"
 
 jobs=$(nproc)
-work=$(mktemp -d "${TMPDIR:-/tmp}/slidepack-release.XXXXXX")
+# A release root given keeps the work beside the sources, so that a step run alone finds what the
+# steps before it left; otherwise everything lives in a temporary folder, removed at the end.
+if [ -n "$release_root" ]; then
+  work="$release_root/work"
+  temporary=0
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/slidepack-release.XXXXXX")
+  temporary=1
+fi
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX="$work/wine"
+# The Wine prefix is the lock holder's: a run refused the lock leaves it to the one that holds it.
+locked=0
 cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  rm -rf "$work"
+  if [ "$locked" = 1 ]; then wineserver -k >/dev/null 2>&1 || true; fi
+  if [ "$temporary" = 1 ]; then rm -rf "$work"; fi
 }
 trap cleanup EXIT
 # Runs a command quietly, showing its output only when it fails.
@@ -198,24 +237,22 @@ quiet() {
   fi
 }
 
-# A stale release must never pass for this one: it goes now (it was checked to be one, above),
-# and the new one appears only whole.
-rm -rf "$dist"
-stage="$work/dist"
-mkdir -p "$stage"
-
-# By default the build folder is this release's own.
-if [ -z "$release_root" ]; then
+if [ "$temporary" = 1 ]; then
   release_root="$work/root"
   mkdir -m 0700 "$release_root"
 fi
 exec 8>>"$release_root/.lock"
 flock -w 3600 8 || fail "another release holds $release_root/.lock"
+locked=1
 src="$release_root/src"
-rm -rf "$src"
-mkdir -p "$src"
-(git -C "$root" ls-files -z | tar -C "$root" --null -T - -cf - | tar -C "$src" -xf -) ||
-  fail "copying the tracked files to $src"
+stage="$work/dist"
+if [ -z "$step" ]; then
+  # A stale release must never pass for this one: it goes now (it was checked to be one, above),
+  # and the new one appears only whole.
+  rm -rf "$dist"
+  if [ "$temporary" = 0 ]; then rm -rf "$work"; fi
+fi
+mkdir -p "$work" "$stage"
 
 # target, preset, kind, C compiler, C++ compiler, runner ("-": none)
 artefacts=(
@@ -224,6 +261,34 @@ artefacts=(
   "win64 win64-clang zip x86_64-w64-mingw32-gcc-win32 x86_64-w64-mingw32-g++-win32 scripts/wine-run.sh"
   "arm64 arm64       deb aarch64-linux-gnu-gcc        aarch64-linux-gnu-g++        scripts/qemu-aarch64-run.sh"
 )
+
+# for_target TARGET: the target's line of the table and the folders of its steps.
+for_target() {
+  local line
+  for line in "${artefacts[@]}"; do
+    read -r target preset kind cc cxx runner <<<"$line"
+    [ "$target" = "$1" ] || continue
+    build="$src/build/release-$target"
+    unpacked="$work/$target"
+    debs="$work/debs-$target"
+    ext=
+    if [ "$kind" = zip ]; then ext=.exe; fi
+    return 0
+  done
+  fail "unknown target '$1'"
+}
+run() {
+  if [ "$runner" = - ]; then "$@"; else "$runner" "$@"; fi
+}
+# needs FILE STEP: what a step reads, left by an earlier one.
+needs() {
+  [ -e "$1" ] || fail "$target: no $1; run 'scripts/release.sh step $2 $target' first"
+}
+# version_of: the version the target's build step found.
+version_of() {
+  needs "$work/version-$target" build
+  version=$(cat "$work/version-$target")
+}
 
 # sign_dll DLL: Authenticode signature, its time the release's date, then verified.
 sign_dll() {
@@ -243,150 +308,265 @@ sign_dll() {
   quiet osslsigncode "${verify[@]}"
 }
 
-version=
-corpus_reference=
-for line in "${artefacts[@]}"; do
-  read -r target preset kind cc cxx runner <<<"$line"
-  case ",$only," in *",$target,"*) ;; *) continue ;; esac
-  echo "== release: $target ($preset)"
-  build="$src/build/release-$target"
-  unpacked="$work/$target"
-  mkdir -p "$unpacked"
+# sources: a copy of the checkout's tracked files, which every artefact is built from.
+step_sources() {
+  rm -rf "$src"
+  mkdir -p "$src"
+  (git -C "$root" ls-files -z | tar -C "$root" --null -T - -cf - | tar -C "$src" -xf -) ||
+    fail "copying the tracked files to $src"
+}
+
+# build TARGET: the Debian packages (debian/ through scripts/build-debs.sh), or the DLL's build.
+step_build() {
+  needs "$src/CMakeLists.txt" sources
+  local this_version
   if [ "$kind" = deb ]; then
     # Debian's own build of debian/: the source package and the binary packages with their debug
     # symbols; a cross build of arm64 makes the library and its development files.
-    deb_args=(--jobs "$jobs")
+    local deb_args=(--jobs "$jobs") made deb
     [ "$target" = amd64 ] || deb_args+=(--arch "$target" --profiles pkg.slidepack.notools)
-    # Built inside the release root, so that the check below for its path covers the packages.
-    made=$(TMPDIR="$release_root" "$src/scripts/build-debs.sh" "${deb_args[@]}" "$work/debs-$target" \
+    rm -rf "$debs"
+    # Built inside the release root, so that the check of the artefacts for its path covers them.
+    made=$(TMPDIR="$release_root" "$src/scripts/build-debs.sh" "${deb_args[@]}" "$debs" \
       2>"$work/build-debs.log") || { cat "$work/build-debs.log" >&2; fail "scripts/build-debs.sh ${deb_args[*]}"; }
-    # Errors and warnings fail the release (source and binaries, pedantic); info tags are shown.
-    lintian --pedantic --info --display-info --fail-on error,warning "$work/debs-$target"/*.changes \
-      >"$work/lintian.log" 2>"$work/lintian.err" ||
-      { cat "$work/lintian.log" "$work/lintian.err" >&2; fail "lintian on the $target .changes"; }
-    sed "s/^/  lintian: /" "$work/lintian.log"
+    for deb in $made; do echo "$deb"; done >"$debs.made"
     this_version=$(dpkg-parsechangelog -l "$src/debian/changelog" -SVersion)
     this_version=${this_version%-*}
-    if [ "$target" = amd64 ]; then
-      cp "$work/debs-$target"/slidepack_*.dsc "$work/debs-$target"/slidepack_*.tar.xz "$stage/"
-    fi
-  fi
-  configure=(-S "$src" -B "$build" -DSLIDEPACK_BUILD_TESTS=OFF -DSLIDEPACK_BUILD_BENCHMARKS=OFF
-             "-DSLIDEPACK_SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH")
-  # The build folder out of the artefacts (see above); the flags join the presets' own.
-  if [ "$kind" = zip ]; then
-    launcher="$src/scripts/relative-paths.sh;$src"
+  else
+    local configure=(-S "$src" -B "$build" -DSLIDEPACK_BUILD_TESTS=OFF -DSLIDEPACK_BUILD_BENCHMARKS=OFF
+                     "-DSLIDEPACK_SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH")
+    # The build folder out of the artefacts (see above); the flags join the presets' own.
+    local launcher="$src/scripts/relative-paths.sh;$src"
     configure+=("-DCMAKE_C_COMPILER_LAUNCHER=$launcher" "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher"
                 "-DCMAKE_C_LINKER_LAUNCHER=$launcher" "-DCMAKE_CXX_LINKER_LAUNCHER=$launcher")
     # The build folder is $src/build/release-$target, so ../../x resolves to /slidepack/x.
-    flags=("CFLAGS=-ffile-compilation-dir=." "CXXFLAGS=-ffile-compilation-dir=."
-           "LDFLAGS=-Wl,-Xlink=/pdbsourcepath:/slidepack/build/release-$target")
+    local flags=("CFLAGS=-ffile-compilation-dir=." "CXXFLAGS=-ffile-compilation-dir=."
+                 "LDFLAGS=-Wl,-Xlink=/pdbsourcepath:/slidepack/build/release-$target")
     quiet env "${flags[@]}" cmake --preset "$preset" "${configure[@]}"
     quiet cmake --build "$build" -j "$jobs"
     this_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
   fi
   [ -n "$this_version" ] || fail "no project version for $target"
-  [ -z "$version" ] || [ "$version" = "$this_version" ] ||
-    fail "$build is version $this_version, not $version"
-  version=$this_version
+  # Every artefact of a release is one version.
+  local other
+  for other in "$work"/version-*; do
+    [ -f "$other" ] && [ "$other" != "$work/version-$target" ] || continue
+    [ "$(cat "$other")" = "$this_version" ] ||
+      fail "$build is version $this_version, not $(cat "$other")"
+  done
+  echo "$this_version" >"$work/version-$target"
+}
 
+# lint TARGET: lintian on the packages (errors and warnings fail the release, source and
+# binaries, pedantic; info tags are shown), and their Depends as Debian writes them.
+step_lint() {
+  [ "$kind" = deb ] || return 0
+  needs "$debs.made" build
+  lintian --pedantic --info --display-info --fail-on error,warning "$debs"/*.changes \
+    >"$work/lintian.log" 2>"$work/lintian.err" ||
+    { cat "$work/lintian.log" "$work/lintian.err" >&2; fail "lintian on the $target .changes"; }
+  sed "s/^/  lintian: /" "$work/lintian.log"
+  local deb depends names
+  while read -r deb; do
+    # Versioned libc6, no architecture qualifiers (a package of one architecture depends on
+    # libraries of its own).
+    depends=$(dpkg-deb -f "$debs/$deb" Depends)
+    case "$deb" in libslidepack-dev_* | *-dbgsym_*) ;; *)
+      [[ "$depends" =~ (^|, )libc6\ \(\>=\ [0-9][0-9.]*\) ]] ||
+        fail "$deb depends on no versioned libc6: '$depends'" ;;
+    esac
+    # An arch qualifier follows a package name (libc6:arm64); a version's epoch (1:1.2.11) is not one.
+    names=$(sed 's/([^)]*)//g' <<<"$depends")
+    [[ "$names" != *:* ]] || fail "$deb has an architecture-qualified Depends: '$depends'"
+    echo "  $deb: Depends: $depends"
+  done <"$debs.made"
+}
+
+# package TARGET: the target's artefacts into the release: the packages as built, or the DLL's
+# install tree, signed when a certificate is given, zipped with the release's dates.
+step_package() {
+  version_of
   if [ "$kind" = deb ]; then
+    needs "$debs.made" build
+    if [ "$target" = amd64 ]; then
+      cp "$debs"/slidepack_*.dsc "$debs"/slidepack_*.tar.xz "$stage/"
+    fi
+    local deb
+    while read -r deb; do cp "$debs/$deb" "$stage/"; done <"$debs.made"
+  else
+    needs "$build/CMakeCache.txt" build
+    local name="slidepack-$version-$target"
+    rm -rf "$work/zip/$name" "$stage/$name.zip"
+    quiet cmake --install "$build" --prefix "$work/zip/$name"
+    if [ "$sign" = 1 ]; then sign_dll "$work/zip/$name/bin/slidepack.dll"; fi
+    find "$work/zip/$name" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+    # Entries in byte order, their times the release's, no directory entries, no extra fields.
+    (cd "$work/zip" && find "$name" -type f | sort | TZ=UTC zip -q -X -D -9 "$stage/$name.zip" -@) ||
+      fail "zip $name.zip"
+  fi
+}
+
+# artefact_paths: where the unpacked artefact keeps its header and library, and where programs
+# built against it go.
+artefact_paths() {
+  if [ "$kind" = deb ]; then
+    local multiarch
     multiarch=$(dpkg-architecture -t "$("$cc" -dumpmachine)" -qDEB_HOST_MULTIARCH 2>/dev/null)
-    for deb in $made; do
-      cp "$work/debs-$target/$deb" "$stage/"
-      # Depends as Debian writes them: versioned libc6, no architecture qualifiers (a package of
-      # one architecture depends on libraries of its own).
-      depends=$(dpkg-deb -f "$stage/$deb" Depends)
-      case "$deb" in libslidepack-dev_* | *-dbgsym_*) ;; *)
-        [[ "$depends" =~ (^|, )libc6\ \(\>=\ [0-9][0-9.]*\) ]] ||
-          fail "$deb depends on no versioned libc6: '$depends'" ;;
-      esac
-      # An arch qualifier follows a package name (libc6:arm64); a version's epoch (1:1.2.11) is not one.
-      names=$(sed 's/([^)]*)//g' <<<"$depends")
-      [[ "$names" != *:* ]] || fail "$deb has an architecture-qualified Depends: '$depends'"
-      echo "  $deb: Depends: $depends"
-      dpkg-deb -x "$stage/$deb" "$unpacked"
-    done
     prefix="$unpacked/usr"
     libdir="$prefix/lib/$multiarch"
     libs=("-L$libdir" "-Wl,-rpath,$libdir" -lslidepack)
     program_dir="$unpacked"
   else
-    name="slidepack-$version-$target"
-    quiet cmake --install "$build" --prefix "$work/zip/$name"
-    [ "$sign" = 1 ] && sign_dll "$work/zip/$name/bin/slidepack.dll"
-    find "$work/zip/$name" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
-    # Entries in byte order, their times the release's, no directory entries, no extra fields.
-    (cd "$work/zip" && find "$name" -type f | sort | TZ=UTC zip -q -X -D -9 "$stage/$name.zip" -@) ||
-      fail "zip $name.zip"
-    (cd "$unpacked" && unzip -q "$stage/$name.zip")
-    prefix="$unpacked/$name"
+    prefix="$unpacked/slidepack-$version-$target"
     libdir="$prefix/lib"
-    for f in LICENSE bin/slidepack.dll bin/slidepack.pdb bin/slidepack-selftest.exe lib/slidepack.lib lib/slidepack.def lib/libslidepack.dll.a; do
-      [ -f "$prefix/$f" ] || fail "$name.zip holds no $f"
-    done
-    cmp -s "$prefix/LICENSE" "$src/LICENSE" || fail "$name.zip's LICENSE is not the repository's"
     libs=("-L$libdir" -lslidepack -static-libgcc -static-libstdc++)
     # Windows finds the DLL beside the program.
     program_dir="$prefix/bin"
   fi
+}
+
+# unpack TARGET: the artefacts unpacked afresh as their users unpack them, and what they must
+# hold and must not.
+step_unpack() {
+  version_of
+  artefact_paths
+  rm -rf "$unpacked"
+  mkdir -p "$unpacked"
+  if [ "$kind" = deb ]; then
+    needs "$debs.made" build
+    local deb
+    while read -r deb; do
+      needs "$stage/$deb" package
+      dpkg-deb -x "$stage/$deb" "$unpacked"
+    done <"$debs.made"
+  else
+    local name="slidepack-$version-$target" f
+    needs "$stage/$name.zip" package
+    (cd "$unpacked" && unzip -q "$stage/$name.zip")
+    for f in LICENSE bin/slidepack.dll bin/slidepack.pdb bin/slidepack-selftest.exe lib/slidepack.lib lib/slidepack.def lib/libslidepack.dll.a; do
+      [ -f "$prefix/$f" ] || fail "$name.zip holds no $f"
+    done
+    cmp -s "$prefix/LICENSE" "$src/LICENSE" || fail "$name.zip's LICENSE is not the repository's"
+  fi
   [ -f "$prefix/include/slidepack/slidepack.h" ] || fail "$target: no slidepack.h in the artefact"
   # Nothing in an artefact names the folder it was built in (the PDB least of all).
+  local named
   named=$(grep -rlF -- "$release_root" "$unpacked" | sed "s|^$unpacked/||" | head -3 | paste -sd' ' || true)
   [ -z "$named" ] || fail "$target: $named name the build folder $release_root"
-  run() {
-    if [ "$runner" = - ]; then "$@"; else "$runner" "$@"; fi
-  }
-  ext=
-  [ "$kind" = zip ] && ext=.exe
+}
 
-  # A C driver against the artefact, as its users build one.
+# consumer TARGET: a C driver against the unpacked artefact, as its users build one, run there.
+step_consumer() {
+  version_of
+  artefact_paths
+  needs "$prefix/include/slidepack/slidepack.h" unpack
   quiet "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror -I"$prefix/include" \
     tests/consumer/consumer.c "${libs[@]}" -o "$program_dir/consumer$ext"
   quiet run "$program_dir/consumer$ext"
+}
 
-  # The descriptor corpus through the artefact's library: the same packets from every artefact.
+# corpus TARGET: the descriptor corpus through the artefact's library: the same packets from
+# every artefact.
+step_corpus() {
+  version_of
+  artefact_paths
+  needs "$prefix/include/slidepack/slidepack.h" unpack
+  rm -f "$work/corpus-$target.sha256"
   quiet "$cxx" -std=c++20 -O2 -I"$prefix/include" -I"$root" tests/sliders/packet_corpus.cpp \
     "${libs[@]}" -o "$program_dir/packet_corpus$ext"
+  rm -rf "$work/corpus-$target"
   mkdir -p "$work/corpus-$target"
   quiet run "$program_dir/packet_corpus$ext" --out "$work/corpus-$target"
+  local digest line other
   digest=$(cat "$work/corpus-$target/packets.txt" "$work/corpus-$target/packets.bin" | sha256sum | cut -c1-64)
-  if [ -z "$corpus_reference" ]; then
-    corpus_reference="$digest $target"
-  elif [ "$digest" != "${corpus_reference%% *}" ]; then
-    fail "$target's packets differ from ${corpus_reference#* }'s (the corpus, tests/sliders/packet_corpus.cpp)"
-  fi
+  for line in "${artefacts[@]}"; do
+    read -r other _ <<<"$line"
+    [ -f "$work/corpus-$other.sha256" ] || continue
+    [ "$digest" = "$(cat "$work/corpus-$other.sha256")" ] ||
+      fail "$target's packets differ from $other's (the corpus, tests/sliders/packet_corpus.cpp)"
+  done
+  echo "$digest" >"$work/corpus-$target.sha256"
+}
 
-  if [ "$kind" = zip ]; then
-    case "$target" in win32) msvc_arch=x86 ;; *) msvc_arch=x64 ;; esac
-    # Microsoft's toolchain: clang-cl and lld-link with slidepack.lib alone, by hand and through
-    # the CMake package's imported target.
-    quiet tests/windows/build_msvc_client.sh "$msvc_arch" "$prefix/include" "$libdir/slidepack.lib" \
-      "$program_dir/msvc_client.exe"
-    quiet run "$program_dir/msvc_client.exe"
-    quiet cmake -S tests/windows/msvc_consumer -B "$work/msvc-consumer-$target" -G Ninja \
-      -DCMAKE_TOOLCHAIN_FILE="$root/tests/windows/msvc_consumer/toolchain-clang-cl.cmake" \
-      -DSLIDEPACK_MSVC_ARCH="$msvc_arch" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release
-    quiet cmake --build "$work/msvc-consumer-$target"
-    cp "$work/msvc-consumer-$target/msvc_consumer.exe" "$program_dir/"
-    quiet run "$program_dir/msvc_consumer.exe"
-    # The driver harness: every export by name and ordinal, each call's stack pop checked.
-    quiet "$cc" -std=c99 -Wall -Wextra -Werror -I"$prefix/include" \
-      -DSLIDEPACK_VERSION_MAJOR="${version%%.*}" \
-      -DSLIDEPACK_VERSION_MINOR="$(echo "$version" | cut -d. -f2)" \
-      -DSLIDEPACK_VERSION_PATCH="$(echo "$version" | cut -d. -f3)" \
-      tests/windows/driver_harness.c -lversion -static-libgcc -o "$program_dir/driver_harness.exe"
-    quiet run "$program_dir/driver_harness.exe" "$program_dir/slidepack.dll"
-    # The zip's self-test on the zip's (signed) DLL, as a driver team runs it.
-    quiet run "$program_dir/slidepack-selftest.exe"
-    echo "  $(tail -n 1 "$work/last.log" | tr -d '\r')"
-    [ "$sign" = 1 ] && echo "  signed: $(osslsigncode verify -in "$program_dir/slidepack.dll" 2>/dev/null | sed -n 's/^[[:space:]]*Subject: //p' | head -1)"
+# clients TARGET (the zips): Microsoft's toolchain against the zip, the driver harness and the
+# zip's own self-test on the zip's (signed) DLL.
+step_clients() {
+  [ "$kind" = zip ] || return 0
+  version_of
+  artefact_paths
+  needs "$prefix/include/slidepack/slidepack.h" unpack
+  local msvc_arch
+  case "$target" in win32) msvc_arch=x86 ;; *) msvc_arch=x64 ;; esac
+  # clang-cl and lld-link with slidepack.lib alone, by hand and through the CMake package's
+  # imported target.
+  quiet tests/windows/build_msvc_client.sh "$msvc_arch" "$prefix/include" "$libdir/slidepack.lib" \
+    "$program_dir/msvc_client.exe"
+  quiet run "$program_dir/msvc_client.exe"
+  rm -rf "$work/msvc-consumer-$target"
+  quiet cmake -S tests/windows/msvc_consumer -B "$work/msvc-consumer-$target" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/tests/windows/msvc_consumer/toolchain-clang-cl.cmake" \
+    -DSLIDEPACK_MSVC_ARCH="$msvc_arch" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release
+  quiet cmake --build "$work/msvc-consumer-$target"
+  cp "$work/msvc-consumer-$target/msvc_consumer.exe" "$program_dir/"
+  quiet run "$program_dir/msvc_consumer.exe"
+  # The driver harness: every export by name and ordinal, each call's stack pop checked.
+  quiet "$cc" -std=c99 -Wall -Wextra -Werror -I"$prefix/include" \
+    -DSLIDEPACK_VERSION_MAJOR="${version%%.*}" \
+    -DSLIDEPACK_VERSION_MINOR="$(echo "$version" | cut -d. -f2)" \
+    -DSLIDEPACK_VERSION_PATCH="$(echo "$version" | cut -d. -f3)" \
+    tests/windows/driver_harness.c -lversion -static-libgcc -o "$program_dir/driver_harness.exe"
+  quiet run "$program_dir/driver_harness.exe" "$program_dir/slidepack.dll"
+  # The zip's self-test on the zip's (signed) DLL, as a driver team runs it.
+  quiet run "$program_dir/slidepack-selftest.exe"
+  echo "  $(tail -n 1 "$work/last.log" | tr -d '\r')"
+  if [ "$sign" = 1 ]; then
+    echo "  signed: $(osslsigncode verify -in "$program_dir/slidepack.dll" 2>/dev/null | sed -n 's/^[[:space:]]*Subject: //p' | head -1)"
   fi
-  echo "  $target: consumer, corpus ($digest)${ext:+, MSVC client and CMake package, driver harness, self-test}: ok"
+}
+
+# sums: SHA256SUMS over the release, which then replaces the output folder whole.
+step_sums() {
+  [ -n "$(ls -A "$stage")" ] || fail "no artefacts in $stage; run the package step first"
+  local published="$stage"
+  rm -f "$stage/SHA256SUMS"
+  (cd "$stage" && sha256sum -- * >SHA256SUMS)
+  if [ -n "$step" ]; then
+    # A step run alone leaves the stage for the next; the output gets a copy, appearing whole.
+    rm -rf "$work/published"
+    cp -a "$stage" "$work/published"
+    published="$work/published"
+    rm -rf "$dist"
+  fi
+  mkdir -p "$(dirname "$dist")"
+  mv "$published" "$dist"
+  local version
+  version=$(cat "$work"/version-* 2>/dev/null | head -n 1 || true)
+  echo "== release: slidepack $version in $dist (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)"
+  (cd "$dist" && ls -l -- *)
+}
+
+if [ -n "$step" ]; then
+  case "$step" in
+    sources | sums) "step_$step" ;;
+    *)
+      for target in ${only//,/ }; do
+        for_target "$target"
+        echo "== release: step $step: $target ($preset)"
+        "step_$step"
+      done ;;
+  esac
+  exit 0
+fi
+
+step_sources
+for line in "${artefacts[@]}"; do
+  read -r target _ <<<"$line"
+  case ",$only," in *",$target,"*) ;; *) continue ;; esac
+  for_target "$target"
+  echo "== release: $target ($preset)"
+  for name in $target_steps; do
+    "step_$name"
+  done
+  echo "  $target: consumer, corpus ($(cat "$work/corpus-$target.sha256"))${ext:+, MSVC client and CMake package, driver harness, self-test}: ok"
 done
-
-(cd "$stage" && sha256sum -- * >SHA256SUMS)
-mkdir -p "$(dirname "$dist")"
-mv "$stage" "$dist"
-echo "== release: slidepack $version in $dist (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)"
-(cd "$dist" && ls -l -- *)
+step_sums

@@ -62,6 +62,8 @@ expect_refusal "a missing certificate" "$work/missing.pem" --sign-cert "$work/mi
 expect_refusal "an unreadable key" "$work/garbage.pem" --sign-cert "$work/cert.pem" --sign-key "$work/garbage.pem"
 expect_refusal "a key of another certificate" "$work/other-key.pem" --sign-cert "$work/cert.pem" --sign-key "$work/other-key.pem"
 expect_refusal "a key without a certificate" "$work/key.pem" --sign-key "$work/key.pem"
+# A step alone works on what earlier steps left in a release root: none given, none is guessed.
+expect_refusal "a step without a release root" "SLIDEPACK_RELEASE_ROOT" step clients win32
 
 step "a release root someone else could write in is refused, its lock's target untouched"
 # Each root's .lock points at a file of ours: a release that opened it would truncate or write it.

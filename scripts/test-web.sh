@@ -10,8 +10,8 @@
 # screenshots (playground.png, playground-1280x800.png, playground-390x844.png) are left in
 # build/wasm/browser-test. Installs what it needs first.
 # Usage: scripts/test-web.sh [LINUX-BUILD-DIR] [--readme-screenshot]
-#   (default build/ci, configured if missing; --readme-screenshot also rewrites the README's
-#   picture, docs/pictures/playground.png)
+#   (default build/ci, configured if missing; --readme-screenshot also rewrites the playground
+#   page's picture, docs/pictures/playground.png)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

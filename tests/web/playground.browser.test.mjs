@@ -1131,10 +1131,10 @@ describe('the playground in headless Chromium', { timeout: 900000 }, () => {
     await page.evaluate(() => window.scrollTo(0, 0));
     await page.screenshot({ path: path.join(out, 'playground.png') });
     if (process.env.SLIDEPACK_README_SCREENSHOT) {
-      // The sliders that the README's caption names, so that the picture shows what it says.
-      const caption = fs.readFileSync(path.join(root, 'README.md'), 'utf8')
-        .match(/!\[The playground: a photograph before and after ([^\]]*)\]\(docs\/pictures\/playground\.png\)/);
-      assert.ok(caption, 'the README\'s caption of docs/pictures/playground.png');
+      // The sliders that the playground page's caption names, so that the picture shows what it says.
+      const caption = fs.readFileSync(path.join(root, 'docs', 'playground.md'), 'utf8')
+        .match(/!\[The playground: a photograph before and after ([^\]]*)\]\(pictures\/playground\.png\)/);
+      assert.ok(caption, 'docs/playground.md\'s caption of docs/pictures/playground.png');
       const sliders = {};
       for (const part of caption[1].split(', ')) {
         const [, words, value] = part.match(/^([a-z ]+) ([-+]\d+)$/);

@@ -4,8 +4,8 @@
 // gradients and the many distinct colours of a real photograph. The same bytes on every run.
 // With --distinct it writes the worst case for a preview instead: every pixel a different colour.
 // Written through the tool's imaging library; with --cmyk, the same landscape as a CMYK JPEG
-// (Adobe's marker, as a prepress program writes it) straight through libjpeg-turbo, which the tool
-// refuses to write.
+// (Adobe's marker, as a prepress program writes it) through the tests' own libjpeg writer, since
+// the tool writes no CMYK.
 // Usage: slidepack_test_photograph [--jpeg | --distinct | --cmyk] OUT [WIDTH HEIGHT]
 //        (PNG unless --jpeg or --cmyk; default 1600 x 1250, 2 megapixels)
 #include <algorithm>
@@ -23,6 +23,7 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include "support/test_images.h"
 #include "tools/files/output_file.h"
 #include "tools/images/image.h"
 #include "tools/images/image_file.h"
@@ -174,41 +175,16 @@ std::vector<std::uint8_t> Render(int width, int height) {
   return rgb;
 }
 
-// The picture as CMYK (no black, each ink the complement of its channel), at quality 95.
+// The picture as CMYK (no black, each ink the complement of its channel).
 std::vector<std::uint8_t> EncodeCmykJpeg(const slidepack::tooling::Image& image) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);  // exits on an error: nothing to keep for a test fixture
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = static_cast<JDIMENSION>(image.width);
-  info.image_height = static_cast<JDIMENSION>(image.height);
-  info.input_components = 4;
-  info.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 95, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<JSAMPLE> row(static_cast<std::size_t>(image.width) * 4);
-  while (info.next_scanline < info.image_height) {
-    const std::uint8_t* rgb = image.pixels.data() + std::size_t{info.next_scanline} *
-                                                        static_cast<std::size_t>(image.width) * 3;
-    for (int x = 0; x < image.width; ++x) {
-      for (int c = 0; c < 3; ++c) {
-        row[4 * static_cast<std::size_t>(x) + c] =
-            static_cast<JSAMPLE>(255 - rgb[3 * static_cast<std::size_t>(x) + c]);
-      }
-      row[4 * static_cast<std::size_t>(x) + 3] = 0;
+  std::vector<std::uint8_t> inks(image.pixels.size() / 3 * 4);
+  for (std::size_t i = 0; i < image.pixels.size() / 3; ++i) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      inks[4 * i + c] = static_cast<std::uint8_t>(255 - image.pixels[3 * i + c]);
     }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
+    inks[4 * i + 3] = 0;
   }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::vector<std::uint8_t> bytes(buffer, buffer + size);
-  std::free(buffer);
-  return bytes;
+  return slidepack::testing::WriteJpeg(image.width, image.height, JCS_CMYK, inks);
 }
 
 }  // namespace

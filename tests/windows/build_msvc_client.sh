@@ -50,6 +50,7 @@ trap 'rm -rf "$work"' EXIT
 } >"$work/kernel32.def"
 # clang-cl and lld-link read an argument starting with / as an option: work in relative paths.
 cp "$source" "$work/client.${source##*.}"
+cp "$here/every_export.h" "$work/"
 cp "$lib" "$work/slidepack.lib"
 mkdir -p "$work/include"
 cp -r "$include/." "$work/include/"

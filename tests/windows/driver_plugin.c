@@ -7,7 +7,7 @@
  */
 #include <windows.h>
 
-#include "slidepack/slidepack.h"
+#include "every_export.h"
 
 #ifdef __cplusplus
 #define PLUGIN_C extern "C"
@@ -18,7 +18,6 @@
 typedef int32_t(SLIDEPACK_CALL* ModuleEntry)(void* instance, uint32_t reason, void* reserved);
 
 static int attached;
-static uint8_t buffer[SLIDEPACK_GRID_PACKET_SIZE];
 
 PLUGIN_C BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   (void)instance;
@@ -30,34 +29,9 @@ PLUGIN_C BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) 
 
 /* 1 when the loader ran this DllMain and every export answered as documented. */
 PLUGIN_C __declspec(dllexport) int __cdecl PluginRun(void) {
-  PackagerDescriptor d;
-  uint8_t* bytes = (uint8_t*)&d;
-  size_t i;
-  uint8_t media = 0xEE;
-  SlidepackPackager* packager;
   HMODULE module;
   ModuleEntry entry = NULL;
-  int ok = attached;
-
-  for (i = 0; i < sizeof d; ++i)
-    bytes[i] = 0;
-  d.size = SLIDEPACK_DESCRIPTOR_SIZE;
-  d.deviceType = 7;
-  d.toneSlider = 50;
-
-  packager = AllocatePackager(&d);
-  ok = ok && packager != NULL;
-  ok = ok && ResMgrDownloadResources(&d, packager) == 0;
-  ok = ok && ResMgrGetResourcePacketSize(packager) == 0;
-  ok = ok && ResMgrGetResourcePacket(buffer, sizeof buffer, packager) == 0;
-  ok = ok && ResMgrDownloadMediaSignatures(0) == 0;
-  ok = ok && ResMgrGetMediaSignaturesPacketSize() == 1;
-  ok = ok && ResMgrGetMediaSignaturesPacket(0, &media, 1) == 0 && media == 0;
-  ok = ok && ResMgrDownloadSliders(&d) == 1;
-  ok = ok && ResMgrGetSliderPacketSize(&d) == SLIDEPACK_GRID_PACKET_SIZE;
-  /* Grey (127, 127, 127) at byte 9824 under tone +50. */
-  ok = ok && ResMgrGetSliderPacket(&d, buffer, sizeof buffer) == 0 && buffer[9825] == 191;
-  DeallocatePackager(packager);
+  int ok = attached && call_every_export();
 
   /* The module entry, ordinal 3, through a pointer of the header's convention. */
   module = GetModuleHandleA("slidepack.dll");

@@ -8,7 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "slidepack/slidepack.h"
+#include "every_export.h"
 
 /* The three KERNEL32 functions it needs, declared as <windows.h> would. */
 __declspec(dllimport) void* __stdcall GetStdHandle(unsigned long which);
@@ -20,8 +20,6 @@ __declspec(dllimport) __declspec(noreturn) void __stdcall ExitProcess(unsigned i
 
 typedef int(__stdcall* EntryPoint)(void* module, unsigned long reason, void* reserved);
 
-static uint8_t buffer[SLIDEPACK_GRID_PACKET_SIZE];
-
 static void say(const char* text) {
   unsigned long length = 0, written = 0;
   while (text[length] != 0)
@@ -30,34 +28,9 @@ static void say(const char* text) {
 }
 
 static int run(void) {
-  PackagerDescriptor d;
-  uint8_t* bytes = (uint8_t*)&d;
-  size_t i;
-  uint8_t media = 0xEE;
-  SlidepackPackager* packager;
   void* module;
   EntryPoint entry;
-  int ok;
-
-  for (i = 0; i < sizeof d; ++i)
-    bytes[i] = 0;
-  d.size = SLIDEPACK_DESCRIPTOR_SIZE;
-  d.deviceType = 7;
-  d.toneSlider = 50;
-
-  packager = AllocatePackager(&d);
-  ok = packager != NULL;
-  ok = ok && ResMgrDownloadResources(&d, packager) == 0;
-  ok = ok && ResMgrGetResourcePacketSize(packager) == 0;
-  ok = ok && ResMgrGetResourcePacket(buffer, sizeof buffer, packager) == 0;
-  ok = ok && ResMgrDownloadMediaSignatures(0) == 0;
-  ok = ok && ResMgrGetMediaSignaturesPacketSize() == 1;
-  ok = ok && ResMgrGetMediaSignaturesPacket(0, &media, 1) == 0 && media == 0;
-  ok = ok && ResMgrDownloadSliders(&d) == 1;
-  ok = ok && ResMgrGetSliderPacketSize(&d) == SLIDEPACK_GRID_PACKET_SIZE;
-  /* Grey (127, 127, 127) at byte 9824 under tone +50. */
-  ok = ok && ResMgrGetSliderPacket(&d, buffer, sizeof buffer) == 0 && buffer[9825] == 191;
-  DeallocatePackager(packager);
+  int ok = call_every_export();
 
   /* The module entry, ordinal 3: a thread attach must succeed. */
   module = GetModuleHandleA("slidepack.dll");

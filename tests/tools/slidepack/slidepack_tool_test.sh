@@ -1146,39 +1146,39 @@ section_scripts() {
   else
     skip "demo output ignored by git (not a git work tree)"
   fi
-  # The README's examples as the tool runs them: the play --json example is the tool's output,
+  # docs/tool.md's examples as the tool runs them: the play --json example is the tool's output,
   # line for line, and the jq example works (bootstrap.sh installs jq).
   (
     cd "$work" || exit 1
     "$tool" play --json --device 7 --range-mode 9 --white-point -10 --tone 51 -o packet.bin \
       >"$work/readme-play.json" 2>/dev/null
-    python3 - "$source_dir/README.md" "$work/readme-play.json" <<'EOF'
+    python3 - "$source_dir/docs/tool.md" "$work/readme-play.json" <<'EOF'
 import re, sys
 readme = open(sys.argv[1], encoding="utf-8").read()
 command = "slidepack play --json --device 7 --range-mode 9 --white-point -10 --tone 51 -o packet.bin"
 match = re.search(re.escape(command) + r"`\n[^`]*```json\n(.*?)```\n", readme, re.S)
-assert match, "the README has no output under " + command
-assert match.group(1) == open(sys.argv[2], encoding="utf-8").read(), "the README's play --json example is not what the tool prints"
+assert match, "docs/tool.md has no output under " + command
+assert match.group(1) == open(sys.argv[2], encoding="utf-8").read(), "docs/tool.md's play --json example is not what the tool prints"
 EOF
-  ) || fail "README: play --json example"
+  ) || fail "docs/tool.md: play --json example"
   if command -v jq >/dev/null; then
     local sha
     sha=$(cd "$work" && "$tool" play --json --tone 20 2>/dev/null | jq -r .packet.sha256)
     "$tool" play --tone 20 -o "$work/tone20.bin" >/dev/null 2>&1
-    [ "$sha" = "$(sha256sum "$work/tone20.bin" | cut -d' ' -f1)" ] || fail "README: the jq example gave '$sha'"
+    [ "$sha" = "$(sha256sum "$work/tone20.bin" | cut -d' ' -f1)" ] || fail "docs/tool.md: the jq example gave '$sha'"
   else
-    fail "README: jq is not installed (scripts/bootstrap.sh installs it)"
+    fail "docs/tool.md: jq is not installed (scripts/bootstrap.sh installs it)"
   fi
-  # The README's first examples, run in order in an empty folder as a new user would: each ends
+  # docs/tool.md's first examples, run in order in an empty folder as a new user would: each ends
   # as its comment says (exit 1 only where it says so), no line needing a file none made.
-  mkdir "$work/readme" && python3 - "$source_dir/README.md" >"$work/readme-lines" <<'EOF' ||
+  mkdir "$work/readme" && python3 - "$source_dir/docs/tool.md" >"$work/readme-lines" <<'EOF' ||
 import re, sys
 readme = open(sys.argv[1], encoding="utf-8").read()
 blocks = re.findall(r"```sh\n(.*?)```\n", readme, re.S)
 block = next(b for b in blocks if b.startswith("slidepack play    --device 7 --tone 20"))
 print(block, end="")
 EOF
-    fail "README: no examples block starting with play --device 7 --tone 20"
+    fail "docs/tool.md: no examples block starting with play --device 7 --tone 20"
   local line command want
   while IFS= read -r line; do
     command=${line%%  #*}
@@ -1189,7 +1189,7 @@ EOF
     (cd "$work/readme" && PATH="$(dirname "$tool"):$PATH" timeout 60 bash -c "less() { cat; }; $command") \
       >"$work/out" 2>"$work/err" </dev/null
     status=$?
-    [ "$status" = "$want" ] || fail "README example '$command': exit $status, not $want: $(head -c 200 "$work/err")"
+    [ "$status" = "$want" ] || fail "docs/tool.md example '$command': exit $status, not $want: $(head -c 200 "$work/err")"
   done <"$work/readme-lines"
   # The inspect --json example: its line count and, shortened as it is, every key in order and
   # every figure it shows, top level and in diff.
@@ -1197,14 +1197,14 @@ EOF
     cd "$work" || exit 1
     "$tool" play --tone 20 -o a.bin >/dev/null 2>&1 && "$tool" play --tone 21 -o b.bin >/dev/null 2>&1
     "$tool" inspect --json a.bin --diff b.bin >"$work/readme-inspect.json"
-    python3 - "$source_dir/README.md" "$work/readme-inspect.json" <<'EOF'
+    python3 - "$source_dir/docs/tool.md" "$work/readme-inspect.json" <<'EOF'
 import json, re, sys
 readme = open(sys.argv[1], encoding="utf-8").read()
 printed = open(sys.argv[2], encoding="utf-8").read()
 tool = json.loads(printed)
 claim = re.search(r"`slidepack inspect --json a\.bin --diff b\.bin` prints (\d+) lines", readme)
-assert claim, "the README gives no line count for inspect --json --diff"
-assert int(claim.group(1)) == printed.count("\n"), f"README says {claim.group(1)} lines, the tool prints {printed.count(chr(10))}"
+assert claim, "docs/tool.md gives no line count for inspect --json --diff"
+assert int(claim.group(1)) == printed.count("\n"), f"docs/tool.md says {claim.group(1)} lines, the tool prints {printed.count(chr(10))}"
 example = re.search(r"prints \d+ lines;.*?```json\n(.*?)```\n", readme, re.S).group(1)
 # What the example leaves out: {…} stands for an object, "x…" for a string starting so, "…]" for
 # the rest of a list.
@@ -1231,9 +1231,44 @@ def check(path, got, want):
 check("", tool, shown)
 keys = readme[readme.index("`inspect`: `command`"):claim.start()]
 for key in [*tool, *tool["diff"]]:
-    assert f"`{key}`" in keys or f'"{key}"' in keys, f"the README's inspect keys leave out {key}"
+    assert f"`{key}`" in keys or f'"{key}"' in keys, f"docs/tool.md's inspect keys leave out {key}"
 EOF
-  ) || fail "README: inspect --json example"
+  ) || fail "docs/tool.md: inspect --json example"
+  # The tool's pages and its --help (and so the manual page, made from it) name the same things:
+  # every command and option the help lists is on a page, and every example a page gives uses
+  # only options its command's help lists.
+  local command_name
+  "$tool" --help >"$work/help" 2>&1 || fail "--help failed"
+  for command_name in $(awk '/^Subcommands:/ { on = 1; next } on && /^  [a-z]/ { print $1 }' "$work/help"); do
+    printf '=== %s\n' "$command_name"
+    "$tool" "$command_name" --help 2>&1
+  done >"$work/helps"
+  python3 - "$work/helps" "$source_dir/docs/tool.md" "$source_dir/docs/pictures.md" <<'EOF' ||
+import re, sys
+helps = {}
+for part in open(sys.argv[1], encoding="utf-8").read().split("=== ")[1:]:
+    name, text = part.split("\n", 1)
+    options = set(re.findall(r"^  (?:-(\w),)?(--[a-z][a-z-]*)", text, re.M))
+    helps[name] = {long for _, long in options} | {"-" + short for short, _ in options if short}
+pages = "".join(open(path, encoding="utf-8").read() for path in sys.argv[2:])
+errors = []
+for name, options in helps.items():
+    if not re.search(rf"`(slidepack )?{name}[` ]", pages):
+        errors.append(f"the command {name} is on no page")
+    errors += [f"{name} {o} is on no page" for o in sorted(options - {"-h", "--help", "--output"})
+               if not re.search(rf"(?<![\w-]){re.escape(o)}(?![\w-])", pages)]
+for block in re.findall(r"```sh\n(.*?)```\n", pages, re.S):
+    for line in block.splitlines():
+        words = line.split("#")[0].split()
+        if len(words) < 2 or words[0] != "slidepack" or words[1] not in helps:
+            continue
+        errors += [f"'{line.strip()}': {words[1]} has no option {w.split('=')[0]}"
+                   for w in words[2:] if re.match(r"--?[a-z]", w)
+                   and w.split("=")[0] not in helps[words[1]]]
+print("\n".join(errors))
+sys.exit(1 if errors or len(helps) < 2 else 0)
+EOF
+    fail "docs/tool.md and docs/pictures.md against the tool's --help"
   # test.sh says what it installs, and offers --no-windows; a wrong option stops it at once.
   timeout 20 "$source_dir/scripts/test.sh" --help >"$work/out" 2>&1
   status=$?
