@@ -2,6 +2,7 @@
 #include "jpeg_band_starts.h"
 
 #include <algorithm>
+#include <bit>
 #include <csetjmp>
 #include <cstring>
 #include <new>
@@ -38,6 +39,21 @@ int Category(int value) {
     magnitude >>= 1;
   }
   return bits;
+}
+
+// How far an AC symbol moves along the block: past its run of zeros and its value, sixteen
+// zeros, or to the end.
+int Advance(int symbol) {
+  if ((symbol & 15) != 0) {
+    return (symbol >> 4) + 1;
+  }
+  return symbol == 0xF0 ? 16 : 64;
+}
+
+// True when one of the eight bytes is 0xFF.
+bool HasFF(std::uint64_t bytes) {
+  const std::uint64_t inverted = ~bytes;
+  return ((inverted - 0x0101010101010101u) & ~inverted & 0x8080808080808080u) != 0;
 }
 
 // Bits out, most significant first, a zero byte after every 0xFF as in entropy-coded data.
@@ -155,6 +171,11 @@ bool JpegBandStarts::Prepare(const std::uint8_t* data, std::size_t size,
           }
           table.maxCode[length] = sources[t]->bits[length] != 0 ? code - 1 : -1;
           code <<= 1;
+        }
+        for (std::size_t look = 0; look < (1u << kLookBits); ++look) {
+          const int symbol = table.lookSymbol[look];
+          table.lookTotal[look] = static_cast<std::uint8_t>(table.lookLength[look] + (symbol & 15));
+          table.lookAdvance[look] = static_cast<std::uint8_t>(Advance(symbol));
         }
       }
       if (info.comps_in_scan == 1) {
@@ -299,7 +320,6 @@ void JpegBandStarts::WalkPiece(int piece) noexcept {
     const std::size_t mcus = static_cast<std::size_t>(mcuRows_) * mcusInRow_;
     // Past its end a piece goes on a little, to meet the next piece's walk once it is in step.
     const std::size_t stopAt = last ? size_ : std::min(size_, pieceAt_[p + 1] + kOverlap);
-    marks.reserve(mcus / marks_.size() + mcus / 16 + 16);
     std::size_t startAt = pieceAt_[p];
     while (!done) {
       if (startAt > scanAt_ && data_[startAt - 1] == 0xFF) {
@@ -308,25 +328,40 @@ void JpegBandStarts::WalkPiece(int piece) noexcept {
       if (startAt >= stopAt) {
         break;
       }
-      marks.clear();
-      // Bits most significant first in acc, count of them; the file offset of each byte loaded.
+      // Room for the piece's MCUs and some, grown when a piece has more.
+      marks.resize(mcus / marks_.size() + mcus / 16 + 16);
+      std::size_t marked = 0;
+      // Bits most significant first in acc, count of them, loaded from the bytes before pos.
       std::uint64_t acc = 0;
       int count = 0;
       std::size_t pos = startAt;
-      std::size_t loaded = 0;
-      std::size_t offsets[16] = {};
       bool stopped = false;  // a marker or the file's end: no more bytes
       const auto fill = [&] {
+        if (count > 56) {
+          return;
+        }
+        if (pos + 8 <= size_) {
+          std::uint64_t bytes = 0;
+          std::memcpy(&bytes, data_ + pos, 8);
+          if constexpr (std::endian::native == std::endian::little) {
+            bytes = __builtin_bswap64(bytes);
+          }
+          if (!HasFF(bytes)) {
+            const int take = (64 - count) / 8;
+            acc |= (bytes >> (64 - 8 * take)) << (64 - count - 8 * take);
+            pos += static_cast<std::size_t>(take);
+            count += 8 * take;
+            return;
+          }
+        }
         while (count <= 56 && !stopped) {
           if (pos >= size_) {
             stopped = true;
             break;
           }
           const std::uint8_t byte = data_[pos];
-          offsets[loaded++ & 15] = pos;
           if (byte == 0xFF) {
             if (pos + 1 >= size_ || data_[pos + 1] != 0x00) {
-              --loaded;
               stopped = true;
               break;
             }
@@ -337,6 +372,14 @@ void JpegBandStarts::WalkPiece(int piece) noexcept {
           acc |= std::uint64_t{byte} << (56 - count);
           count += 8;
         }
+      };
+      // The byte the next bit is in: back from pos over the bytes still in acc.
+      const auto nextByte = [&] {
+        std::size_t at = pos;
+        for (int left = (count + 7) / 8; left > 0; --left) {
+          at -= at >= 2 && data_[at - 1] == 0x00 && data_[at - 2] == 0xFF ? 2 : 1;
+        }
+        return at;
       };
       // The next symbol of table t and its code's length; length 0 for a code the table lacks.
       const auto decode = [&](const Table& t, int& length) -> int {
@@ -356,19 +399,22 @@ void JpegBandStarts::WalkPiece(int piece) noexcept {
       };
       Mark mark{};
       bool bad = false;
-      while (marks.size() < mcus) {
+      while (marked < mcus) {
         fill();
         if (count == 0) {
           done = true;  // the data ends here
           break;
         }
-        const std::size_t byte = offsets[(loaded - static_cast<std::size_t>((count + 7) / 8)) & 15];
+        const std::size_t byte = nextByte();
         if (byte >= stopAt) {
           done = true;
           break;
         }
         mark.bit = std::uint64_t{byte} * 8 + static_cast<unsigned>((8 - count % 8) % 8);
-        marks.push_back(mark);
+        if (marked == marks.size()) {
+          marks.resize(2 * marked);
+        }
+        marks[marked++] = mark;
         for (std::size_t c = 0; c < components_.size() && !bad; ++c) {
           const Table& dc = tables_[static_cast<std::size_t>(components_[c].dcTable)];
           const Table& ac = tables_[static_cast<std::size_t>(components_[c].acTable)];
@@ -389,28 +435,29 @@ void JpegBandStarts::WalkPiece(int piece) noexcept {
               mark.dc[c] += value < (1 << (s - 1)) ? value - (1 << s) + 1 : value;
             }
             count -= length + s;
-            for (int k = 1; k < 64; ++k) {
+            for (int k = 1; k < 64;) {
               if (count < 32) {
                 fill();
               }
-              const int symbol = decode(ac, length);
-              const int run = symbol >> 4;
-              const int size = symbol & 15;
-              if (length == 0 || length + size > count) {
+              const std::size_t look = static_cast<std::size_t>(acc >> (64 - kLookBits));
+              int total = ac.lookTotal[look];
+              int advance = ac.lookAdvance[look];
+              if (ac.lookLength[look] == 0) {
+                const int symbol = decode(ac, length);
+                total = length + (symbol & 15);
+                advance = Advance(symbol);
+                if (length == 0) {
+                  bad = true;
+                  break;
+                }
+              }
+              if (total > count) {
                 bad = true;
                 break;
               }
-              // Shifts of 64 are not defined: the two parts apart.
-              acc <<= length;
-              acc <<= size;
-              count -= length + size;
-              if (size != 0) {
-                k += run;
-              } else if (run != 15) {
-                break;
-              } else {
-                k += 15;
-              }
+              acc <<= total;  // at most 31
+              count -= total;
+              k += advance;
             }
             if (bad) {
               break;
@@ -421,6 +468,7 @@ void JpegBandStarts::WalkPiece(int piece) noexcept {
           break;
         }
       }
+      marks.resize(marked);
       if (!bad || stopped || p == 0) {
         // In step (or the first piece, in step from the start): a bad code or the data's end is
         // for the decoders to report.

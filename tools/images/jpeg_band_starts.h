@@ -59,6 +59,10 @@ class JpegBandStarts {
     bool present = false;
     std::uint8_t lookLength[1 << kLookBits] = {};  // the code's length, 0 when longer
     std::uint8_t lookSymbol[1 << kLookBits] = {};
+    // For AC codes: the code's and the value's bits together, and how far the symbol moves
+    // along the block (64 for the end of block).
+    std::uint8_t lookTotal[1 << kLookBits] = {};
+    std::uint8_t lookAdvance[1 << kLookBits] = {};
     std::int32_t maxCode[18] = {};  // the largest code of each length, -1 for none
     std::int32_t valueOffset[18] = {};
     std::uint8_t values[256] = {};
