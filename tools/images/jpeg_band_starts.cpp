@@ -313,7 +313,6 @@ void JpegBandStarts::Walk() noexcept {
 
 void JpegBandStarts::WalkPiece(int piece) noexcept {
   const auto p = static_cast<std::size_t>(piece);
-  bool done = false;
   try {
     std::vector<Mark>& marks = marks_[p];
     const bool last = p + 1 == marks_.size();
@@ -321,13 +320,10 @@ void JpegBandStarts::WalkPiece(int piece) noexcept {
     // Past its end a piece goes on a little, to meet the next piece's walk once it is in step.
     const std::size_t stopAt = last ? size_ : std::min(size_, pieceAt_[p + 1] + kOverlap);
     std::size_t startAt = pieceAt_[p];
-    while (!done) {
-      if (startAt > scanAt_ && data_[startAt - 1] == 0xFF) {
-        ++startAt;  // the zero after a 0xFF data byte
-      }
-      if (startAt >= stopAt) {
-        break;
-      }
+    if (startAt > scanAt_ && data_[startAt - 1] == 0xFF) {
+      ++startAt;  // the zero after a 0xFF data byte
+    }
+    if (startAt < stopAt) {
       // Room for the piece's MCUs and some, grown when a piece has more.
       marks.resize(mcus / marks_.size() + mcus / 16 + 16);
       std::size_t marked = 0;
@@ -402,12 +398,10 @@ void JpegBandStarts::WalkPiece(int piece) noexcept {
       while (marked < mcus) {
         fill();
         if (count == 0) {
-          done = true;  // the data ends here
-          break;
+          break;  // the data ends here
         }
         const std::size_t byte = nextByte();
         if (byte >= stopAt) {
-          done = true;
           break;
         }
         mark.bit = std::uint64_t{byte} * 8 + static_cast<unsigned>((8 - count % 8) % 8);
@@ -468,14 +462,10 @@ void JpegBandStarts::WalkPiece(int piece) noexcept {
           break;
         }
       }
+      // A code no table has ends the piece's walk where it is: decoders differ on what follows
+      // one (some read on as if it were a zero, some stop), so no band enters beyond it; the
+      // bands there read past the rows above, as the whole decoder reads.
       marks.resize(marked);
-      if (!bad || stopped || p == 0) {
-        // In step (or the first piece, in step from the start): a bad code or the data's end is
-        // for the decoders to report.
-        done = true;
-      } else {
-        ++startAt;  // out of step into a code no table has: guess again one byte on
-      }
     }
   } catch (const std::bad_alloc&) {
     marks_[p].clear();

@@ -188,12 +188,53 @@ TEST(JpegBands, FilesTheBandsCannotVouchForAreLeftToTheWholeDecoder) {
   corrupt[good.size() * 3 / 4 + 1] = 0xD3;  // a restart marker where none belongs
   EXPECT_FALSE(DecodeJpegBand(corrupt.data(), corrupt.size(), 288, 12, rows.data(), rowBytes));
 
+  // Codes no table has, mid-picture (libjpeg versions differ: some read on as if each were a
+  // zero, some refuse the file): a band that decodes has the rows the whole decoder gives, and
+  // where the whole decoder refuses the file, so does a band.
+  std::vector<std::uint8_t> garbled = good;
+  for (std::size_t i = good.size() / 2; i < good.size() / 2 + 64; i += 2) {
+    garbled[i] = 0xFF;  // 256 one bits after another: longer than any code
+    garbled[i + 1] = 0x00;
+  }
+  Image garbledWhole;
+  bool wholeReads = true;
+  try {
+    garbledWhole = DecodeImage(garbled, "garbled.jpg");
+  } catch (const std::exception&) {
+    wholeReads = false;
+  }
+  const std::vector<int> firsts = {0, 64, 112, 160, 208, 256};
+  JpegBandStarts starts;
+  ASSERT_TRUE(starts.Prepare(garbled.data(), garbled.size(), firsts, 3));
+  std::vector<std::thread> walkers;
+  for (int piece = 0; piece < 3; ++piece) {
+    walkers.emplace_back([&starts, piece] { starts.WalkPiece(piece); });
+  }
+  for (std::thread& walker : walkers) {
+    walker.join();
+  }
+  bool allRead = true;
+  for (std::size_t b = 0; b < firsts.size(); ++b) {
+    const int count = (b + 1 < firsts.size() ? firsts[b + 1] : 300) - firsts[b];
+    const bool read = DecodeJpegBand(garbled.data(), garbled.size(), firsts[b], count, rows.data(),
+                                     rowBytes, nullptr, nullptr, starts.Entry(b));
+    allRead = allRead && read;
+    if (read && wholeReads) {
+      EXPECT_EQ(0, std::memcmp(rows.data(), garbledWhole.Row(firsts[b]),
+                               rowBytes * static_cast<std::size_t>(count)))
+          << "band " << b;
+    }
+  }
+  EXPECT_TRUE(wholeReads || !allRead);
+
   // Stray bytes before a marker: a warning the whole decoder reads past and tells of.
   std::vector<std::uint8_t> stray = good;
   const std::size_t second = 4 + (std::size_t{stray[4]} << 8 | stray[5]);  // past SOI and APP0
   stray.insert(stray.begin() + static_cast<std::ptrdiff_t>(second), {0x00, 0x00});
   ASSERT_NO_THROW(DecodeImage(stray, "stray.jpg"));
   EXPECT_FALSE(DecodeJpegBand(stray.data(), stray.size(), 0, 300, rows.data(), rowBytes));
+  EXPECT_FALSE(starts.Prepare(stray.data(), stray.size(), {0, 150}, 2))
+      << "a warning in the headers";
 
   const std::vector<std::uint8_t> cmyk =
       testing::WriteJpeg(16, 16, JCS_CMYK, std::vector<std::uint8_t>(16 * 16 * 4, 128));
