@@ -204,8 +204,11 @@ bool JpegBandStarts::Prepare(const std::uint8_t* data, std::size_t size,
     found_.assign(entries_.size(), false);
     pieceAt_.clear();
     for (int piece = 0; fits && piece < pieceCount; ++piece) {
-      pieceAt_.push_back(scanAt_ + (size - scanAt_) * static_cast<std::size_t>(piece) /
-                                       static_cast<std::size_t>(pieceCount));
+      // In 64 bits: a 32-bit size_t would overflow for a large file on many threads.
+      pieceAt_.push_back(scanAt_ +
+                         static_cast<std::size_t>(std::uint64_t{size - scanAt_} *
+                                                  static_cast<std::uint64_t>(piece) /
+                                                  static_cast<std::uint64_t>(pieceCount)));
     }
     pieceAt_.push_back(size);
     marks_.assign(fits ? static_cast<std::size_t>(pieceCount) : 0, {});
