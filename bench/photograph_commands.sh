@@ -6,7 +6,8 @@
 # (24 megapixels) by default, as PNG and as JPEG, each written by the tool's own encoders, and,
 # where ImageMagick is installed, as a camera's or an editor's would be: JPEG quality 92 without
 # restart markers and a PNG of one zlib stream, written by ImageMagick's convert (rows "(IM)").
-# Prints the median of the runs in MP/s (and seconds) as a Markdown table.
+# Prints the median of the runs in MP/s (and seconds) as a Markdown table, and the floor under
+# JPEG (IM) -> JPEG (libjpeg decoding and encoding alone).
 # Usage: bench/photograph_commands.sh [BUILD-DIR] [--runs N] [--threads "1 2 4 8"]
 #        [--size "WIDTH HEIGHT"] [--cpus LIST] [-- PREVIEW-OPTIONS...]
 #   (default build/release, 5 runs; CPUs: the first of those this process may run on;
@@ -101,3 +102,19 @@ for pair in "${pairs[@]}"; do
   done
   echo "$line"
 done
+
+# The floor under JPEG (IM) -> JPEG: libjpeg's own decode and encode of that photograph at the
+# tool's settings (quality 95, 4:4:4, a restart interval every row of MCUs) on one CPU, no
+# adjusting, and that divided by the most threads above.
+if [ -f "$work/photo-im.jpg" ] && command -v djpeg >/dev/null && command -v cjpeg >/dev/null; then
+  most=1
+  for n in $thread_counts; do
+    [ "$n" -le "${#allowed[@]}" ] && [ "$n" -gt "$most" ] && most=$n
+  done
+  seconds=$(time_command taskset -c "${allowed[0]}" sh -c \
+    "djpeg '$work/photo-im.jpg' | cjpeg -quality 95 -sample 1x1 -restart 1 >'$work/floor.jpg'")
+  echo
+  awk -v mp="$megapixels" -v s="$seconds" -v n="$most" 'BEGIN {
+    printf "JPEG (IM) -> JPEG floor (djpeg | cjpeg, one CPU): %.3f s; / %d: %.3f s (%.1f MP/s)\n",
+      s, n, s / n, mp * n / s }'
+fi

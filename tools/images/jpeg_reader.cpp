@@ -265,6 +265,60 @@ void StartBandDecoder(jpeg_decompress_struct& info, JpegErrors& errors, const st
   jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
 }
 
+// A band's stream: the entry's prefix, then the file from where the entry says on, then (should
+// the decoder want more) an end-of-image marker with the warning libjpeg gives at a file's end.
+struct SplicedSource {
+  jpeg_source_mgr manager;
+  const std::uint8_t* rest;
+  std::size_t restSize;
+  bool onRest;
+};
+
+void StartSpliced(j_decompress_ptr) {}
+void EndSpliced(j_decompress_ptr) {}
+
+boolean FillSpliced(j_decompress_ptr info) {
+  auto* source = reinterpret_cast<SplicedSource*>(info->src);
+  if (!source->onRest && source->restSize > 0) {
+    source->onRest = true;
+    source->manager.next_input_byte = source->rest;
+    source->manager.bytes_in_buffer = source->restSize;
+    return TRUE;
+  }
+  static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+  WARNMS(info, JWRN_JPEG_EOF);
+  source->manager.next_input_byte = kEnd;
+  source->manager.bytes_in_buffer = 2;
+  return TRUE;
+}
+
+void SkipSpliced(j_decompress_ptr info, long count) {
+  if (count <= 0) {
+    return;
+  }
+  while (static_cast<std::size_t>(count) > info->src->bytes_in_buffer) {
+    count -= static_cast<long>(info->src->bytes_in_buffer);
+    (*info->src->fill_input_buffer)(info);
+  }
+  info->src->next_input_byte += count;
+  info->src->bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+void UseSplicedSource(jpeg_decompress_struct& info, SplicedSource& source,
+                      const JpegBandEntry& entry, const std::uint8_t* data, std::size_t size) {
+  source.manager.init_source = StartSpliced;
+  source.manager.fill_input_buffer = FillSpliced;
+  source.manager.skip_input_data = SkipSpliced;
+  source.manager.resync_to_restart = jpeg_resync_to_restart;
+  source.manager.term_source = EndSpliced;
+  source.manager.next_input_byte = entry.prefix.data();
+  source.manager.bytes_in_buffer = entry.prefix.size();
+  source.rest = data + std::min(entry.restAt, size);
+  source.restSize = size - std::min(entry.restAt, size);
+  source.onRest = false;
+  info.src = &source.manager;
+}
+
 }  // namespace
 
 bool PlanJpegBands(const std::uint8_t* data, std::size_t size, std::uint64_t largestPixels,
@@ -304,15 +358,24 @@ bool PlanJpegBands(const std::uint8_t* data, std::size_t size, std::uint64_t lar
 }
 
 bool DecodeJpegBand(const std::uint8_t* data, std::size_t size, int first, int count,
-                    std::uint8_t* out, std::size_t stride, RowListener* listener,
-                    Image* image) noexcept {
+                    std::uint8_t* out, std::size_t stride, RowListener* listener, Image* image,
+                    const JpegBandEntry* entry) noexcept {
   JpegErrors errors;
   jpeg_decompress_struct info{};
+  SplicedSource spliced{};
+  // The rows the stream has before the band's: the lead-in and those from the entry on.
+  const int skip = entry != nullptr ? entry->leadRows + first - entry->row : first;
+  if (entry != nullptr && first - entry->row < entry->leadRows) {
+    return false;
+  }
   if (setjmp(errors.jump)) {
     jpeg_destroy_decompress(&info);
     return false;
   }
   StartBandDecoder(info, errors, data, size);
+  if (entry != nullptr) {
+    UseSplicedSource(info, spliced, *entry, data, size);
+  }
   jpeg_read_header(&info, TRUE);
   if (jpeg_has_multiple_scans(&info)) {
     jpeg_destroy_decompress(&info);
@@ -321,9 +384,9 @@ bool DecodeJpegBand(const std::uint8_t* data, std::size_t size, int first, int c
   info.out_color_space = JCS_RGB;
   jpeg_start_decompress(&info);
   const int height = static_cast<int>(info.output_height);
-  if (first < 0 || count < 1 || first + count > height ||
-      (first > 0 && jpeg_skip_scanlines(&info, static_cast<JDIMENSION>(first)) !=
-                        static_cast<JDIMENSION>(first))) {
+  if (first < 0 || count < 1 || skip + count > height ||
+      (skip > 0 && jpeg_skip_scanlines(&info, static_cast<JDIMENSION>(skip)) !=
+                       static_cast<JDIMENSION>(skip))) {
     jpeg_destroy_decompress(&info);
     return false;
   }
@@ -338,7 +401,7 @@ bool DecodeJpegBand(const std::uint8_t* data, std::size_t size, int first, int c
       listener->RowsDecoded(*image, y);
     }
   }
-  if (first + count == height) {
+  if (skip + count == height) {
     jpeg_finish_decompress(&info);  // on to the end-of-image marker, as DecodeJpeg reads
   }
   jpeg_destroy_decompress(&info);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tools/files/output_file.h"
+#include "tools/images/jpeg_band_starts.h"
 #include "tools/images/jpeg_reader.h"
 #include "tools/images/jpeg_strips.h"
 #include "tools/images/png_strips.h"
@@ -307,12 +308,14 @@ bool DecodeJpegInStrips(const std::vector<std::uint8_t>& bytes, int threads,
   return good;
 }
 
-// Any other sequential JPEG decoded in bands, a decoder each (see DecodeJpegBand), the others
-// adjusting and encoding the first band's rows as they come. A band's decoder reads past the
-// Huffman data of every row above it, which costs about kSkipShare of a full decode: the bands
-// shrink down the picture, so that each decoder has about as much to do, and the last one takes
-// about half a decode however many there are, so about half the threads decode. The pipeline is
-// told of the first band's rows as they are decoded and of the rest once every band is done.
+// Any other sequential JPEG decoded in bands, a decoder each (see DecodeJpegBand). Where the
+// Huffman data can be walked in pieces (see JpegBandStarts), every thread walks one, then
+// decodes a band that starts at its own rows. Else a band's decoder reads past the Huffman data
+// of every row above it, which costs about kSkipShare of a full decode: the bands shrink down the
+// picture, so that each decoder has about as much to do, and the last one takes about half a
+// decode however many there are, so about half the threads decode, the others adjusting and
+// encoding the first band's rows as they come. The pipeline is told of the first band's rows as
+// they are decoded and of the rest once every band is done.
 // False, with the image empty and the pipeline failed (its threads joined, nothing written),
 // for a file that is not such a JPEG, or on any trouble: the whole decoder then reads it, through
 // a new pipeline, and says what is wrong; tried is then true when the pipeline was used.
@@ -331,20 +334,38 @@ bool DecodeJpegInBands(const std::vector<std::uint8_t>& bytes, int threads, cons
     return false;
   }
   tried = true;
-  // Band b's share of the rows: share0 * (1 - kSkipShare)^b, in whole rows of MCUs.
+  // With the Huffman data walked first, on every thread at once (see JpegBandStarts), each band
+  // starts at its own rows: a band a thread, alike. Else band b's share of the rows is
+  // share0 * (1 - kSkipShare)^b, in whole rows of MCUs.
   const int step = plan.rowsPerBandStep;
   const int steps = (plan.height + step - 1) / step;
-  const int bands = std::min({threads, steps, std::max(2, threads / 2 + 1)});
-  std::vector<int> firstRow(static_cast<std::size_t>(bands) + 1, plan.height);
-  double weight = 0;
-  for (int b = 0; b < bands; ++b) {
-    weight += std::pow(1.0 - kSkipShare, b);
-  }
-  double before = 0;
-  for (int b = 0; b < bands; ++b) {
-    const int at = static_cast<int>(std::lround(before / weight * steps));
-    firstRow[static_cast<std::size_t>(b)] = std::min(plan.height, at * step);
-    before += std::pow(1.0 - kSkipShare, b);
+  const auto equalBands = [&](int count) {
+    std::vector<int> firsts(static_cast<std::size_t>(count) + 1, plan.height);
+    for (int b = 0; b < count; ++b) {
+      firsts[static_cast<std::size_t>(b)] = std::min(plan.height, b * steps / count * step);
+    }
+    return firsts;
+  };
+  JpegBandStarts starts;
+  int bands = std::min(threads, steps);
+  std::vector<int> firstRow = equalBands(bands);
+  const bool walk = starts.Prepare(
+      bytes.data(), bytes.size(),
+      std::vector<int>(firstRow.begin(), firstRow.begin() + static_cast<std::ptrdiff_t>(bands)),
+      bands);
+  if (!walk) {
+    bands = std::min({threads, steps, std::max(2, threads / 2 + 1)});
+    firstRow.assign(static_cast<std::size_t>(bands) + 1, plan.height);
+    double weight = 0;
+    for (int b = 0; b < bands; ++b) {
+      weight += std::pow(1.0 - kSkipShare, b);
+    }
+    double before = 0;
+    for (int b = 0; b < bands; ++b) {
+      const int at = static_cast<int>(std::lround(before / weight * steps));
+      firstRow[static_cast<std::size_t>(b)] = std::min(plan.height, at * step);
+      before += std::pow(1.0 - kSkipShare, b);
+    }
   }
   std::atomic<bool> good{true};
   std::mutex mutex;
@@ -352,11 +373,15 @@ bool DecodeJpegInBands(const std::vector<std::uint8_t>& bytes, int threads, cons
   int bandsLeft = bands - 1;
   const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 3;
   const auto decode = [&](std::size_t b, RowListener* listener) {
+    if (walk) {
+      starts.WalkPiece(static_cast<int>(b));
+    }
+    const JpegBandEntry* entry = walk && b > 0 ? starts.Entry(b) : nullptr;
     const int first = firstRow[b];
     const int count = firstRow[b + 1] - first;
     if (count > 0 && good &&
         !DecodeJpegBand(bytes.data(), bytes.size(), first, count, image.Row(first), rowBytes,
-                        listener, &image)) {
+                        listener, &image, entry)) {
       good = false;
     }
   };
@@ -379,6 +404,7 @@ bool DecodeJpegInBands(const std::vector<std::uint8_t>& bytes, int threads, cons
       }
     } catch (const std::exception&) {
       if (t < bands) {
+        starts.Abandon();  // pieces no thread will walk
         std::lock_guard<std::mutex> lock(mutex);
         good = false;
         bandsLeft -= bands - t;  // bands with no thread to decode them

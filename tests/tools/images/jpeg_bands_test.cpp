@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 // clang-format off
 #include <jpeglib.h>
@@ -14,6 +15,7 @@
 
 #include "support/test_images.h"
 #include "tools/images/image_file.h"
+#include "tools/images/jpeg_band_starts.h"
 #include "tools/images/jpeg_reader.h"
 
 namespace slidepack::tooling {
@@ -82,15 +84,81 @@ TEST(JpegBands, EveryBandHasTheRowsOfOneDecoderForTheWholePicture) {
     const int step = plan.rowsPerBandStep;
     const std::vector<int> cuts = {
         0, 1, step - 1, step, 2 * step + 3, c.height / 2, c.height - 1, c.height};
+    std::vector<int> firsts;
     for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-      const int first = std::min(cuts[i], c.height - 1);
-      const int count = std::max(1, std::min(cuts[i + 1], c.height) - first);
-      std::vector<std::uint8_t> band(rowBytes * static_cast<std::size_t>(count));
-      ASSERT_TRUE(DecodeJpegBand(jpeg.data(), jpeg.size(), first, count, band.data(), rowBytes))
-          << c.name << " rows " << first << " + " << count;
-      EXPECT_EQ(0, std::memcmp(band.data(), whole.Row(first), band.size()))
-          << c.name << " rows " << first << " + " << count;
+      firsts.push_back(std::min(cuts[i], c.height - 1));
     }
+    // Each band both ways: reading past the rows above, and entering at its own rows.
+    JpegBandStarts starts;
+    ASSERT_TRUE(starts.Prepare(jpeg.data(), jpeg.size(), firsts)) << c.name;
+    starts.Walk();
+    int entered = 0;
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+      const int first = firsts[i];
+      const int count = std::max(1, std::min(cuts[i + 1], c.height) - first);
+      const JpegBandEntry* entry = starts.Entry(i);
+      for (const JpegBandEntry* how : {static_cast<const JpegBandEntry*>(nullptr), entry}) {
+        std::vector<std::uint8_t> band(rowBytes * static_cast<std::size_t>(count));
+        ASSERT_TRUE(DecodeJpegBand(jpeg.data(), jpeg.size(), first, count, band.data(), rowBytes,
+                                   nullptr, nullptr, how))
+            << c.name << " rows " << first << " + " << count << (how ? " entered" : "");
+        EXPECT_EQ(0, std::memcmp(band.data(), whole.Row(first), band.size()))
+            << c.name << " rows " << first << " + " << count << (how ? " entered" : "");
+      }
+      if (entry != nullptr) {
+        EXPECT_LE(entry->row + entry->leadRows, first) << c.name;
+        ++entered;
+      }
+    }
+    // The lead-in fits about one row of MCUs in eight: bands far enough down find one.
+    if (c.height >= 64 * plan.rowsPerBandStep / 8) {
+      EXPECT_GT(entered, 0) << c.name;
+    }
+  }
+}
+
+// Bands far down a picture enter at their own rows, with the pixels of the whole decoder, for
+// every chroma subsampling, the Huffman data walked in pieces on threads of their own: each piece
+// falls into step with the one before, and its DC predictors are put right by it.
+TEST(JpegBands, BandsEnterAtTheirOwnRowsWithTheWholeDecodersPixels) {
+  for (const Case& c : kCases) {
+    const int width = c.width * 3 / 2 + 1;
+    const int height = 1200;
+    const Image photo = testing::SyntheticPhoto(width, height, 11);
+    const std::vector<std::uint8_t> jpeg = Encode(photo, c.h, c.v, c.grey);
+    const Image whole = DecodeImage(jpeg, "whole.jpg");
+    std::vector<int> firsts;
+    for (int b = 0; b < 12; ++b) {
+      firsts.push_back(b * height / 12);
+    }
+    JpegBandStarts starts;
+    constexpr int kPieces = 7;
+    ASSERT_TRUE(starts.Prepare(jpeg.data(), jpeg.size(), firsts, kPieces)) << c.name;
+    std::vector<std::thread> walkers;
+    for (int piece = 0; piece < kPieces; ++piece) {
+      walkers.emplace_back([&starts, piece] { starts.WalkPiece(piece); });
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+    int entered = 0;
+    for (std::size_t b = 1; b < firsts.size(); ++b) {
+      const int first = firsts[b];
+      const int count = (b + 1 < firsts.size() ? firsts[b + 1] : height) - first;
+      const JpegBandEntry* entry = starts.Entry(b);
+      if (entry == nullptr) {
+        continue;
+      }
+      ++entered;
+      std::vector<std::uint8_t> band(rowBytes * static_cast<std::size_t>(count));
+      ASSERT_TRUE(DecodeJpegBand(jpeg.data(), jpeg.size(), first, count, band.data(), rowBytes,
+                                 nullptr, nullptr, entry))
+          << c.name << " band " << b;
+      EXPECT_EQ(0, std::memcmp(band.data(), whole.Row(first), band.size()))
+          << c.name << " band " << b;
+    }
+    for (std::thread& walker : walkers) {
+      walker.join();
+    }
+    EXPECT_GE(entered, 8) << c.name;
   }
 }
 
@@ -120,12 +188,53 @@ TEST(JpegBands, FilesTheBandsCannotVouchForAreLeftToTheWholeDecoder) {
   corrupt[good.size() * 3 / 4 + 1] = 0xD3;  // a restart marker where none belongs
   EXPECT_FALSE(DecodeJpegBand(corrupt.data(), corrupt.size(), 288, 12, rows.data(), rowBytes));
 
+  // Codes no table has, mid-picture (libjpeg versions differ: some read on as if each were a
+  // zero, some refuse the file): a band that decodes has the rows the whole decoder gives, and
+  // where the whole decoder refuses the file, so does a band.
+  std::vector<std::uint8_t> garbled = good;
+  for (std::size_t i = good.size() / 2; i < good.size() / 2 + 64; i += 2) {
+    garbled[i] = 0xFF;  // 256 one bits after another: longer than any code
+    garbled[i + 1] = 0x00;
+  }
+  Image garbledWhole;
+  bool wholeReads = true;
+  try {
+    garbledWhole = DecodeImage(garbled, "garbled.jpg");
+  } catch (const std::exception&) {
+    wholeReads = false;
+  }
+  const std::vector<int> firsts = {0, 64, 112, 160, 208, 256};
+  JpegBandStarts starts;
+  ASSERT_TRUE(starts.Prepare(garbled.data(), garbled.size(), firsts, 3));
+  std::vector<std::thread> walkers;
+  for (int piece = 0; piece < 3; ++piece) {
+    walkers.emplace_back([&starts, piece] { starts.WalkPiece(piece); });
+  }
+  for (std::thread& walker : walkers) {
+    walker.join();
+  }
+  bool allRead = true;
+  for (std::size_t b = 0; b < firsts.size(); ++b) {
+    const int count = (b + 1 < firsts.size() ? firsts[b + 1] : 300) - firsts[b];
+    const bool read = DecodeJpegBand(garbled.data(), garbled.size(), firsts[b], count, rows.data(),
+                                     rowBytes, nullptr, nullptr, starts.Entry(b));
+    allRead = allRead && read;
+    if (read && wholeReads) {
+      EXPECT_EQ(0, std::memcmp(rows.data(), garbledWhole.Row(firsts[b]),
+                               rowBytes * static_cast<std::size_t>(count)))
+          << "band " << b;
+    }
+  }
+  EXPECT_TRUE(wholeReads || !allRead);
+
   // Stray bytes before a marker: a warning the whole decoder reads past and tells of.
   std::vector<std::uint8_t> stray = good;
   const std::size_t second = 4 + (std::size_t{stray[4]} << 8 | stray[5]);  // past SOI and APP0
   stray.insert(stray.begin() + static_cast<std::ptrdiff_t>(second), {0x00, 0x00});
   ASSERT_NO_THROW(DecodeImage(stray, "stray.jpg"));
   EXPECT_FALSE(DecodeJpegBand(stray.data(), stray.size(), 0, 300, rows.data(), rowBytes));
+  EXPECT_FALSE(starts.Prepare(stray.data(), stray.size(), {0, 150}, 2))
+      << "a warning in the headers";
 
   const std::vector<std::uint8_t> cmyk =
       testing::WriteJpeg(16, 16, JCS_CMYK, std::vector<std::uint8_t>(16 * 16 * 4, 128));
