@@ -43,7 +43,7 @@ if [ "$want_linux" = 1 ]; then
              binutils file dpkg-dev clang-format)
   packages+=(libmpfr-dev)  # the rounded maths' MPFR test and table generator
   # The slidepack tool: arguments, JSON, PNG, SHA-256 and MD5 (Nettle); python3 reads its JSON in the tool tests,
-  # and jq in the README's examples.
+  # and jq in the docs' examples.
   packages+=(libcli11-dev nlohmann-json3-dev libpng-dev nettle-dev python3 jq)
 fi
 if [ "$want_imaging" = 1 ]; then
@@ -85,7 +85,7 @@ fi
 if [ "$want_web" = 1 ]; then
   # emscripten (its optimizer needs Debian's acorn) and Node (npm comes with the machine's Node),
   # python3 for the local server, Chromium (never a downloaded browser) with a font for the
-  # screenshots, and pngquant for the README's screenshot.
+  # screenshots, and pngquant for the playground page's screenshot.
   packages+=(emscripten node-acorn nodejs python3 chromium fonts-dejavu-core pngquant)
 fi
 if [ "$want_reliability" = 1 ]; then

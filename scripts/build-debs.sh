@@ -9,12 +9,13 @@
 # their -dbgsym packages) into OUT-DIR and prints the .debs' names, one a line.
 # SOURCE_DATE_EPOCH: default the changelog's date, as dpkg-buildpackage takes it.
 # Usage: scripts/build-debs.sh [--arch ARCH] [--profiles PROFILE,...] [--jobs N] [--source] OUT-DIR
+#        scripts/build-debs.sh --list-files   the upstream tarball's files, one a line, and nothing built
 #   --arch      the host architecture (a cross build when not the machine's: arm64 is built with
 #               the profile pkg.slidepack.notools, the library alone)
 #   --profiles  build profiles (nocheck is always on: see debian/rules)
 #   --source    the source package alone (scripts/build-debian-chroot.sh builds it elsewhere)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd -P)
 fail() {
   echo "build-debs: $*" >&2
   exit 1
@@ -23,6 +24,7 @@ arch=$(dpkg --print-architecture)
 profiles=
 jobs=4
 source_only=0
+list_only=0
 out=
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -31,14 +33,17 @@ while [ $# -gt 0 ]; do
       case "$1" in --arch) arch=$2 ;; --profiles) profiles=$2 ;; --jobs) jobs=$2 ;; esac
       shift 2 ;;
     --source) source_only=1; shift ;;
+    --list-files) list_only=1; shift ;;
     -h | --help) sed -n '2,/^set -euo/{/^set/d; s/^# \{0,1\}//p}' "$0"; exit 0 ;;
     -*) fail "unknown option '$1' (see --help)" ;;
     *) [ -z "$out" ] || fail "one OUT-DIR only"; out=$1; shift ;;
   esac
 done
-[ -n "$out" ] || fail "usage: scripts/build-debs.sh [--arch ARCH] [--profiles PROFILE,...] OUT-DIR"
-mkdir -p "$out"
-out=$(cd "$out" && pwd)
+[ -n "$out" ] || [ "$list_only" = 1 ] || fail "usage: scripts/build-debs.sh [--arch ARCH] [--profiles PROFILE,...] OUT-DIR"
+if [ "$list_only" = 0 ]; then
+  mkdir -p "$out"
+  out=$(cd "$out" && pwd)
+fi
 [ -f "$root/debian/changelog" ] || fail "no debian/changelog in $root"
 
 version=$(dpkg-parsechangelog -l "$root/debian/changelog" -SVersion)
@@ -50,7 +55,9 @@ export SOURCE_DATE_EPOCH
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/slidepack-debs.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+# git names the files only when the tree is a checkout's top: a copy of the tree that lies inside
+# some other checkout (a release root or TMPDIR there) would get that checkout's list, or none.
+if [ "$(git -C "$root" rev-parse --show-toplevel 2>/dev/null)" = "$root" ]; then
   git -C "$root" ls-files -z --cached --others --exclude-standard >"$work/files"
 else
   (cd "$root" && find . \( -path ./build -o -path ./dist -o -path ./.git \) -prune -o \
@@ -59,6 +66,11 @@ fi
 # tar keeps the order of the names it is given (--sort=name orders what it finds in folders):
 # byte order, whether the names come from git or from find's folder order.
 tr '\0' '\n' <"$work/files" | grep -v '^debian/' | LC_ALL=C sort | tr '\n' '\0' >"$work/upstream-files"
+[ -s "$work/upstream-files" ] || fail "no source files found in $root"
+if [ "$list_only" = 1 ]; then
+  tr '\0' '\n' <"$work/upstream-files"
+  exit 0
+fi
 (cd "$root" && LC_ALL=C tar --null -T "$work/upstream-files" --sort=name --mtime="@$SOURCE_DATE_EPOCH" \
   --owner=0 --group=0 --numeric-owner --mode=u+rw,go-w,a+rX --format=gnu \
   --transform "s|^|slidepack-$upstream/|" -cf -) | xz -6 -T1 >"$work/slidepack_$upstream.orig.tar.xz"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Pieces of the --json summaries that play and inspect share (README: "The --json summary").
+// Pieces of the --json summaries that play and inspect share (docs/tool.md: "The --json summary").
 #pragma once
 
 #include <cstddef>
