@@ -59,7 +59,9 @@ std::size_t MemoWorker::FreshIndex(std::uint32_t key, const std::uint8_t* pixel,
       const std::size_t index = fresh++;
       seen_[slot] = static_cast<std::uint32_t>(index + 1);
       freshKeys_[index] = key;
-      std::copy(pixel, pixel + 3, fresh_.begin() + static_cast<std::ptrdiff_t>(3 * index));
+      fresh_[3 * index] = pixel[0];
+      fresh_[3 * index + 1] = pixel[1];
+      fresh_[3 * index + 2] = pixel[2];
       return index;
     }
     if (freshKeys_[entry - 1] == key) {
