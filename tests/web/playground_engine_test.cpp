@@ -141,9 +141,9 @@ TEST_F(PlaygroundEngine, GathersNewColoursIntoBlocksAndWritesEveryWaitingPixel) 
 }
 
 // Bands on threads of their own share one memo: the same colours met by several bands at once
-// (each band the same few thousand colours, so that their waiting marks meet), a band's pixels
-// read from one buffer and written to another, fewer pixels than bands, and the single-call path
-// after them finding every colour already known.
+// (each band the same few thousand colours, so that bands meet new colours together), a band's
+// pixels read from one buffer and written to another, fewer pixels than bands, and the single-call
+// path after them finding every colour already known.
 TEST_F(PlaygroundEngine, BandsOnThreadsShareTheMemoAndGiveTheAdjustersColours) {
   struct Case {
     const char* name;
@@ -179,10 +179,9 @@ TEST_F(PlaygroundEngine, BandsOnThreadsShareTheMemoAndGiveTheAdjustersColours) {
         std::vector<std::uint8_t> output(input.size(), 0xEE);
         const std::int32_t computed =
             AdjustImageInBands(&d, input.data(), output.data(), c.pixels, c.bands);
-        // Each colour at least once. A band that meets another's waiting mark takes the colour
-        // into its own block, and the other may take it back, so how often a colour is computed
-        // depends on how the threads interleave (a slow, sanitized build interleaves finely): at
-        // most once per pixel.
+        // Each colour at least once. Bands that meet a new colour before either has stored it
+        // both compute it, so how often a colour is computed depends on how the threads
+        // interleave (a slow, sanitized build interleaves finely): at most once per pixel.
         EXPECT_GE(computed, static_cast<std::int32_t>(c.distinct)) << c.name;
         EXPECT_LE(computed, static_cast<std::int32_t>(c.pixels)) << c.name;
         EXPECT_EQ(input, kept) << c.name << ": the source is left as it was";
@@ -234,7 +233,7 @@ TEST_F(PlaygroundEngine, DeviceTypeAndOtherRangeModesKeepTheMemo) {
   }
 }
 
-// The memo marks each entry with the generation of its setting and starts over after 254 settings.
+// The memo marks each entry with the generation of its setting and starts over after 255 settings.
 // A colour remembered from one setting and left untouched while the generations come round again
 // must never be taken for another setting's.
 TEST_F(PlaygroundEngine, StaysRightWhenTheGenerationsComeRound) {

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include "slidepack/slidepack.h"
 #include "tools/images/image.h"
+#include "tools/preview/color_memo.h"
 #include "tools/preview/parallel_blocks.h"
 
 namespace slidepack {
@@ -25,8 +25,8 @@ class ExactAdjustment {
  public:
   explicit ExactAdjustment(const PackagerDescriptor& job);
 
-  // One thread's share of the work: its own adjuster and room for a block's new colours, the memo
-  // shared with every other worker of this adjustment.
+  // One thread's share of the work: its own adjuster and its way through the memo, which it
+  // shares with every other worker of this adjustment.
   class Worker {
    public:
     // Adjusts count RGB(A) pixels in place, channels apart (3 or 4; a fourth channel is left as
@@ -40,17 +40,10 @@ class ExactAdjustment {
    private:
     friend class ExactAdjustment;
     Worker(std::unique_ptr<ColorAdjuster, DeleteAdjuster> adjuster, std::uint32_t* memo);
-    void AdjustBlock(std::uint8_t* pixels, std::size_t count, std::size_t stride);
 
     std::unique_ptr<ColorAdjuster, DeleteAdjuster> adjuster_;
     std::uint32_t* memo_;  // null: every colour is adjusted where it is met
-    // A block's colours not yet known, each once, packed RGB, and where in the memo they go.
-    std::vector<std::uint8_t> fresh_;
-    std::vector<std::uint32_t> freshKeys_;
-    // The block's pixels waiting for a fresh colour: pixel index << 16 | fresh colour index.
-    std::vector<std::uint32_t> waiting_;
-    // A block's fresh colours by a hash of the colour, so that a repeat is not adjusted twice.
-    std::vector<std::uint32_t> seen_;
+    std::unique_ptr<MemoWorker> memoWorker_;
   };
 
   // A worker for a thread. pixels: how many pixels the work covers in all, which decides whether
@@ -65,10 +58,10 @@ class ExactAdjustment {
   }
 
  private:
-  // Entry r<<16 | g<<8 | b holds 1<<24 | the adjusted colour, or 0 while not yet computed. Made
-  // on the first large image: zero pages from the system, in huge pages where the kernel gives
-  // them (the lookups roam all over 64 MiB), costing memory only where colours land. Stays null
-  // when the memory cannot be had; then every pixel is adjusted on its own.
+  // The memo's table (see MemoWorker), one setting's: made on the first large image, zero pages
+  // from the system, in huge pages where the kernel gives them (the lookups roam all over
+  // 64 MiB), costing memory only where colours land. Stays null when the memory cannot be had;
+  // then every pixel is adjusted on its own.
   class Memo {
    public:
     Memo() = default;

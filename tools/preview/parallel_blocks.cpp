@@ -37,4 +37,36 @@ int ThreadsFor(const WorkOptions& options, std::size_t items) {
   return threads < 1 ? 1 : threads;
 }
 
+WorkerThreads::~WorkerThreads() {
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) {
+      thread.join();
+    }
+  }
+}
+
+void WorkerThreads::Keep(std::exception_ptr failure) noexcept {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!failure_) {
+    failure_ = std::move(failure);
+  }
+  stopped_.store(true, std::memory_order_relaxed);
+}
+
+bool WorkerThreads::WaitFor(std::chrono::milliseconds most) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return ended_.wait_for(lock, most, [this] { return running_ == 0; });
+}
+
+void WorkerThreads::Join() {
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) {
+      thread.join();
+    }
+  }
+  if (failure_) {
+    std::rethrow_exception(failure_);
+  }
+}
+
 }  // namespace slidepack::tooling

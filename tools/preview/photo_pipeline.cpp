@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "tools/files/output_file.h"
 #include "tools/images/jpeg_band_starts.h"
@@ -221,45 +220,6 @@ class Pipeline final : public RowListener {
   std::optional<ProgressBar> bar_;
 };
 
-// Runs work(i) for i in [0, count) on up to `threads` threads, this one among them; the first
-// exception stops the rest and is rethrown. Returns how many threads there were (fewer when no
-// more could be made).
-template <class Work>
-int ParallelFor(int threads, int count, const Work& work) {
-  std::atomic<int> next{0};
-  std::mutex mutex;
-  std::exception_ptr failure;
-  const auto body = [&] {
-    try {
-      for (int i = next++; i < count; i = next++) {
-        work(i);
-      }
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (!failure) {
-        failure = std::current_exception();
-      }
-      next = count;
-    }
-  };
-  std::vector<std::thread> pool;
-  for (int t = 1; t < std::min(threads, count); ++t) {
-    try {
-      pool.emplace_back(body);
-    } catch (const std::exception&) {
-      break;  // no more threads to be had: those running share the work
-    }
-  }
-  body();
-  for (std::thread& thread : pool) {
-    thread.join();
-  }
-  if (failure) {
-    std::rethrow_exception(failure);
-  }
-  return static_cast<int>(pool.size()) + 1;
-}
-
 // A JPEG made of independent restart intervals (see PlanJpegStrips) decoded on every thread, a
 // strip of intervals each. False, with the image empty, for any other file or any trouble: the
 // whole decoder then reads it and says what is wrong.
@@ -283,7 +243,7 @@ bool DecodeJpegInStrips(const std::vector<std::uint8_t>& bytes, int threads,
   const int strips = static_cast<int>((intervals + perStrip - 1) / perStrip);
   std::atomic<bool> good{true};
   const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 3;
-  ParallelFor(threads, strips, [&](int strip) {
+  ForEachItem(threads, strips, [&](int strip) {
     const std::size_t first = static_cast<std::size_t>(strip) * perStrip;
     const std::size_t last = std::min(intervals, first + perStrip);
     Image part;
@@ -386,29 +346,24 @@ bool DecodeJpegInBands(const std::vector<std::uint8_t>& bytes, int threads, cons
     }
   };
   pipeline.RowsDecoded(image, 0);
-  std::vector<std::thread> pool;
+  WorkerThreads workers;
   for (int t = 1; t < threads; ++t) {
-    try {
-      if (t < bands) {
-        pool.emplace_back([&, t] {
-          decode(static_cast<std::size_t>(t), nullptr);
-          {
-            std::lock_guard<std::mutex> lock(mutex);
-            --bandsLeft;
-          }
-          done.notify_all();
-          pipeline.Work();
-        });
-      } else {
-        pool.emplace_back([&pipeline] { pipeline.Work(); });
+    const bool started = t < bands ? workers.Start([&, t] {
+      decode(static_cast<std::size_t>(t), nullptr);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        --bandsLeft;
       }
-    } catch (const std::exception&) {
+      done.notify_all();
+      pipeline.Work();
+    })
+                                   : workers.Start([&pipeline] { pipeline.Work(); });
+    if (!started) {
       if (t < bands) {
         starts.Abandon();  // pieces no thread will walk
         std::lock_guard<std::mutex> lock(mutex);
         good = false;
         bandsLeft -= bands - t;  // bands with no thread to decode them
-        break;
       }
       break;  // no more threads to be had: those running share the work
     }
@@ -429,9 +384,7 @@ bool DecodeJpegInBands(const std::vector<std::uint8_t>& bytes, int threads, cons
     pipeline.DecodingFailed();
     pipeline.DecodingEnded(false);
   }
-  for (std::thread& thread : pool) {
-    thread.join();
-  }
+  workers.Join();
   if (!good) {
     image = Image{};
   }
@@ -456,7 +409,7 @@ bool DecodePngInStrips(const std::vector<std::uint8_t>& bytes, int threads,
   std::vector<std::uint32_t> checksums(static_cast<std::size_t>(strips));
   std::atomic<bool> good{true};
   const std::size_t rowBytes = static_cast<std::size_t>(image.width) * image.channels;
-  ParallelFor(threads, strips, [&](int strip) {
+  ForEachItem(threads, strips, [&](int strip) {
     if (!DecodePngStrip(plan, bytes.data(), strip, image.Row(strip * plan.rowsPerStrip), rowBytes,
                         checksums[static_cast<std::size_t>(strip)])) {
       good = false;
@@ -521,38 +474,30 @@ AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format,
     pipeline.DecodingEnded(true);
     result.decodedAfter = elapsed();
     result.threads =
-        ParallelFor(result.threads, result.threads, [&pipeline](int) { pipeline.Work(); });
+        ForEachItem(result.threads, result.threads, [&pipeline](int) { pipeline.Work(); });
   } else {
-    // This thread decodes, then joins the others; they wait for rows meanwhile.
-    std::vector<std::thread> pool;
-    for (int t = 1; t < result.threads; ++t) {
-      try {
-        pool.emplace_back([&pipeline] { pipeline.Work(); });
-      } catch (const std::exception&) {
-        result.threads = t;
-        break;  // no more threads to be had: those running share the work
-      }
+    // This thread decodes, then joins the others; they wait for rows meanwhile. A decoding error
+    // is this thread's: the others see the decoding end and stop.
+    WorkerThreads workers;
+    while (workers.Started() + 1 < result.threads &&
+           workers.Start([&pipeline] { pipeline.Work(); })) {
     }
-    std::exception_ptr decodingFailure;
-    try {
-      ReadOptions readAlongside = read;
-      readAlongside.threads = result.threads;  // this one's and the pool's
-      result.photo = DecodeImage(bytes, ImageFileName(path), readAlongside, warnings, &pipeline);
+    result.threads = workers.Started() + 1;
+    const auto decodeThenWork = [&] {
+      try {
+        ReadOptions readAlongside = read;
+        readAlongside.threads = result.threads;  // this one's and the pool's
+        result.photo = DecodeImage(bytes, ImageFileName(path), readAlongside, warnings, &pipeline);
+      } catch (...) {
+        pipeline.DecodingEnded(false);
+        throw;
+      }
       pipeline.DecodingEnded(true);
       result.decodedAfter = elapsed();
-    } catch (...) {
-      decodingFailure = std::current_exception();
-      pipeline.DecodingEnded(false);
-    }
-    if (!decodingFailure) {
       pipeline.Work();
-    }
-    for (std::thread& thread : pool) {
-      thread.join();
-    }
-    if (decodingFailure) {
-      std::rethrow_exception(decodingFailure);
-    }
+    };
+    workers.Run(decodeThenWork);
+    workers.Join();
   }
   pipeline.Finish();
   pipeline.RethrowFailure();
@@ -570,7 +515,7 @@ std::vector<std::uint8_t> EncodeImage(const Image& image, ImageFormat format,
   const std::unique_ptr<StripEncoder> encoder =
       MakeStripEncoder(format, image.width, image.height, image.channels);
   const std::size_t rowBytes = static_cast<std::size_t>(image.width) * image.channels;
-  ParallelFor(options.threads > 0 ? options.threads : DefaultThreadCount(), encoder->Strips(),
+  ForEachItem(options.threads > 0 ? options.threads : DefaultThreadCount(), encoder->Strips(),
               [&](int strip) {
                 encoder->EncodeStrip(strip, image.Row(encoder->FirstRow(strip)), rowBytes);
               });

@@ -59,51 +59,52 @@ tooling::ChartPicture Sweep(const PackagerDescriptor& job, const std::string& sl
   return tooling::RenderSweep(title, rows);
 }
 
+// What the sliders on the line come to in a sweep. Each row sets the swept slider itself, so its
+// own value on the line goes unused (said, so nobody looks for it in the picture); a held slider
+// the module rejects makes every row the same, which no picture should suggest.
+std::vector<SliderWarning> SweepWarnings(const ChartOptions& options,
+                                         const PackagerDescriptor& job) {
+  PackagerDescriptor held = job;
+  std::string words;
+  for (const tooling::SliderField& slider : tooling::kSliderFields) {
+    if (slider.option == options.sweep) {
+      held.*slider.field = 0;
+      words = slider.words;
+    }
+  }
+  std::vector<SliderWarning> warnings = SliderWarnings(held);
+  for (const SliderWarning& warning : warnings) {
+    if (warning.effect == "rejected") {
+      throw tooling::UsageError("--sweep " + options.sweep + ": " + warning.message +
+                                "; every row of the sweep would be the same");
+    }
+  }
+  // The swept slider given on the line too: said, since the picture cannot show that value.
+  const std::string given = options.job.SliderGiven("--" + options.sweep);
+  if (!given.empty()) {
+    warnings.push_back({"", 0, "overridden",
+                        "--sweep " + options.sweep + " sets the " + words +
+                            " slider on every row, -50 to +50: --" + options.sweep + " " + given +
+                            " is not used"});
+  }
+  return warnings;
+}
+
 int RunChart(const ChartOptions& options) {
   if (tooling::ImageFormatForName(options.output) != tooling::ImageFormat::kPng) {
     throw tooling::UsageError("the chart is a PNG: name the output .png, not " + options.output);
   }
   const PackagerDescriptor job = options.job.Descriptor();
-  if (options.sweep.empty()) {
-    ReportSliderWarnings(SliderWarnings(job), options.job.strict());
-  } else {
-    // Each row sets the swept slider itself, so its own value on the line goes unused (said, so
-    // nobody looks for it in the picture); a held slider the module rejects makes every row the
-    // same, which no picture should suggest.
-    PackagerDescriptor held = job;
-    std::string words;
-    for (const tooling::SliderField& slider : tooling::kSliderFields) {
-      if (slider.option == options.sweep) {
-        held.*slider.field = 0;
-        words = slider.words;
-      }
-    }
-    std::vector<SliderWarning> warnings = SliderWarnings(held);
-    for (const SliderWarning& warning : warnings) {
-      if (warning.effect == "rejected") {
-        throw tooling::UsageError("--sweep " + options.sweep + ": " + warning.message +
-                                  "; every row of the sweep would be the same");
-      }
-    }
-    // The swept slider given on the line too: said, since the picture cannot show that value.
-    const std::string given = options.job.SliderGiven("--" + options.sweep);
-    if (!given.empty()) {
-      warnings.push_back({"", 0, "overridden",
-                          "--sweep " + options.sweep + " sets the " + words +
-                              " slider on every row, -50 to +50: --" + options.sweep + " " + given +
-                              " is not used"});
-    }
-    ReportSliderWarnings(warnings, options.job.strict());
-  }
+  const bool sweep = !options.sweep.empty();
+  ReportSliderWarnings(sweep ? SweepWarnings(options, job) : SliderWarnings(job),
+                       options.job.strict());
   const tooling::ChartPicture picture =
-      options.sweep.empty()
-          ? tooling::RenderChart("slidepack chart: " + tooling::DescribeSliders(job),
-                                 Adjust(job, options.threads))
-          : Sweep(job, options.sweep, options.threads);
+      sweep ? Sweep(job, options.sweep, options.threads)
+            : tooling::RenderChart("slidepack chart: " + tooling::DescribeSliders(job),
+                                   Adjust(job, options.threads));
   WriteOutputAndReport(options.output, picture.png,
-                       options.sweep.empty()
-                           ? "test chart before and after, " + tooling::DescribeSliders(job)
-                           : "sweep of the " + options.sweep + " slider, -50 to +50");
+                       sweep ? "sweep of the " + options.sweep + " slider, -50 to +50"
+                             : "test chart before and after, " + tooling::DescribeSliders(job));
   return 0;
 }
 

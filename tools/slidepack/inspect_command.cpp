@@ -213,111 +213,156 @@ std::string Triple(const std::array<std::uint8_t, 3>& colour) {
   return text;
 }
 
-int RunInspect(const InspectOptions& options) {
-  const Packet packet = ReadPacket(options.file);
-  const std::array<ChannelChange, 3> changes = Changes(packet);
-  std::unique_ptr<Packet> other;
-  if (!options.other.empty()) {
-    other = std::make_unique<Packet>(ReadPacket(options.other));
-  }
-  const bool sameForm = other != nullptr && other->bytes.size() == packet.bytes.size();
-  // Packets of two forms are never identical, but the colours they share can still agree.
-  const std::vector<NodePair> pairs =
-      other != nullptr ? SharedNodes(packet, *other) : std::vector<NodePair>{};
-  const Difference difference = other != nullptr ? Compare(packet, *other, pairs) : Difference{};
-  const bool identical = sameForm && difference.differing == 0;
-  const tooling::DeltaE2000 change = ChangeDeltaE(packet);
-  const tooling::DeltaE2000 apart =
-      other != nullptr ? DiffDeltaE(packet, *other, pairs) : tooling::DeltaE2000{};
+// What inspect found: the packet's change of the lattice colours and, with --diff, how it
+// differs from the other packet.
+struct Inspection {
+  Packet packet;
+  std::array<ChannelChange, 3> changes;
+  tooling::DeltaE2000 change;
+  std::unique_ptr<Packet> other;  // null without --diff
+  bool sameForm = false;
+  std::vector<NodePair> pairs;  // the nodes of both that hold the same lattice colour
+  Difference difference;
+  bool identical = false;
+  tooling::DeltaE2000 apart;
+};
 
-  std::string report;
-  if (options.json) {
-    ordered_json summary;
-    summary["command"] = "inspect";
-    summary["version"] = SLIDEPACK_VERSION_STRING;
-    summary["file"] = packet.path;
-    summary["packet"] = PacketJson(packet.shape, packet.bytes.size(), packet.sha256);
-    ordered_json& channels = summary["channels"];
-    for (int c = 0; c < 3; ++c) {
-      channels[kChannels[c]] = {
-          {"mean", changes[c].mean},
-          {"largest", changes[c].largest},
-          {"largestAt", SiteJson(packet.sites[changes[c].largestAt], changes[c].largestAt)}};
-    }
-    summary["deltaE2000"] = DeltaEJson(change);
-    if (other == nullptr) {
-      summary["diff"] = nullptr;
-    } else {
-      ordered_json& diff = summary["diff"];
-      diff["file"] = other->path;
-      diff["packet"] = PacketJson(other->shape, other->bytes.size(), other->sha256);
-      diff["sameForm"] = sameForm;
-      diff["identical"] = identical;
-      diff["comparedNodes"] = pairs.size();
-      diff["differingNodes"] = difference.differing;
-      diff["largestDifference"] = difference.largest;
-      diff["deltaE2000"] = DeltaEJson(apart);
-      diff["firstDifferences"] = ordered_json::array();
-      for (const NodePair& pair : difference.first) {
-        ordered_json entry = SiteJson(packet.sites[pair.node], pair.node);
-        const auto ca = Colour(packet, pair.node);
-        const auto cb = Colour(*other, pair.other);
-        entry["packet"] = {ca[0], ca[1], ca[2]};
-        entry["other"] = {cb[0], cb[1], cb[2]};
-        diff["firstDifferences"].push_back(entry);
-      }
-    }
-    summary["warnings"] = ordered_json::array();
-    report = SummaryText(summary);
-  } else {
-    char line[160];
-    report += "file            " + packet.path + "\n";
-    std::snprintf(line, sizeof line, "slider packet   %s form, %zu bytes, %zu nodes\n",
-                  packet.shape.form, packet.bytes.size(), packet.sites.size());
-    report += line;
-    report += "sha256          " + packet.sha256 + "\n";
-    report += "change against the lattice colours (packet minus lattice):\n";
-    for (int c = 0; c < 3; ++c) {
-      std::snprintf(line, sizeof line, "  %-6s mean %+8.3f   largest %+4d at %s\n", kChannels[c],
-                    changes[c].mean, changes[c].largest,
-                    Site(packet.sites[changes[c].largestAt]).c_str());
-      report += line;
-    }
-    report += "  CIEDE2000 (as sRGB) " + DeltaEText(change) + "\n";
-    if (other != nullptr) {
-      report += "compared with   " + other->path + " (sha256 " + other->sha256 + ")\n";
-      if (!sameForm) {
-        std::snprintf(
-            line, sizeof line, "differ          in form: %s (%zu bytes) and %s (%zu bytes)\n",
-            packet.shape.form, packet.bytes.size(), other->shape.form, other->bytes.size());
-        report += line;
-      }
-      const char* compared = sameForm ? "nodes" : "shared lattice colours";
-      if (identical) {
-        report += "identical       every node the same\n";
-      } else if (difference.differing == 0) {
-        std::snprintf(line, sizeof line, "same colours    at all %zu %s\n", pairs.size(), compared);
-        report += line;
-      } else {
-        std::snprintf(line, sizeof line, "differ          %zu of %zu %s, largest difference %d\n",
-                      difference.differing, pairs.size(), compared, difference.largest);
-        report += line;
-        report += "  CIEDE2000 (as sRGB) " + DeltaEText(apart) + "\n";
-        report += "  node  lattice r  g  b    input          this           other\n";
-        for (const NodePair& pair : difference.first) {
-          const tooling::NodeSite& site = packet.sites[pair.node];
-          std::snprintf(line, sizeof line, "  %4zu  %-7s %2d %2d %2d    %s    %s    %s\n",
-                        pair.node, site.lattice, site.index[0], site.index[1], site.index[2],
-                        Triple({site.input[0], site.input[1], site.input[2]}).c_str(),
-                        Triple(Colour(packet, pair.node)).c_str(),
-                        Triple(Colour(*other, pair.other)).c_str());
-          report += line;
-        }
-      }
-    }
+Inspection Inspect(const InspectOptions& options) {
+  Inspection found{ReadPacket(options.file), {}, {}, nullptr, false, {}, {}, false, {}};
+  const Packet& packet = found.packet;
+  found.changes = Changes(packet);
+  if (!options.other.empty()) {
+    found.other = std::make_unique<Packet>(ReadPacket(options.other));
+    const Packet& other = *found.other;
+    found.sameForm = other.bytes.size() == packet.bytes.size();
+    // Packets of two forms are never identical, but the colours they share can still agree.
+    found.pairs = SharedNodes(packet, other);
+    found.difference = Compare(packet, other, found.pairs);
+    found.identical = found.sameForm && found.difference.differing == 0;
   }
-  tooling::WriteStandardOutput(report);
-  return other != nullptr && !identical ? tooling::kExitFailure : tooling::kExitSuccess;
+  found.change = ChangeDeltaE(packet);
+  if (found.other != nullptr) {
+    found.apart = DiffDeltaE(packet, *found.other, found.pairs);
+  }
+  return found;
+}
+
+ordered_json DiffJson(const Inspection& found) {
+  const Packet& packet = found.packet;
+  const Packet& other = *found.other;
+  ordered_json diff;
+  diff["file"] = other.path;
+  diff["packet"] = PacketJson(other.shape, other.bytes.size(), other.sha256);
+  diff["sameForm"] = found.sameForm;
+  diff["identical"] = found.identical;
+  diff["comparedNodes"] = found.pairs.size();
+  diff["differingNodes"] = found.difference.differing;
+  diff["largestDifference"] = found.difference.largest;
+  diff["deltaE2000"] = DeltaEJson(found.apart);
+  diff["firstDifferences"] = ordered_json::array();
+  for (const NodePair& pair : found.difference.first) {
+    ordered_json entry = SiteJson(packet.sites[pair.node], pair.node);
+    const auto ca = Colour(packet, pair.node);
+    const auto cb = Colour(other, pair.other);
+    entry["packet"] = {ca[0], ca[1], ca[2]};
+    entry["other"] = {cb[0], cb[1], cb[2]};
+    diff["firstDifferences"].push_back(entry);
+  }
+  return diff;
+}
+
+std::string InspectionJson(const Inspection& found) {
+  const Packet& packet = found.packet;
+  ordered_json summary;
+  summary["command"] = "inspect";
+  summary["version"] = SLIDEPACK_VERSION_STRING;
+  summary["file"] = packet.path;
+  summary["packet"] = PacketJson(packet.shape, packet.bytes.size(), packet.sha256);
+  ordered_json& channels = summary["channels"];
+  for (int c = 0; c < 3; ++c) {
+    const ChannelChange& change = found.changes[c];
+    channels[kChannels[c]] = {
+        {"mean", change.mean},
+        {"largest", change.largest},
+        {"largestAt", SiteJson(packet.sites[change.largestAt], change.largestAt)}};
+  }
+  summary["deltaE2000"] = DeltaEJson(found.change);
+  summary["diff"] = found.other != nullptr ? DiffJson(found) : nullptr;
+  summary["warnings"] = ordered_json::array();
+  return SummaryText(summary);
+}
+
+std::string ChangeText(const Inspection& found) {
+  const Packet& packet = found.packet;
+  char line[160];
+  std::string text = "file            " + packet.path + "\n";
+  std::snprintf(line, sizeof line, "slider packet   %s form, %zu bytes, %zu nodes\n",
+                packet.shape.form, packet.bytes.size(), packet.sites.size());
+  text += line;
+  text += "sha256          " + packet.sha256 + "\n";
+  text += "change against the lattice colours (packet minus lattice):\n";
+  for (int c = 0; c < 3; ++c) {
+    const ChannelChange& change = found.changes[c];
+    std::snprintf(line, sizeof line, "  %-6s mean %+8.3f   largest %+4d at %s\n", kChannels[c],
+                  change.mean, change.largest, Site(packet.sites[change.largestAt]).c_str());
+    text += line;
+  }
+  text += "  CIEDE2000 (as sRGB) " + DeltaEText(found.change) + "\n";
+  return text;
+}
+
+// The nodes that differ first, a line each: where, the colour fed in, and both packets' colours.
+std::string FirstDifferencesText(const Inspection& found) {
+  std::string text = "  node  lattice r  g  b    input          this           other\n";
+  char line[160];
+  for (const NodePair& pair : found.difference.first) {
+    const tooling::NodeSite& site = found.packet.sites[pair.node];
+    std::snprintf(line, sizeof line, "  %4zu  %-7s %2d %2d %2d    %s    %s    %s\n", pair.node,
+                  site.lattice, site.index[0], site.index[1], site.index[2],
+                  Triple({site.input[0], site.input[1], site.input[2]}).c_str(),
+                  Triple(Colour(found.packet, pair.node)).c_str(),
+                  Triple(Colour(*found.other, pair.other)).c_str());
+    text += line;
+  }
+  return text;
+}
+
+std::string DiffText(const Inspection& found) {
+  const Packet& packet = found.packet;
+  const Packet& other = *found.other;
+  char line[160];
+  std::string text = "compared with   " + other.path + " (sha256 " + other.sha256 + ")\n";
+  if (!found.sameForm) {
+    std::snprintf(line, sizeof line, "differ          in form: %s (%zu bytes) and %s (%zu bytes)\n",
+                  packet.shape.form, packet.bytes.size(), other.shape.form, other.bytes.size());
+    text += line;
+  }
+  const char* compared = found.sameForm ? "nodes" : "shared lattice colours";
+  if (found.identical) {
+    text += "identical       every node the same\n";
+  } else if (found.difference.differing == 0) {
+    std::snprintf(line, sizeof line, "same colours    at all %zu %s\n", found.pairs.size(),
+                  compared);
+    text += line;
+  } else {
+    std::snprintf(line, sizeof line, "differ          %zu of %zu %s, largest difference %d\n",
+                  found.difference.differing, found.pairs.size(), compared,
+                  found.difference.largest);
+    text += line;
+    text += "  CIEDE2000 (as sRGB) " + DeltaEText(found.apart) + "\n";
+    text += FirstDifferencesText(found);
+  }
+  return text;
+}
+
+std::string InspectionText(const Inspection& found) {
+  return found.other != nullptr ? ChangeText(found) + DiffText(found) : ChangeText(found);
+}
+
+int RunInspect(const InspectOptions& options) {
+  const Inspection found = Inspect(options);
+  tooling::WriteStandardOutput(options.json ? InspectionJson(found) : InspectionText(found));
+  return found.other != nullptr && !found.identical ? tooling::kExitFailure : tooling::kExitSuccess;
 }
 
 }  // namespace

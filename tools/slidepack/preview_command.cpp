@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "tools/images/delta_e.h"
 #include "tools/images/image_difference.h"
 #include "tools/images/image_file.h"
+#include "tools/images/image_layout.h"
 #include "tools/images/png_writer.h"
 #include "tools/packets/job_description.h"
 #include "tools/packets/slider_lut_text.h"
@@ -48,10 +50,8 @@ struct PreviewOptions {
   int threads = 0;  // 0: the CPUs this process may run on
 };
 
-// The height of the label strip over a picture, and the width of the line between two.
+// The height of the label strip over a picture.
 constexpr int kLabelHeight = 20;
-constexpr int kDivider = 4;
-constexpr std::uint8_t kDividerLevel = 230;
 
 // Lays the packet's first lattice out as slices of constant red, each a square of green rows and
 // blue columns under its red level: the lattice colours on the left, the packet's on the right,
@@ -129,59 +129,19 @@ RgbImage LatticePreview(const std::vector<std::uint8_t>& packet, const std::stri
   return image;
 }
 
-// Two pictures next to each other under a line naming the setting and a strip of labels, a light
-// line between them: as wide as both and the line, as many channels as the wider has.
+// The photograph beside its adjustment, under a line naming the setting and a label over each.
 tooling::Image LabelledSideBySide(const tooling::Image& left, const tooling::Image& right,
                                   const std::string& leftText, const std::string& rightText,
                                   const std::string& setting) {
-  tooling::Image both;
-  const int channels = std::max(left.channels, right.channels);
-  const int width = left.width + kDivider + right.width;
-  const int top = 2 * kLabelHeight;
-  const int height = top + std::max(left.height, right.height);
-  if (!tooling::AllocateImage(both, width, height, channels)) {
-    throw std::bad_alloc();
-  }
-  std::vector<std::uint8_t> strip =
+  const int width = tooling::SideBySideWidth(left, right);
+  std::vector<std::uint8_t> heading =
       tooling::RenderLabelStrip(width, kLabelHeight, {{0, width, setting}});
   const std::vector<std::uint8_t> labels = tooling::RenderLabelStrip(
       width, kLabelHeight,
-      {{0, left.width, leftText}, {left.width + kDivider, right.width, rightText}});
-  strip.insert(strip.end(), labels.begin(), labels.end());
-  const std::size_t stride = static_cast<std::size_t>(channels);
-  for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = both.Row(y);
-    for (int x = 0; x < width; ++x) {
-      std::uint8_t* p = row + static_cast<std::size_t>(x) * stride;
-      const bool divider = x >= left.width && x < left.width + kDivider;
-      for (int c = 0; c < 3; ++c) {
-        p[c] = y < top   ? strip[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                static_cast<std::size_t>(x)) *
-                                   3 +
-                               static_cast<std::size_t>(c)]
-               : divider ? kDividerLevel
-                         : 48;
-      }
-      if (channels == 4) {
-        p[3] = 255;
-      }
-    }
-  }
-  const auto place = [&](const tooling::Image& part, int x0) {
-    for (int y = 0; y < part.height; ++y) {
-      const std::uint8_t* from = part.Row(y);
-      std::uint8_t* to = both.Row(top + y) + static_cast<std::size_t>(x0) * stride;
-      for (int x = 0; x < part.width; ++x, from += part.channels, to += channels) {
-        std::copy(from, from + 3, to);
-        if (channels == 4) {
-          to[3] = part.channels == 4 ? from[3] : 255;
-        }
-      }
-    }
-  };
-  place(left, 0);
-  place(right, left.width + kDivider);
-  return both;
+      {{0, left.width, leftText},
+       {left.width + tooling::kSideBySideDivider, right.width, rightText}});
+  heading.insert(heading.end(), labels.begin(), labels.end());
+  return tooling::SideBySide(heading, 2 * kLabelHeight, left, right);
 }
 
 // A note for the person running the command: on standard output, unless the picture goes there.
@@ -193,7 +153,181 @@ void Note(const PreviewOptions& options, const std::string& text) {
   }
 }
 
-std::string ReportText(const tooling::Image& photo, const tooling::ImageDifference& d) {
+// The exact and the via-LUT result of one photograph against each other (--report).
+struct PhotoComparison {
+  tooling::ImageDifference levels;
+  tooling::DeltaE2000 deltaE;
+};
+
+// What a photograph preview computed: the picture, encoded (or written and not yet committed),
+// its size, what reading the photograph said, and with --report how far the two ways differ.
+struct PhotoPreview {
+  std::chrono::steady_clock::time_point start;
+  tooling::AdjustedPhotograph adjusted;  // photo: the photograph's size and channels
+  int width = 0;
+  int height = 0;
+  bool streamed = false;      // written as it was made, to adjusted.output
+  bool alphaLeftOut = false;  // a photograph with alpha, written as JPEG
+  std::vector<std::string> readWarnings;
+  std::optional<PhotoComparison> comparison;
+
+  double Elapsed() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+};
+
+// The two ways of adjusting a photograph, each made only when asked for.
+struct PhotoAdjusters {
+  PhotoAdjusters(const PreviewOptions& options, const PackagerDescriptor& job) : exact(job) {
+    if (options.viaLut || options.report) {
+      grid = FillGridSliderPacket(job);
+      lut = std::make_unique<tooling::GridLut>(grid.data());
+    }
+  }
+  tooling::ExactAdjustment exact;
+  std::vector<std::uint8_t> grid;
+  std::unique_ptr<tooling::GridLut> lut;
+};
+
+tooling::ReadOptions PhotoReadOptions(const PreviewOptions& options) {
+  tooling::ReadOptions read;
+  read.applyOrientation = !options.ignoreOrientation;
+  if (!options.largestPixels.empty()) {
+    read.largestPixels = std::stoull(options.largestPixels);  // checked when the line was parsed
+  }
+  return read;
+}
+
+void ReportReadWarnings(const std::vector<std::string>& warnings) {
+  for (const std::string& warning : warnings) {
+    tooling::WriteStandardError("slidepack: warning: " + warning + "\n");
+  }
+}
+
+// The picture alone streams: decoding, adjusting and encoding overlap.
+void StreamPhotoPreview(const PreviewOptions& options, PhotoAdjusters& adjusters,
+                        tooling::ImageFormat format, PhotoPreview& preview) {
+  const tooling::BandWorkerMaker makeWorker = [&](std::size_t pixels) -> tooling::BandWorker {
+    if (options.viaLut) {
+      return [&adjusters](std::uint8_t* p, std::size_t count, int channels) {
+        adjusters.lut->Apply(p, count, channels);
+      };
+    }
+    auto worker =
+        std::make_shared<tooling::ExactAdjustment::Worker>(adjusters.exact.MakeWorker(pixels));
+    return [worker](std::uint8_t* p, std::size_t count, int channels) {
+      worker->Adjust(p, count, channels);
+    };
+  };
+  const tooling::WorkOptions work{options.threads, options.viaLut ? "preview via LUT" : "preview"};
+  preview.adjusted =
+      tooling::AdjustPhotograph(options.photo, format, makeWorker, work, options.output,
+                                PhotoReadOptions(options), &preview.readWarnings);
+  ReportReadWarnings(preview.readWarnings);
+  preview.streamed = true;
+  preview.width = preview.adjusted.photo.width;
+  preview.height = preview.adjusted.photo.height;
+}
+
+// A report compares two whole pictures, and a side-by-side picture is laid out whole under its
+// labels, so those are made one stage after the other.
+void WholePhotoPreview(const PreviewOptions& options, const PackagerDescriptor& job,
+                       PhotoAdjusters& adjusters, tooling::ImageFormat format,
+                       PhotoPreview& preview) {
+  tooling::AdjustedPhotograph& adjusted = preview.adjusted;
+  adjusted.photo =
+      tooling::ReadImageFile(options.photo, PhotoReadOptions(options), &preview.readWarnings);
+  ReportReadWarnings(preview.readWarnings);
+  const tooling::Image& photo = adjusted.photo;
+  tooling::Image exact;
+  tooling::Image viaLut;
+  if (!options.viaLut || options.report) {
+    exact = photo;
+    adjusters.exact.Apply(exact, {options.threads, "preview"});
+  }
+  if (options.viaLut || options.report) {
+    viaLut = photo;
+    adjusters.lut->Apply(viaLut, {options.threads, "preview via LUT"});
+  }
+  const tooling::Image& result = options.viaLut ? viaLut : exact;
+  const tooling::Image shown =
+      options.sideBySide ? LabelledSideBySide(photo, result, "photograph",
+                                              options.viaLut ? "through the 17x17x17 grid packet"
+                                                             : "exactly through the adjuster",
+                                              tooling::DescribeSetSliders(job))
+                         : tooling::Image{};
+  const tooling::Image& picture = options.sideBySide ? shown : result;
+  adjusted.file = tooling::EncodeImage(picture, format, {options.threads, nullptr});
+  adjusted.threads = options.threads > 0 ? options.threads : tooling::DefaultThreadCount();
+  adjusted.decodedAfter = adjusted.seconds = preview.Elapsed();
+  preview.width = picture.width;
+  preview.height = picture.height;
+  // Measured before the picture is written, so that nothing can fail after it.
+  if (options.report) {
+    preview.comparison = PhotoComparison{
+        tooling::CompareImages(exact, viaLut),
+        tooling::MeasureDeltaE2000(exact.pixels.data(), static_cast<std::size_t>(exact.channels),
+                                   viaLut.pixels.data(), static_cast<std::size_t>(viaLut.channels),
+                                   exact.PixelCount())};
+  }
+}
+
+// The sliders applied to a photograph: exactly, every colour through the module's adjuster, or
+// through the grid-form packet as a printer interpolates it.
+PhotoPreview MakePhotoPreview(const PreviewOptions& options, const PackagerDescriptor& job) {
+  PhotoPreview preview;
+  preview.start = std::chrono::steady_clock::now();
+  const tooling::ImageFormat format = tooling::ImageFormatForName(options.output);
+  PhotoAdjusters adjusters(options, job);
+  if (options.report || options.sideBySide) {
+    WholePhotoPreview(options, job, adjusters, format, preview);
+  } else {
+    StreamPhotoPreview(options, adjusters, format, preview);
+  }
+  preview.alphaLeftOut =
+      preview.adjusted.photo.channels == 4 && format == tooling::ImageFormat::kJpeg;
+  return preview;
+}
+
+nlohmann::ordered_json ComparisonJson(const PhotoComparison& comparison) {
+  const tooling::ImageDifference& d = comparison.levels;
+  const tooling::DeltaE2000& delta = comparison.deltaE;
+  nlohmann::ordered_json report;
+  report["largestDifference"] = d.largest;
+  report["largestOf"] = {
+      {"red", d.largestOf[0]}, {"green", d.largestOf[1]}, {"blue", d.largestOf[2]}};
+  report["largestAt"] = {{"x", d.largestX}, {"y", d.largestY}};
+  report["meanDifference"] = d.mean;
+  report["differingPixels"] = d.differingPixels;
+  report["pixels"] = d.pixels;
+  report["deltaE2000"] = {
+      {"mean", delta.mean}, {"percentile95", delta.percentile95}, {"largest", delta.largest}};
+  return report;
+}
+
+std::string PhotoPreviewJson(const PreviewOptions& options, const PackagerDescriptor& job,
+                             const PhotoPreview& preview) {
+  // Gone before the commit: freeing a JSON tree allocates.
+  nlohmann::ordered_json summary;
+  summary["command"] = "preview";
+  summary["version"] = SLIDEPACK_VERSION_STRING;
+  summary["descriptor"] = DescriptorJson(job);
+  summary["input"] = options.photo;
+  summary["output"] = options.output;
+  summary["width"] = preview.width;
+  summary["height"] = preview.height;
+  summary["mode"] = options.viaLut ? "via-lut" : "exact";
+  summary["sideBySide"] = options.sideBySide;
+  summary["alphaLeftOut"] = preview.alphaLeftOut;
+  summary["report"] = preview.comparison ? ComparisonJson(*preview.comparison) : nullptr;
+  summary["readWarnings"] = preview.readWarnings;
+  summary["warnings"] = WarningsJson(SliderWarnings(job));
+  return SummaryText(summary);
+}
+
+std::string ComparisonText(const tooling::Image& photo, const PhotoComparison& comparison) {
+  const tooling::ImageDifference& d = comparison.levels;
+  const tooling::DeltaE2000& delta = comparison.deltaE;
   char line[400];
   std::snprintf(line, sizeof line,
                 "exact and via-LUT preview, %dx%d pixels: largest difference %d level%s (red %d, "
@@ -204,181 +338,73 @@ std::string ReportText(const tooling::Image& photo, const tooling::ImageDifferen
                 d.pixels == 0 ? 0.0
                               : 100.0 * static_cast<double>(d.differingPixels) /
                                     static_cast<double>(d.pixels));
-  return line;
+  std::string text = line;
+  std::snprintf(line, sizeof line,
+                "CIEDE2000 (pixel values as sRGB): mean %.4f, 95th percentile %.4f, largest "
+                "%.4f\n",
+                delta.mean, delta.percentile95, delta.largest);
+  return text + line;
 }
 
-// The sliders applied to a photograph: exactly, every colour through the module's adjuster, or
-// through the grid-form packet as a printer interpolates it. The picture alone streams: decoding,
-// adjusting and encoding overlap. A report compares two whole pictures, and a side-by-side picture
-// is laid out whole under its labels, so those are made one stage after the other.
-int RunPhotoPreview(const PreviewOptions& options, const PackagerDescriptor& job) {
-  const tooling::ImageFormat format = tooling::ImageFormatForName(options.output);
-  tooling::ReadOptions read;
-  read.applyOrientation = !options.ignoreOrientation;
-  if (!options.largestPixels.empty()) {
-    read.largestPixels = std::stoull(options.largestPixels);  // checked when the line was parsed
-  }
-  const auto start = std::chrono::steady_clock::now();
-  const auto elapsed = [&start] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  };
-  tooling::ExactAdjustment exactAdjustment(job);
-  std::vector<std::uint8_t> grid;
-  std::unique_ptr<tooling::GridLut> lut;
-  if (options.viaLut || options.report) {
-    grid = FillGridSliderPacket(job);
-    lut = std::make_unique<tooling::GridLut>(grid.data());
-  }
-  std::vector<std::string> warnings;
-  const auto reportWarnings = [&warnings] {
-    for (const std::string& warning : warnings) {
-      tooling::WriteStandardError("slidepack: warning: " + warning + "\n");
-    }
-  };
-  tooling::AdjustedPhotograph adjusted;
-  tooling::ImageDifference difference;
-  tooling::DeltaE2000 delta;
-  int width = 0;
-  int height = 0;
-  const bool streamed = !options.report && !options.sideBySide;
-  if (streamed) {
-    const tooling::BandWorkerMaker makeWorker = [&](std::size_t pixels) -> tooling::BandWorker {
-      if (options.viaLut) {
-        return [&lut](std::uint8_t* p, std::size_t count, int channels) {
-          lut->Apply(p, count, channels);
-        };
-      }
-      auto worker =
-          std::make_shared<tooling::ExactAdjustment::Worker>(exactAdjustment.MakeWorker(pixels));
-      return [worker](std::uint8_t* p, std::size_t count, int channels) {
-        worker->Adjust(p, count, channels);
-      };
-    };
-    const tooling::WorkOptions work{options.threads,
-                                    options.viaLut ? "preview via LUT" : "preview"};
-    adjusted = tooling::AdjustPhotograph(options.photo, format, makeWorker, work, options.output,
-                                         read, &warnings);
-    reportWarnings();
-    width = adjusted.photo.width;
-    height = adjusted.photo.height;
-  } else {
-    adjusted.photo = tooling::ReadImageFile(options.photo, read, &warnings);
-    reportWarnings();
-    const tooling::Image& photo = adjusted.photo;
-    tooling::Image exact;
-    tooling::Image viaLut;
-    if (!options.viaLut || options.report) {
-      exact = photo;
-      exactAdjustment.Apply(exact, {options.threads, "preview"});
-    }
-    if (options.viaLut || options.report) {
-      viaLut = photo;
-      lut->Apply(viaLut, {options.threads, "preview via LUT"});
-    }
-    const tooling::Image& result = options.viaLut ? viaLut : exact;
-    const tooling::Image shown =
-        options.sideBySide ? LabelledSideBySide(photo, result, "photograph",
-                                                options.viaLut ? "through the 17x17x17 grid packet"
-                                                               : "exactly through the adjuster",
-                                                tooling::DescribeSetSliders(job))
-                           : tooling::Image{};
-    const tooling::Image& picture = options.sideBySide ? shown : result;
-    adjusted.file = tooling::EncodeImage(picture, format, {options.threads, nullptr});
-    adjusted.threads = options.threads > 0 ? options.threads : tooling::DefaultThreadCount();
-    adjusted.decodedAfter = adjusted.seconds = elapsed();
-    width = picture.width;
-    height = picture.height;
-    // Measured before the picture is written, so that nothing can fail after it.
-    if (options.report) {
-      difference = tooling::CompareImages(exact, viaLut);
-      delta = tooling::MeasureDeltaE2000(
-          exact.pixels.data(), static_cast<std::size_t>(exact.channels), viaLut.pixels.data(),
-          static_cast<std::size_t>(viaLut.channels), exact.PixelCount());
-    }
-  }
-  const tooling::Image& photo = adjusted.photo;
-  // The output is committed last of all that can fail, its report made before: a run that has
-  // replaced its output has succeeded (only writing the report itself can still fail).
-  const auto commit = [&] {
-    if (adjusted.output != nullptr) {
-      adjusted.output->Commit();
-    } else if (!streamed) {
-      tooling::WriteOutputFile(options.output, adjusted.file);
-    }
-    adjusted.committedAfter = elapsed();
-  };
-  if (options.json) {
-    std::string text;
-    {
-      // Gone before the commit: freeing a JSON tree allocates.
-      nlohmann::ordered_json summary;
-      summary["command"] = "preview";
-      summary["version"] = SLIDEPACK_VERSION_STRING;
-      summary["descriptor"] = DescriptorJson(job);
-      summary["input"] = options.photo;
-      summary["output"] = options.output;
-      summary["width"] = width;
-      summary["height"] = height;
-      summary["mode"] = options.viaLut ? "via-lut" : "exact";
-      summary["sideBySide"] = options.sideBySide;
-      summary["alphaLeftOut"] = photo.channels == 4 && format == tooling::ImageFormat::kJpeg;
-      if (options.report) {
-        nlohmann::ordered_json& report = summary["report"];
-        report["largestDifference"] = difference.largest;
-        report["largestOf"] = {{"red", difference.largestOf[0]},
-                               {"green", difference.largestOf[1]},
-                               {"blue", difference.largestOf[2]}};
-        report["largestAt"] = {{"x", difference.largestX}, {"y", difference.largestY}};
-        report["meanDifference"] = difference.mean;
-        report["differingPixels"] = difference.differingPixels;
-        report["pixels"] = difference.pixels;
-        report["deltaE2000"] = {
-            {"mean", delta.mean}, {"percentile95", delta.percentile95}, {"largest", delta.largest}};
-      } else {
-        summary["report"] = nullptr;
-      }
-      summary["readWarnings"] = warnings;
-      summary["warnings"] = WarningsJson(SliderWarnings(job));
-      text = SummaryText(summary);
-    }
-    commit();
-    Note(options, text);
-    return 0;
-  }
-
+std::string PhotoPreviewText(const PreviewOptions& options, const PhotoPreview& preview) {
   const bool toStandardOutput = options.output == tooling::kStandardOutputName;
   std::string note = (toStandardOutput ? std::string("standard output") : options.output) + ": " +
-                     std::to_string(width) + "x" + std::to_string(height) + ", " +
+                     std::to_string(preview.width) + "x" + std::to_string(preview.height) + ", " +
                      (options.viaLut ? "through the 17x17x17 grid packet, interpolated"
                                      : "every colour through the adjuster") +
                      (options.sideBySide ? "; the photograph on the left, labelled" : "") + "\n";
-  if (photo.channels == 4 && format == tooling::ImageFormat::kJpeg) {
+  if (preview.alphaLeftOut) {
     note += "note: JPEG has no alpha; the photograph's alpha channel was left out\n";
   }
-  if (options.report) {
-    note += ReportText(photo, difference);
-    char line[200];
-    std::snprintf(line, sizeof line,
-                  "CIEDE2000 (pixel values as sRGB): mean %.4f, 95th percentile %.4f, largest "
-                  "%.4f\n",
-                  delta.mean, delta.percentile95, delta.largest);
-    note += line;
+  if (preview.comparison) {
+    note += ComparisonText(preview.adjusted.photo, *preview.comparison);
   }
-  // The timing line is the one thing known only after the commit: its room is taken before.
-  char timing[300] = "";
-  note.reserve(note.size() + sizeof timing);
-  commit();
-  if (options.verbose) {
-    const double megapixels = static_cast<double>(photo.PixelCount()) / 1e6;
-    const double total = adjusted.committedAfter;
-    std::snprintf(timing, sizeof timing,
-                  "read, adjusted and wrote %.1f megapixels on %d thread%s in %.3f s (%.1f MP/s): "
-                  "the last row decoded after %.3f s, encoded after %.3f s\n",
-                  megapixels, adjusted.threads, adjusted.threads == 1 ? "" : "s", total,
-                  total > 0 ? megapixels / total : 0.0, adjusted.decodedAfter, adjusted.seconds);
-    note += timing;
+  return note;
+}
+
+// The room the timing line takes: it is the one thing known only after the commit, when nothing
+// may allocate any more.
+constexpr std::size_t kTimingRoom = 300;
+
+void AppendTiming(const PhotoPreview& preview, std::string& note) {
+  const tooling::AdjustedPhotograph& adjusted = preview.adjusted;
+  char timing[kTimingRoom];
+  const double megapixels = static_cast<double>(adjusted.photo.PixelCount()) / 1e6;
+  const double total = adjusted.committedAfter;
+  std::snprintf(timing, sizeof timing,
+                "read, adjusted and wrote %.1f megapixels on %d thread%s in %.3f s (%.1f MP/s): "
+                "the last row decoded after %.3f s, encoded after %.3f s\n",
+                megapixels, adjusted.threads, adjusted.threads == 1 ? "" : "s", total,
+                total > 0 ? megapixels / total : 0.0, adjusted.decodedAfter, adjusted.seconds);
+  note += timing;
+}
+
+// The output is committed last of all that can fail, its report made before: a run that has
+// replaced its output has succeeded (only writing the report itself can still fail).
+void CommitPhotoPreview(const PreviewOptions& options, PhotoPreview& preview) {
+  tooling::AdjustedPhotograph& adjusted = preview.adjusted;
+  if (adjusted.output != nullptr) {
+    adjusted.output->Commit();
+  } else if (!preview.streamed) {
+    tooling::WriteOutputFile(options.output, adjusted.file);
   }
-  Note(options, note);
+  adjusted.committedAfter = preview.Elapsed();
+}
+
+int RunPhotoPreview(const PreviewOptions& options, const PackagerDescriptor& job) {
+  PhotoPreview preview = MakePhotoPreview(options, job);
+  std::string report;
+  if (options.json) {
+    report = PhotoPreviewJson(options, job, preview);
+  } else {
+    report = PhotoPreviewText(options, preview);
+    report.reserve(report.size() + kTimingRoom);
+  }
+  CommitPhotoPreview(options, preview);
+  if (options.verbose && !options.json) {
+    AppendTiming(preview, report);
+  }
+  Note(options, report);
   return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "tools/luts/cube_format.h"
 #include "tools/packets/job_description.h"
 #include "tools/packets/slider_lut_text.h"
+#include "tools/preview/color_memo.h"
 
 namespace {
 
@@ -43,27 +44,25 @@ struct AdjusterKey {
   bool operator==(const AdjusterKey&) const = default;
 };
 
-// One entry per 24-bit colour: the generation that computed it in the top byte, the adjusted
-// colour below. A new setting only moves to the next generation; the table is cleared when the
-// 254 generations are used up. The top byte 255 marks a colour waiting in the block being
-// gathered by one band (the band's tag in the middle 16 bits, its slot in the low 8), and never
-// outlives one call. Bands share the table: every entry of the current generation holds the
-// colour's one right answer, whichever band wrote it, and a band that finds another's waiting
-// mark computes the colour itself.
-constexpr std::uint32_t kColours = 1u << 24;
-constexpr std::uint32_t kLastGeneration = 254;
-constexpr std::uint32_t kWaiting = 0xFF000000u;
+// The colour memo, one table for every setting: the generation that computed an entry is its
+// stamp, and a new setting only moves to the next generation; the table is cleared when the 255
+// generations are used up. Bands share the table, each through a worker of its own: every entry of
+// the current generation holds the colour's one right answer, whichever band wrote it.
+constexpr std::uint32_t kLastGeneration = 255;
 constexpr std::uint32_t kMostBands = 64;
 
-// New colours go through the adjuster's batch path this many at a time, and this many pixels may
-// wait for them; both live on the stack.
-constexpr std::size_t kBlockColours = 256;
-constexpr std::size_t kWaitingPixels = 2048;
+using slidepack::tooling::MemoWorker;
+
+// An adjuster and a way through the memo, for one thread: the single call's, or a band's.
+struct Lane {
+  std::unique_ptr<ColorAdjuster> adjuster;
+  std::unique_ptr<MemoWorker> memo;
+};
 
 struct Engine {
-  std::unique_ptr<ColorAdjuster> adjuster;
-  // An adjuster of its own for each band, loaded with the same setting.
-  std::vector<std::unique_ptr<ColorAdjuster>> bandAdjusters;
+  Lane lane;
+  // A lane of its own for each band, loaded with the same setting.
+  std::vector<Lane> bandLanes;
   // The bands at work (started and not yet joined), and what each computed.
   std::vector<std::thread> threads;
   std::uint32_t bands = 0;
@@ -116,6 +115,16 @@ std::size_t OffsetOf(const SliderField& slider) {
                                   reinterpret_cast<const unsigned char*>(&d));
 }
 
+// A lane for the setting, or one with no adjuster when the memory cannot be had.
+Lane LoadedLane(const PackagerDescriptor& d) {
+  Lane lane{std::unique_ptr<ColorAdjuster>(LoadedAdjuster(d)),
+            std::unique_ptr<MemoWorker>(new (std::nothrow) MemoWorker)};
+  if (!lane.memo) {
+    lane.adjuster.reset();
+  }
+  return lane;
+}
+
 // Waits for the bands at work, if any.
 void FinishBands(Engine& engine) {
   for (std::thread& thread : engine.threads) {
@@ -128,111 +137,37 @@ void FinishBands(Engine& engine) {
 // work use the setting's adjusters and memo generation: another setting waits for them.
 bool Prepare(Engine& engine, const PackagerDescriptor& d) {
   if (!engine.memo) {
-    engine.memo.reset(new (std::nothrow) std::uint32_t[kColours]());
+    engine.memo.reset(new (std::nothrow) std::uint32_t[slidepack::tooling::kMemoColors]());
     if (!engine.memo) {
       return false;
     }
     engine.generation = 0;
   }
   const AdjusterKey key = AdjusterKey::Of(d);
-  if (engine.adjuster && key == engine.key) {
+  if (engine.lane.adjuster && key == engine.key) {
     return true;
   }
   FinishBands(engine);
-  engine.bandAdjusters.clear();
-  engine.adjuster.reset(LoadedAdjuster(d));
-  if (!engine.adjuster) {
+  engine.bandLanes.clear();
+  engine.lane = LoadedLane(d);
+  if (!engine.lane.adjuster) {
     return false;
   }
   engine.key = key;
   if (engine.generation == kLastGeneration) {
-    std::fill_n(engine.memo.get(), kColours, 0u);
+    std::fill_n(engine.memo.get(), slidepack::tooling::kMemoColors, 0u);
     engine.generation = 0;
   }
   ++engine.generation;
   return true;
 }
 
-// The table's entries are read and written by every band at once: whole 32-bit words, relaxed
-// (each word is either another band's mark or a colour's one right answer, so no order matters).
-std::uint32_t LoadEntry(const std::uint32_t* entry) {
-  return __atomic_load_n(entry, __ATOMIC_RELAXED);
-}
-void StoreEntry(std::uint32_t* entry, std::uint32_t value) {
-  __atomic_store_n(entry, value, __ATOMIC_RELAXED);
-}
-
-// Adjusts count RGBA pixels from `from` into `to` (the same place or another; alpha copied) with
-// this band's adjuster, through the shared table; tag tells this band's waiting marks from
-// another's. Returns how many colours this band computed.
-std::int32_t AdjustRange(ColorAdjuster& adjuster, std::uint32_t* memo, std::uint32_t stamp,
-                         std::uint32_t tag, const std::uint8_t* from, std::uint8_t* to,
-                         std::uint32_t count) {
-  const std::uint32_t mine = kWaiting | (tag << 8);
-  std::int32_t computed = 0;
-
-  // The colours not yet known, each once, packed as the batch path takes them, and the pixels that
-  // wait for them (their offset and the colour's slot).
-  std::uint8_t block[3 * kBlockColours];
-  std::uint32_t blockColour[kBlockColours];
-  std::size_t colours = 0;
-  std::uint32_t waitingAt[kWaitingPixels];
-  std::uint16_t waitingSlot[kWaitingPixels];
-  std::size_t waiting = 0;
-  const auto flush = [&] {
-    adjuster.AdjustPixels(block, colours);
-    for (std::size_t i = 0; i < colours; ++i) {
-      StoreEntry(&memo[blockColour[i]], stamp | (std::uint32_t{block[3 * i]} << 16) |
-                                            (std::uint32_t{block[3 * i + 1]} << 8) |
-                                            block[3 * i + 2]);
-    }
-    for (std::size_t i = 0; i < waiting; ++i) {
-      std::uint8_t* p = to + 4 * static_cast<std::size_t>(waitingAt[i]);
-      const std::uint8_t* adjusted = block + 3 * static_cast<std::size_t>(waitingSlot[i]);
-      p[0] = adjusted[0];
-      p[1] = adjusted[1];
-      p[2] = adjusted[2];
-    }
-    computed += static_cast<std::int32_t>(colours);
-    colours = 0;
-    waiting = 0;
-  };
-
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint8_t* s = from + 4 * static_cast<std::size_t>(i);
-    std::uint8_t* p = to + 4 * static_cast<std::size_t>(i);
-    const std::uint8_t red = s[0];
-    const std::uint8_t green = s[1];
-    const std::uint8_t blue = s[2];
-    p[3] = s[3];
-    const std::uint32_t colour = (std::uint32_t{red} << 16) | (std::uint32_t{green} << 8) | blue;
-    const std::uint32_t entry = LoadEntry(&memo[colour]);
-    if ((entry & 0xFF000000u) == stamp) {
-      p[0] = static_cast<std::uint8_t>(entry >> 16);
-      p[1] = static_cast<std::uint8_t>(entry >> 8);
-      p[2] = static_cast<std::uint8_t>(entry);
-      continue;
-    }
-    std::uint32_t slot;
-    if ((entry & 0xFFFFFF00u) == mine) {
-      slot = entry & 0xFFu;
-    } else {
-      slot = static_cast<std::uint32_t>(colours++);
-      block[3 * slot] = red;
-      block[3 * slot + 1] = green;
-      block[3 * slot + 2] = blue;
-      blockColour[slot] = colour;
-      StoreEntry(&memo[colour], mine | slot);
-    }
-    waitingAt[waiting] = i;
-    waitingSlot[waiting] = static_cast<std::uint16_t>(slot);
-    ++waiting;
-    if (colours == kBlockColours || waiting == kWaitingPixels) {
-      flush();
-    }
-  }
-  flush();
-  return computed;
+// Adjusts count RGBA pixels from `from` into `to` (the same place or another; alpha copied)
+// through the memo, with the lane's adjuster. Returns how many colours the lane computed.
+std::int32_t AdjustRange(Lane& lane, std::uint32_t* memo, std::uint32_t stamp,
+                         const std::uint8_t* from, std::uint8_t* to, std::uint32_t count) {
+  return static_cast<std::int32_t>(
+      lane.memo->Adjust(*lane.adjuster, memo, stamp, from, to, count, 4));
 }
 
 }  // namespace
@@ -244,8 +179,8 @@ int32_t AdjustImage(const PackagerDescriptor* descriptor, uint8_t* rgba, uint32_
   if (!Prepare(engine, *descriptor)) {
     return -1;
   }
-  return AdjustRange(*engine.adjuster, engine.memo.get(), engine.generation << 24, 0, rgba, rgba,
-                     count);
+  return AdjustRange(engine.lane, engine.memo.get(),
+                     slidepack::tooling::MemoStamp(engine.generation), rgba, rgba, count);
 }
 
 int32_t StartAdjustImageInBands(const PackagerDescriptor* descriptor, const uint8_t* from,
@@ -256,15 +191,15 @@ int32_t StartAdjustImageInBands(const PackagerDescriptor* descriptor, const uint
     return -1;
   }
   bands = std::clamp<uint32_t>(bands, 1, kMostBands);
-  while (engine.bandAdjusters.size() < bands) {
-    std::unique_ptr<ColorAdjuster> adjuster(LoadedAdjuster(*descriptor));
-    if (!adjuster) {
+  while (engine.bandLanes.size() < bands) {
+    Lane lane = LoadedLane(*descriptor);
+    if (!lane.adjuster) {
       return -1;
     }
-    engine.bandAdjusters.push_back(std::move(adjuster));
+    engine.bandLanes.push_back(std::move(lane));
   }
   std::uint32_t* const memo = engine.memo.get();
-  const std::uint32_t stamp = engine.generation << 24;
+  const std::uint32_t stamp = slidepack::tooling::MemoStamp(engine.generation);
   // Whole runs of 64 pixels per band, so that no two bands write the same cache line.
   const std::uint32_t share = (count / bands + 63) / 64 * 64;
   engine.bands = bands;
@@ -272,8 +207,8 @@ int32_t StartAdjustImageInBands(const PackagerDescriptor* descriptor, const uint
     const std::uint32_t first = std::min(count, index * share);
     const std::uint32_t last = index + 1 == bands ? count : std::min(count, first + share);
     engine.bandComputed[index] =
-        AdjustRange(*engine.bandAdjusters[index], memo, stamp, index + 1,
-                    from + 4 * std::size_t{first}, to + 4 * std::size_t{first}, last - first);
+        AdjustRange(engine.bandLanes[index], memo, stamp, from + 4 * std::size_t{first},
+                    to + 4 * std::size_t{first}, last - first);
   };
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
   // A build without threads makes the bands one after another, now.
@@ -391,8 +326,8 @@ void ResetEngine() {
   Engine& engine = TheEngine();
   FinishBands(engine);
   engine.bands = 0;
-  engine.adjuster.reset();
-  engine.bandAdjusters.clear();
+  engine.lane = Lane{};
+  engine.bandLanes.clear();
   engine.memo.reset();
   engine.generation = 0;
   engine.cube.clear();

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Work spread over threads: every item done once, a worker's failure reported, and the progress
-// bar silent off a terminal and drawn on one.
+// Work spread over threads: every item done once, a worker's failure reported under one rule,
+// and the progress bar silent off a terminal and drawn on one.
 #include "tools/preview/parallel_blocks.h"
 
 #include <fcntl.h>
@@ -8,7 +8,9 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -81,6 +83,102 @@ TEST(ForEachBlock, AWorkersFailureReachesTheCaller) {
   EXPECT_THROW(ForEachBlock(100'000, {4, "work"},
                             []() -> void (*)(std::size_t, std::size_t) { throw std::bad_alloc(); }),
                std::bad_alloc);
+  // The others stop at their next block: of ten million items, a failure in the first block
+  // leaves most undone, with or without the bar.
+  for (const char* label : {static_cast<const char*>(nullptr), "work"}) {
+    std::atomic<std::size_t> done{0};
+    EXPECT_THROW(ForEachBlock(10'000'000, {4, label},
+                              [&done] {
+                                return [&done](std::size_t begin, std::size_t end) {
+                                  if (begin == 0) {
+                                    throw std::runtime_error("first block");
+                                  }
+                                  std::this_thread::sleep_for(std::chrono::microseconds(200));
+                                  done += end - begin;
+                                };
+                              }),
+                 std::runtime_error);
+    EXPECT_LT(done.load(), 5'000'000u);
+  }
+}
+
+// One rule for a worker's error wherever threads share a job: the first error is the one the
+// caller sees, the other workers leave at their next block instead of finishing the job, and the
+// error reaches the calling thread even when this thread's own share went well.
+TEST(WorkerThreads, TheFirstErrorIsKeptAndTheOthersStopAtTheirNextBlock) {
+  WorkerThreads workers;
+  std::atomic<bool> firstThrown{false};
+  std::atomic<int> blocksAfter{0};
+  ASSERT_TRUE(workers.Start([&] {
+    firstThrown = true;
+    throw std::runtime_error("first");
+  }));
+  while (!firstThrown) {
+    std::this_thread::yield();
+  }
+  while (!workers.Stopped()) {
+    std::this_thread::yield();
+  }
+  for (int t = 0; t < 3; ++t) {
+    workers.Start([&] {
+      while (!workers.Stopped()) {
+        ++blocksAfter;
+      }
+      throw std::logic_error("later");
+    });
+  }
+  auto mine = [] {};
+  workers.Run(mine);
+  try {
+    workers.Join();
+    FAIL() << "the error was lost";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "first");
+  }
+  EXPECT_EQ(blocksAfter.load(), 0) << "workers went on after the error";
+}
+
+TEST(WorkerThreads, AnErrorOnTheCallingThreadStopsTheStartedOnes) {
+  WorkerThreads workers;
+  std::atomic<int> running{0};
+  for (int t = 0; t < 4; ++t) {
+    ASSERT_TRUE(workers.Start([&] {
+      ++running;
+      while (!workers.Stopped()) {
+        std::this_thread::yield();
+      }
+    }));
+  }
+  while (running < 4) {
+    std::this_thread::yield();
+  }
+  auto failing = [] { throw std::bad_alloc(); };
+  workers.Run(failing);
+  EXPECT_THROW(workers.Join(), std::bad_alloc);  // returns at all: the others left their loops
+}
+
+// Every thread loop of the tool is one of these two; whichever thread fails, at whatever point,
+// the others stop early and the caller gets that error, not another's and not a silent success.
+TEST(ForEachItem, EveryItemOnceAndAWorkersErrorStopsTheRest) {
+  for (const int threads : {1, 3, 16}) {
+    std::vector<std::atomic<int>> hits(500);
+    EXPECT_EQ(ForEachItem(threads, 500, [&hits](int i) { ++hits[static_cast<std::size_t>(i)]; }),
+              std::min(threads, 500));
+    for (const std::atomic<int>& hit : hits) {
+      ASSERT_EQ(hit.load(), 1);
+    }
+    std::atomic<int> done{0};
+    EXPECT_THROW(ForEachItem(threads, 100'000,
+                             [&done](int i) {
+                               if (i == 40) {
+                                 throw std::out_of_range("item 40");
+                               }
+                               ++done;
+                               std::this_thread::sleep_for(std::chrono::microseconds(20));
+                             }),
+                 std::out_of_range);
+    EXPECT_LT(done.load(), 50'000) << threads << " threads: the others ran on to the end";
+  }
 }
 
 std::string Contents(std::FILE* file) {
