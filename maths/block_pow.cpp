@@ -136,9 +136,10 @@ bool CubeRootChunk(const double* x, double* result, bool* settled, std::size_t n
     // does not cover, whose lanes are left unsettled; and the leading fraction bits as the log
     // table's row.
     const auto thirdsOf = [](std::int64_t laneBits) -> const ExponentThirds& {
-      const std::uint64_t biased = static_cast<std::uint64_t>(laneBits) >> 52;  // with the sign
-      const std::uint64_t row = biased - (1023 - kScaledExponents);
-      return kExponentThirds[std::min<std::uint64_t>(row, 2 * kScaledExponents)];
+      // The biased exponent with the sign bit above it: 0..4095.
+      const auto biased = static_cast<std::size_t>(static_cast<std::uint64_t>(laneBits) >> 52);
+      const std::size_t row = biased - (1023 - kScaledExponents);  // wraps below the table
+      return kExponentThirds[std::min<std::size_t>(row, 2 * kScaledExponents)];
     };
     const auto rowOf = [](std::int64_t laneBits) {
       return static_cast<std::size_t>((laneBits & kFractionMask) >> (52 - kLogTableBits));
