@@ -118,9 +118,10 @@ const std::array<CbrtRow, 3 * 128> kCbrtRows = [] {
   return mask;
 }
 
-// One pass, two lanes at a time: the coverage and the stand-in as selections across the pair,
-// the table rows from each lane's exponent and leading fraction bits, then the bracket. Returns
-// whether every argument was settled.
+// One pass, two lanes at a time: the coverage as comparisons across the pair, the table rows from
+// each lane's exponent and leading fraction bits, then the bracket. A lane that is not covered
+// runs on its own argument and whatever it gives is left to Pow. Returns whether every argument
+// was settled.
 bool CubeRootChunk(const double* x, double* result, bool* settled, std::size_t n) {
   const PairBits fractionMask{static_cast<std::int64_t>(kFractionMask),
                               static_cast<std::int64_t>(kFractionMask)};
