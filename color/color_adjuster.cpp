@@ -195,14 +195,25 @@ void ColorAdjuster::AdjustBlock(std::uint8_t* red, std::uint8_t* green, std::uin
   if (enabled == 0) {
     return;
   }
-  if (cachedTone != 0) {
+  const bool cmyk = cachedBlack != 0 || cachedCyan != 0 || cachedMagenta != 0 || cachedYellow != 0;
+  if (cachedTone != 0 && cmyk) {
+    // Both curve stages in one pass, each colour in registers between them.
+    for (std::size_t i = 0; i < count; ++i) {
+      std::uint8_t r = toneCurve[red[i]];
+      std::uint8_t g = toneCurve[green[i]];
+      std::uint8_t b = toneCurve[blue[i]];
+      ApplyCmykCurves(r, g, b);
+      red[i] = r;
+      green[i] = g;
+      blue[i] = b;
+    }
+  } else if (cachedTone != 0) {
     for (std::size_t i = 0; i < count; ++i) {
       red[i] = toneCurve[red[i]];
       green[i] = toneCurve[green[i]];
       blue[i] = toneCurve[blue[i]];
     }
-  }
-  if (cachedBlack != 0 || cachedCyan != 0 || cachedMagenta != 0 || cachedYellow != 0) {
+  } else if (cmyk) {
     for (std::size_t i = 0; i < count; ++i) {
       ApplyCmykCurves(red[i], green[i], blue[i]);
     }

@@ -110,9 +110,10 @@ inline void ColorAdjuster::ApplyCmykCurves(std::uint8_t& red, std::uint8_t& gree
   const int y = yellowCurve[255 - blue];
   const int k = std::min({c, m, y});
   const int newK = blackCurve[k];
-  red = static_cast<std::uint8_t>(std::clamp(255 - (c - k + newK), 0, 255));
-  green = static_cast<std::uint8_t>(std::clamp(255 - (m - k + newK), 0, 255));
-  blue = static_cast<std::uint8_t>(std::clamp(255 - (y - k + newK), 0, 255));
+  // c - k, m - k, y - k and newK are never negative, so only the lower bound can act.
+  red = static_cast<std::uint8_t>(std::max(255 - (c - k + newK), 0));
+  green = static_cast<std::uint8_t>(std::max(255 - (m - k + newK), 0));
+  blue = static_cast<std::uint8_t>(std::max(255 - (y - k + newK), 0));
 }
 
 }  // namespace slidepack

@@ -144,21 +144,25 @@ inline Shares<L> SharesOf(L saturation, L high) {
   return {high, Splat<L>(1.0) - (high + low), low};
 }
 
+// Each share times the sum S, plus the half that rounds it: what truncation makes a channel.
+template <class L>
+inline Shares<L> ScaledShares(const Shares<L>& shares, L s) {
+  return {shares.high * s + Splat<L>(kHalf), shares.rest * s + Splat<L>(kHalf),
+          shares.low * s + Splat<L>(kHalf)};
+}
+
+// Which share red, green and blue take in sectors 1, 2 and 3: 0 the high one, 1 the rest, 2 the
+// low one.
+inline constexpr std::array<std::array<std::uint8_t, 3>, 3> kSectorOrder{
+    {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}}};
+
 // The shares of red, green and blue by sector, each times the sum S and rounded; not yet clamped
 // to 0..255, so that what the clamp has to correct can be seen.
 inline std::array<std::int32_t, 3> ChannelsOf(int sector, const Shares<double>& shares, double s) {
-  std::array<double, 3> fractions{shares.high, shares.rest, shares.low};
-  if (sector == 2) {
-    fractions = {shares.low, shares.high, shares.rest};
-  } else if (sector == 3) {
-    fractions = {shares.rest, shares.low, shares.high};
-  }
-  std::array<std::int32_t, 3> channels{};
-  for (std::size_t i = 0; i < 3; ++i) {
-    const double scaled = fractions[i] * s;
-    channels[i] = Truncate(scaled + kHalf);
-  }
-  return channels;
+  const Shares<double> scaled = ScaledShares<double>(shares, s);
+  const std::array<double, 3> values{scaled.high, scaled.rest, scaled.low};
+  const std::array<std::uint8_t, 3>& order = kSectorOrder[static_cast<std::size_t>(sector - 1)];
+  return {Truncate(values[order[0]]), Truncate(values[order[1]]), Truncate(values[order[2]])};
 }
 
 // A rounded channel as a byte; for channels 0..255 only the upper bound ever acts.

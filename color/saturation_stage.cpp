@@ -104,26 +104,27 @@ void Back(const Block& block, std::uint8_t* red, std::uint8_t* green, std::uint8
   }
   rounded::CosBlock(cosineArguments, cosines, 2 * lanes);
 
-  alignas(16) double high[kColours];
-  alignas(16) double rest[kColours];
-  alignas(16) double low[kColours];
+  // Each share times the sum, plus the half, by share (high, rest, low) and colour.
+  alignas(16) double scaled[3][kColours];
   for (std::size_t k = 0; k < lanes; k += 2) {
     const Pair saturation = At(block.saturation + k);
     // With no saturation left the leading share is one third, as the one-colour form keeps it.
     const Pair leading = Select(
         saturation != Both(0.0),
         HighShare<Pair>(At(cosines + k), At(cosines + lanes + k), saturation), Both(kOneThird));
-    const Shares<Pair> shares = SharesOf<Pair>(saturation, leading);
-    Store(high + k, shares.high);
-    Store(rest + k, shares.rest);
-    Store(low + k, shares.low);
+    const Shares<Pair> shares =
+        ScaledShares<Pair>(SharesOf<Pair>(saturation, leading), At(block.sum + k));
+    Store(scaled[0] + k, shares.high);
+    Store(scaled[1] + k, shares.rest);
+    Store(scaled[2] + k, shares.low);
   }
+  // The sector picks each channel's share by index, with no branch on it.
   for (std::size_t i = 0; i < block.count; ++i) {
-    const std::array<std::int32_t, 3> channels =
-        ChannelsOf(block.sector[i], Shares<double>{high[i], rest[i], low[i]}, block.sum[i]);
-    red[i] = ClampToChannel(channels[0]);
-    green[i] = ClampToChannel(channels[1]);
-    blue[i] = ClampToChannel(channels[2]);
+    const std::array<std::uint8_t, 3>& order =
+        kSectorOrder[static_cast<std::size_t>(block.sector[i] - 1)];
+    red[i] = ClampToChannel(Truncate(scaled[order[0]][i]));
+    green[i] = ClampToChannel(Truncate(scaled[order[1]][i]));
+    blue[i] = ClampToChannel(Truncate(scaled[order[2]][i]));
   }
 }
 

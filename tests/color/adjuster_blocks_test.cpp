@@ -45,6 +45,9 @@ const Setting kSettings[] = {
       .magenta = 50,
       .yellow = -50}},
     {"rejected_tone", {.whitePoint = 12, .tone = 60, .saturation = 20}},
+    // One curve stage before one floating-point stage: each curve pass on its own in blocks.
+    {"tone_white_point", {.whitePoint = -20, .tone = 30}},
+    {"cmyk_saturation", {.saturation = 25, .black = 10, .cyan = -20, .yellow = 15}},
 };
 
 void Load(ColorAdjuster& adjuster, const Sliders& s) {

@@ -38,6 +38,8 @@ std::vector<double> SpecialArguments() {
           0.75, 0.75 + 0x1p-53, 1.0 - 0x1p-8, 1.0 - 0x1p-8 + 0x1p-53, 2.25, 2.25 - 0x1p-51, 8.0,
           8.0 - 0x1p-50, -2.25, -8.0, 0x1p-250, 0x1p250, 0x1p-251, 0x1p251, 1e300, -1e300,
           0.2068927064827586, 0.13793103448275862, 0.008856,
+          // The block cube root's own range, 2^-64 up to 2^65, and just outside it.
+          0x1p-64, 0x1p-64 * (1 - 0x1p-53), 0x1p65, 0x1p65 * (1 - 0x1p-53), -0x1p-64,
           // Hard cases of the stages, where C libraries miss the nearest double.
           0x1.35b855597fa5ep-3, 0x1.8530d025c0fe1p-5, 0x1.9d446113220edp-1, 0x1.20cc35baac849p-1,
           -0x1.3ded1599d69eep-1, -0x1.9a15c837b0aa4p-1, 0x1.dcd5685255d7bp+0};
@@ -122,12 +124,15 @@ TEST(BlockMath, CosinesAreThoseOfCos) {
 TEST(BlockMath, EveryLengthWritesExactlyItsResults) {
   const std::vector<double> arguments = Arguments(0.0, 1.0);
   for (std::size_t count : {0, 1, 2, 63, 64, 65, 128, 129}) {
-    std::vector<double> results(200, -7.0);
-    PowBlock(arguments.data() + 100, kCubeRoot, results.data(), count);
-    AcosBlock(arguments.data() + 100, results.data() + count, 0);
-    for (std::size_t i = 0; i < results.size(); ++i) {
-      const double expected = i < count ? Pow(arguments[100 + i], kCubeRoot) : -7.0;
-      ASSERT_EQ(Bits(results[i]), Bits(expected)) << "count " << count << ", result " << i;
+    for (const double y : {kCubeRoot, 3.0}) {
+      std::vector<double> results(200, -7.0);
+      PowBlock(arguments.data() + 100, y, results.data(), count);
+      AcosBlock(arguments.data() + 100, results.data() + count, 0);
+      for (std::size_t i = 0; i < results.size(); ++i) {
+        const double expected = i < count ? Pow(arguments[100 + i], y) : -7.0;
+        ASSERT_EQ(Bits(results[i]), Bits(expected))
+            << "exponent " << y << ", count " << count << ", result " << i;
+      }
     }
   }
 }
