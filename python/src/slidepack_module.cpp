@@ -21,6 +21,7 @@
 #include "tools/luts/icc_device_link.h"
 #include "tools/packets/job_description.h"
 #include "tools/packets/slider_lut_text.h"
+#include "tools/packets/slider_packet.h"
 #include "tools/preview/exact_adjustment.h"
 #include "tools/preview/parallel_blocks.h"
 
@@ -43,25 +44,6 @@ PackagerDescriptor Record(const py::bytes& record) {
 
 py::bytes Bytes(const void* data, std::size_t size) {
   return py::bytes(static_cast<const char*>(data), size);
-}
-
-// The slider packet as a driver gets it: the size query, then a fill of that size.
-std::vector<std::uint8_t> FillPacket(const PackagerDescriptor& job) {
-  std::vector<std::uint8_t> packet(ResMgrGetSliderPacketSize(&job));
-  if (ResMgrGetSliderPacket(&job, packet.data(), static_cast<std::uint32_t>(packet.size())) != 0) {
-    throw tooling::RunError("the module could not fill the slider packet");
-  }
-  return packet;
-}
-
-// The grid-form packet of the job's sliders: device type 7 when the job's own gives the
-// interleaved form, as the tool's LUT exports take it.
-std::vector<std::uint8_t> FillGridPacket(PackagerDescriptor job) {
-  constexpr std::int32_t kGridDeviceType = 7;
-  if (ResMgrGetSliderPacketSize(&job) != SLIDEPACK_GRID_PACKET_SIZE) {
-    job.deviceType = kGridDeviceType;
-  }
-  return FillPacket(job);
 }
 
 struct PackagerDeleter {
@@ -311,7 +293,7 @@ py::dict Compare(const py::array& a, const py::array& b) {
 
 py::bytes Cube(const py::bytes& record, bool shaper) {
   const PackagerDescriptor job = Record(record);
-  const std::vector<std::uint8_t> packet = FillGridPacket(job);
+  const std::vector<std::uint8_t> packet = tooling::FillGridSliderPacket(job);
   const std::string title = "slidepack " + tooling::DescribeSliders(job);
   return py::bytes(shaper
                        ? tooling::CubeWithShaperFromGridPacket(packet.data(), packet.size(), title)
@@ -320,7 +302,7 @@ py::bytes Cube(const py::bytes& record, bool shaper) {
 
 py::bytes Icc(const py::bytes& record, int version, std::int64_t created) {
   const PackagerDescriptor job = Record(record);
-  const std::vector<std::uint8_t> packet = FillGridPacket(job);
+  const std::vector<std::uint8_t> packet = tooling::FillGridSliderPacket(job);
   const std::vector<std::uint8_t> profile = tooling::DeviceLinkFromGridPacket(
       packet.data(), packet.size(), "slidepack sliders: " + tooling::DescribeSliders(job),
       version == 4 ? tooling::IccVersion::kV4 : tooling::IccVersion::kV2, created);
@@ -368,11 +350,13 @@ PYBIND11_MODULE(_slidepack, m) {
     }
   });
   m.def("packet", [](const py::bytes& record) {
-    const std::vector<std::uint8_t> packet = sp::FillPacket(sp::Record(record));
+    const std::vector<std::uint8_t> packet =
+        slidepack::tooling::FillSliderPacket(sp::Record(record));
     return sp::Bytes(packet.data(), packet.size());
   });
   m.def("grid_packet", [](const py::bytes& record) {
-    const std::vector<std::uint8_t> packet = sp::FillGridPacket(sp::Record(record));
+    const std::vector<std::uint8_t> packet =
+        slidepack::tooling::FillGridSliderPacket(sp::Record(record));
     return sp::Bytes(packet.data(), packet.size());
   });
   m.def("allocate", &sp::Allocate);

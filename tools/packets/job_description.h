@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "color/adjustment_curve.h"
+#include "color/white_point_table.h"
 #include "slidepack/slidepack.h"
 
 namespace slidepack::tooling {
@@ -26,15 +28,17 @@ struct SliderField {
   std::int8_t PackagerDescriptor::*field;
   const char* record;  // "whitePointSlider"
   const char* name;    // "whitePoint", the playground's name
-  int lowest = -50;
-  int highest = 50;
+  // Every slider is made for the curves' range; the white point table's rows span it too.
+  int lowest = kSliderMin;
+  int highest = kSliderMax;
   // 0: the module rejects a value outside lowest..highest, and with it every slider. Otherwise
   // it takes values out to -clampedBeyond..+clampedBeyond and clamps beyond them.
   int clampedBeyond = 0;
 };
+static_assert(-kWhitePointSliderMin == kWhitePointSliderMax, "the white point clamps evenly");
 inline constexpr SliderField kSliderFields[] = {
     {"white-point", "white point", &PackagerDescriptor::whitePointSlider, "whitePointSlider",
-     "whitePoint", -50, 50, 62},
+     "whitePoint", kSliderMin, kSliderMax, kWhitePointSliderMax},
     {"tone", "tone", &PackagerDescriptor::toneSlider, "toneSlider", "tone"},
     {"saturation", "saturation", &PackagerDescriptor::saturationSlider, "saturationSlider",
      "saturation"},
