@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +97,33 @@ py::list Warnings(const py::bytes& record) {
     warnings.append(entry);
   }
   return warnings;
+}
+
+// The record's fields as the tool's table lists them, for the package to build its keywords
+// from: (keyword, field, offset, smallest, largest) for the whole numbers, first field first,
+// and (keyword, field, offset) for the sliders in record order.
+py::dict RecordFields() {
+  const auto keyword = [](std::string option) {
+    for (char& c : option) {
+      c = c == '-' ? '_' : c;
+    }
+    return option;
+  };
+  py::list integers;
+  for (const tooling::IntegerField& field : tooling::IntegerFieldsInRecordOrder()) {
+    integers.append(py::make_tuple(
+        keyword(field.option), field.record, tooling::OffsetOf(field.field),
+        std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+  }
+  py::list sliders;
+  for (const tooling::SliderField& slider : tooling::kSliderFields) {
+    sliders.append(
+        py::make_tuple(keyword(slider.option), slider.record, tooling::OffsetOf(slider.field)));
+  }
+  py::dict fields;
+  fields["integers"] = integers;
+  fields["sliders"] = sliders;
+  return fields;
 }
 
 // Every node's lattice (0 grid, 1 coarse, 2 fine), indices and the colour the lattice feeds in.
@@ -359,6 +387,7 @@ PYBIND11_MODULE(_slidepack, m) {
         slidepack::tooling::FillGridSliderPacket(sp::Record(record));
     return sp::Bytes(packet.data(), packet.size());
   });
+  m.def("record_fields", &sp::RecordFields);
   m.def("allocate", &sp::Allocate);
   m.def("answers", &sp::Answers);
   m.def("warnings", &sp::Warnings);
