@@ -109,13 +109,6 @@ void AppendQuoted(std::string& json, const std::string& text) {
   json += '"';
 }
 
-// Where a slider's byte sits in the record.
-std::size_t OffsetOf(const SliderField& slider) {
-  const PackagerDescriptor d{};
-  return static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(&(d.*slider.field)) -
-                                  reinterpret_cast<const unsigned char*>(&d));
-}
-
 // Waits for the bands at work, if any.
 void FinishBands(Engine& engine) {
   for (std::thread& thread : engine.threads) {
@@ -335,10 +328,25 @@ const char* SlidersJson() {
       AppendQuoted(json, value);
       json += ',';
     }
-    json += "\"offset\":" + std::to_string(OffsetOf(slider)) +
+    json += "\"offset\":" + std::to_string(slidepack::tooling::OffsetOf(slider.field)) +
             ",\"lowest\":" + std::to_string(slider.lowest) +
             ",\"highest\":" + std::to_string(slider.highest) +
             ",\"clampedBeyond\":" + std::to_string(slider.clampedBeyond) + ",\"default\":0}";
+  }
+  json += "]";
+  return json.c_str();
+}
+
+const char* RecordFieldsJson() {
+  std::string& json = TheEngine().json;
+  json = "[";
+  for (const slidepack::tooling::IntegerField& field :
+       slidepack::tooling::IntegerFieldsInRecordOrder()) {
+    json += json.size() == 1 ? "{\"field\":" : ",{\"field\":";
+    AppendQuoted(json, field.record);
+    json += ",\"option\":";
+    AppendQuoted(json, field.option);
+    json += ",\"offset\":" + std::to_string(slidepack::tooling::OffsetOf(field.field)) + "}";
   }
   json += "]";
   return json.c_str();
