@@ -15,7 +15,7 @@ rules=(
   "maths:"
   "selftest:slidepack"
   "tools/files:"
-  "tools/packets:slidepack"
+  "tools/packets:slidepack color tools/files"
   "tools/images:tools/files"
   "tools/luts:tools/images tools/files tools/packets"
   "tools/preview:slidepack color sliders tools/images tools/files tools/packets"

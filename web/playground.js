@@ -23,7 +23,8 @@
   // The sliders as the worker's engine describes them (name, field, range), once it is ready;
   // until then the page has none, and the record's slider bytes are 0.
   let sliders = [];
-  const encodeJob = (j) => encodeRecord(j, sliders);
+  let fields = [];  // and the record's whole-number fields
+  const encodeJob = (j) => encodeRecord(j, sliders, fields);
 
   $('version').textContent = self.SLIDEPACK_VERSION;
   const stage = $('stage');
@@ -43,6 +44,7 @@
     redraws: 0,
     latestJob: () => jobId,
     sliders: null,  // the engine's table of the sliders
+    fields: null,  // and of the record's whole-number fields
     workers: null,  // the workers or threads that make a full-size preview
     sharedMemory: null,  // true when they share one memory (the browser isolates the page)
   };
@@ -104,6 +106,7 @@
       playground.workers = msg.workers;
       playground.sharedMemory = msg.sharedMemory;
       playground.sliders = msg.sliders;
+      playground.fields = fields = msg.fields;
       addSliders(msg.sliders);
       readyResolve();
       requestAnswers();

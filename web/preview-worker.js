@@ -27,6 +27,7 @@ const SLICE_MS = 30;
 let slidepack = null;  // the module
 let engine = null;     // the playground engine
 let sliders = null;    // the engine's table of the sliders: name, field, offset, range
+let fields = null;     // and of the record's whole-number fields: field, option, offset
 let source = null;     // { width, height, pixels } of the photograph
 const reducedCache = new Map();  // subsampling step -> { width, height, pixels }
 let pending = null;
@@ -106,10 +107,11 @@ Promise.all([createSlidepackModule(), loadEngine()]).then(([m, [e, b]]) => {
   engine = e;
   bands = b;
   sliders = JSON.parse(engineText(engine._SlidersJson()));
+  fields = JSON.parse(engineText(engine._RecordFieldsJson()));
   if (source && shared) keepInEngine();
   if (source && bands) sendBands();
   postMessage({ type: 'ready', workers: shared ? BAND_WORKERS : bands ? bands.length : 1,
-                sharedMemory: shared, sliders });
+                sharedMemory: shared, sliders, fields });
 }, (error) => {
   postMessage({ type: 'error', message: `The module could not be loaded: ${error}` });
 });
@@ -473,11 +475,8 @@ async function fullHere(msg) {
 // Every field of the record by its name, as `slidepack play --json` gives it.
 function descriptorJson(record) {
   const view = new DataView(record.buffer, record.byteOffset, RECORD_SIZE);
-  const json = {
-    size: view.getUint32(0, true), deviceType: view.getInt32(4, true),
-    auxIndex: view.getInt32(8, true), categoryCode: view.getInt32(12, true),
-    levelCode: view.getInt32(16, true), rangeMode: view.getInt32(20, true),
-  };
+  const json = { size: view.getUint32(0, true) };
+  for (const { field, offset } of fields) json[field] = view.getInt32(offset, true);
   for (const { field, offset } of sliders) json[field] = view.getInt8(offset);
   json.reserved = Array.from(record.slice(31, 36));
   return json;

@@ -9,17 +9,19 @@
   const RECORD_SIZE = 36;
 
   // A job: { size, deviceType, auxIndex, categoryCode, levelCode, rangeMode, sliders: {...} };
-  // anything left out is 0 (size 36). `sliders` is the engine's table of them (SlidersJson: each
-  // one's name and its byte in the record); a slider it does not name is an error, not a 0.
-  function encodeJob(job, sliders = []) {
+  // anything left out is 0 (size 36). `sliders` and `fields` are the engine's tables of the
+  // record (SlidersJson, RecordFieldsJson: each entry's name and its byte in the record); a
+  // slider or field they do not name is an error, not a 0.
+  function encodeJob(job, sliders = [], fields = []) {
     const record = new Uint8Array(RECORD_SIZE);
     const view = new DataView(record.buffer);
     view.setUint32(0, job.size ?? RECORD_SIZE, true);
-    view.setInt32(4, job.deviceType ?? 0, true);
-    view.setInt32(8, job.auxIndex ?? 0, true);
-    view.setInt32(12, job.categoryCode ?? 0, true);
-    view.setInt32(16, job.levelCode ?? 0, true);
-    view.setInt32(20, job.rangeMode ?? 0, true);
+    for (const key of Object.keys(job)) {
+      if (key !== 'size' && key !== 'sliders' && !fields.some(({ field }) => field === key)) {
+        throw new Error(`no field '${key}' in the record`);
+      }
+    }
+    for (const { field, offset } of fields) view.setInt32(offset, job[field] ?? 0, true);
     const given = job.sliders || {};
     for (const name of Object.keys(given)) {
       if (!sliders.some((slider) => slider.name === name)) {
@@ -30,19 +32,13 @@
     return record;
   }
 
-  function decodeJob(record, sliders = []) {
+  function decodeJob(record, sliders = [], fields = []) {
     const view = new DataView(record.buffer, record.byteOffset, RECORD_SIZE);
-    const values = {};
-    for (const { name, offset } of sliders) values[name] = view.getInt8(offset);
-    return {
-      size: view.getUint32(0, true),
-      deviceType: view.getInt32(4, true),
-      auxIndex: view.getInt32(8, true),
-      categoryCode: view.getInt32(12, true),
-      levelCode: view.getInt32(16, true),
-      rangeMode: view.getInt32(20, true),
-      sliders: values,
-    };
+    const job = { size: view.getUint32(0, true) };
+    for (const { field, offset } of fields) job[field] = view.getInt32(offset, true);
+    job.sliders = {};
+    for (const { name, offset } of sliders) job.sliders[name] = view.getInt8(offset);
+    return job;
   }
 
   // The module's memory can grow between calls, so views are taken afresh each time.

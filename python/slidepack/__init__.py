@@ -47,23 +47,15 @@ RECORD_SIZE = 36
 # levelCode, rangeMode, the seven sliders, five reserved bytes.
 _RECORD = struct.Struct("<Iiiiii7b5B")
 
-# (keyword, record field, smallest, largest): in record order.
-_FIELDS = (
-    ("device", "deviceType", -(2**31), 2**31 - 1),
-    ("aux_index", "auxIndex", -(2**31), 2**31 - 1),
-    ("category", "categoryCode", -(2**31), 2**31 - 1),
-    ("level", "levelCode", -(2**31), 2**31 - 1),
-    ("range_mode", "rangeMode", -(2**31), 2**31 - 1),
-)
-_SLIDERS = (
-    ("white_point", "whitePointSlider"),
-    ("tone", "toneSlider"),
-    ("saturation", "saturationSlider"),
-    ("black", "blackSlider"),
-    ("cyan", "cyanSlider"),
-    ("magenta", "magentaSlider"),
-    ("yellow", "yellowSlider"),
-)
+# From the tool's own table, in record order: (keyword, record field, smallest, largest) for the
+# whole numbers, (keyword, record field) for the sliders.
+_LAYOUT = _slidepack.record_fields()
+_FIELDS = tuple((k, name, low, high) for k, name, _, low, high in _LAYOUT["integers"])
+_SLIDERS = tuple((k, name) for k, name, _ in _LAYOUT["sliders"])
+if [f[2] for f in _LAYOUT["integers"]] != [4, 8, 12, 16, 20] or [
+    s[2] for s in _LAYOUT["sliders"]
+] != list(range(24, 31)):
+    raise ImportError("slidepack's record table does not match the record's layout")
 _KEYWORDS = tuple(f[0] for f in _FIELDS) + tuple(s[0] for s in _SLIDERS)
 _RECORD_NAMES = {f[0]: f[1] for f in _FIELDS} | {s[0]: s[1] for s in _SLIDERS}
 _LATTICES = ("grid", "coarse", "fine")

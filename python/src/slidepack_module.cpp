@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "tools/luts/icc_device_link.h"
 #include "tools/packets/job_description.h"
 #include "tools/packets/slider_lut_text.h"
+#include "tools/packets/slider_packet.h"
 #include "tools/preview/exact_adjustment.h"
 #include "tools/preview/parallel_blocks.h"
 
@@ -43,25 +45,6 @@ PackagerDescriptor Record(const py::bytes& record) {
 
 py::bytes Bytes(const void* data, std::size_t size) {
   return py::bytes(static_cast<const char*>(data), size);
-}
-
-// The slider packet as a driver gets it: the size query, then a fill of that size.
-std::vector<std::uint8_t> FillPacket(const PackagerDescriptor& job) {
-  std::vector<std::uint8_t> packet(ResMgrGetSliderPacketSize(&job));
-  if (ResMgrGetSliderPacket(&job, packet.data(), static_cast<std::uint32_t>(packet.size())) != 0) {
-    throw tooling::RunError("the module could not fill the slider packet");
-  }
-  return packet;
-}
-
-// The grid-form packet of the job's sliders: device type 7 when the job's own gives the
-// interleaved form, as the tool's LUT exports take it.
-std::vector<std::uint8_t> FillGridPacket(PackagerDescriptor job) {
-  constexpr std::int32_t kGridDeviceType = 7;
-  if (ResMgrGetSliderPacketSize(&job) != SLIDEPACK_GRID_PACKET_SIZE) {
-    job.deviceType = kGridDeviceType;
-  }
-  return FillPacket(job);
 }
 
 struct PackagerDeleter {
@@ -114,6 +97,33 @@ py::list Warnings(const py::bytes& record) {
     warnings.append(entry);
   }
   return warnings;
+}
+
+// The record's fields as the tool's table lists them, for the package to build its keywords
+// from: (keyword, field, offset, smallest, largest) for the whole numbers, first field first,
+// and (keyword, field, offset) for the sliders in record order.
+py::dict RecordFields() {
+  const auto keyword = [](std::string option) {
+    for (char& c : option) {
+      c = c == '-' ? '_' : c;
+    }
+    return option;
+  };
+  py::list integers;
+  for (const tooling::IntegerField& field : tooling::IntegerFieldsInRecordOrder()) {
+    integers.append(py::make_tuple(
+        keyword(field.option), field.record, tooling::OffsetOf(field.field),
+        std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+  }
+  py::list sliders;
+  for (const tooling::SliderField& slider : tooling::kSliderFields) {
+    sliders.append(
+        py::make_tuple(keyword(slider.option), slider.record, tooling::OffsetOf(slider.field)));
+  }
+  py::dict fields;
+  fields["integers"] = integers;
+  fields["sliders"] = sliders;
+  return fields;
 }
 
 // Every node's lattice (0 grid, 1 coarse, 2 fine), indices and the colour the lattice feeds in.
@@ -311,7 +321,7 @@ py::dict Compare(const py::array& a, const py::array& b) {
 
 py::bytes Cube(const py::bytes& record, bool shaper) {
   const PackagerDescriptor job = Record(record);
-  const std::vector<std::uint8_t> packet = FillGridPacket(job);
+  const std::vector<std::uint8_t> packet = tooling::FillGridSliderPacket(job);
   const std::string title = "slidepack " + tooling::DescribeSliders(job);
   return py::bytes(shaper
                        ? tooling::CubeWithShaperFromGridPacket(packet.data(), packet.size(), title)
@@ -320,7 +330,7 @@ py::bytes Cube(const py::bytes& record, bool shaper) {
 
 py::bytes Icc(const py::bytes& record, int version, std::int64_t created) {
   const PackagerDescriptor job = Record(record);
-  const std::vector<std::uint8_t> packet = FillGridPacket(job);
+  const std::vector<std::uint8_t> packet = tooling::FillGridSliderPacket(job);
   const std::vector<std::uint8_t> profile = tooling::DeviceLinkFromGridPacket(
       packet.data(), packet.size(), "slidepack sliders: " + tooling::DescribeSliders(job),
       version == 4 ? tooling::IccVersion::kV4 : tooling::IccVersion::kV2, created);
@@ -368,13 +378,16 @@ PYBIND11_MODULE(_slidepack, m) {
     }
   });
   m.def("packet", [](const py::bytes& record) {
-    const std::vector<std::uint8_t> packet = sp::FillPacket(sp::Record(record));
+    const std::vector<std::uint8_t> packet =
+        slidepack::tooling::FillSliderPacket(sp::Record(record));
     return sp::Bytes(packet.data(), packet.size());
   });
   m.def("grid_packet", [](const py::bytes& record) {
-    const std::vector<std::uint8_t> packet = sp::FillGridPacket(sp::Record(record));
+    const std::vector<std::uint8_t> packet =
+        slidepack::tooling::FillGridSliderPacket(sp::Record(record));
     return sp::Bytes(packet.data(), packet.size());
   });
+  m.def("record_fields", &sp::RecordFields);
   m.def("allocate", &sp::Allocate);
   m.def("answers", &sp::Answers);
   m.def("warnings", &sp::Warnings);

@@ -25,7 +25,8 @@ const engineText = (pointer) => {
 };
 // The sliders as the engine describes them: the record's layout the page uses too.
 const sliders = JSON.parse(engineText(engine._SlidersJson()));
-const encodeJob = (job) => driver.encodeJob(job, sliders);
+const fields = JSON.parse(engineText(engine._RecordFieldsJson()));
+const encodeJob = (job) => driver.encodeJob(job, sliders, fields);
 
 const TWELVE = [
   'AllocatePackager', 'DeallocatePackager', 'DllMain', 'ResMgrDownloadMediaSignatures',
@@ -76,7 +77,7 @@ describe('slidepack.wasm', () => {
     const m = slidepack;
     const job = m._malloc(36);
     const record = (fields) => { m.HEAPU8.set(encodeJob(fields), job); };
-    const view = () => driver.decodeJob(m.HEAPU8.slice(job, job + 36));
+    const view = () => driver.decodeJob(m.HEAPU8.slice(job, job + 36), sliders, fields);
 
     record({ size: 35, rangeMode: 9, auxIndex: 40 });
     assert.equal(m._AllocatePackager(job), 0);
@@ -249,5 +250,18 @@ describe('the playground engine', () => {
     // A slider the table does not name would be a 0 in the record without a word: refused.
     assert.throws(() => encodeJob({ sliders: { tint: 5 } }), /no slider 'tint'/);
     assert.throws(() => driver.encodeJob({ sliders: { tone: 5 } }), /no slider 'tone'/);
+    // So is a field: the record's whole numbers are the engine's table too, written and read
+    // back at the bytes the module reads.
+    assert.throws(() => encodeJob({ deviceTyp: 7 }), /no field 'deviceTyp'/);
+    assert.throws(() => driver.encodeJob({ deviceType: 7 }, sliders), /no field 'deviceType'/);
+    const job = { size: 36, deviceType: -7, auxIndex: 40, categoryCode: 2 ** 31 - 1,
+                  levelCode: -(2 ** 31), rangeMode: 1, sliders: { tone: -3, yellow: 9 } };
+    const record = encodeJob(job);
+    const view = new DataView(record.buffer);
+    assert.deepEqual([4, 8, 12, 16, 20].map((at) => view.getInt32(at, true)),
+                     [-7, 40, 2 ** 31 - 1, -(2 ** 31), 1]);
+    const back = driver.decodeJob(record, sliders, fields);
+    assert.deepEqual({ ...back, sliders: {} }, { ...job, sliders: {} });
+    assert.deepEqual([back.sliders.tone, back.sliders.yellow, back.sliders.cyan], [-3, 9, 0]);
   });
 });

@@ -551,8 +551,8 @@ describe('the playground in headless Chromium', { timeout: 900000 }, () => {
     assert.ok(packet.equals(linuxPacket(job, 'downloaded')), 'packet equals the Linux build\'s');
 
     const record = await download('record', 'job-record.bin');
-    const sliders = await page.evaluate(() => window.playground.sliders);
-    assert.deepEqual([...record], [...driver.encodeJob(job, sliders)]);
+    const { sliders, fields } = await page.evaluate(() => window.playground);
+    assert.deepEqual([...record], [...driver.encodeJob(job, sliders, fields)]);
     // The tool plays the downloaded record to the same packet.
     const fromRecord = path.join(out, 'from-record.bin');
     execFileSync(tool, ['play', '--job', path.join(out, 'downloads/job-record.bin'), '-o', fromRecord],

@@ -385,4 +385,46 @@ TEST_F(PlaygroundEngine, DescribesTheSlidersAndTheToolsWarningsAsJson) {
   EXPECT_STREQ(PacketForm(5), "");
 }
 
+// The two tables are the whole record between its size and its reserved bytes: every byte of
+// it named once, each field where the module reads it, first field first as the --json
+// descriptor and the Python package list them.
+TEST_F(PlaygroundEngine, TheRecordTablesNameEveryByteOnce) {
+  const nlohmann::json fields = nlohmann::json::parse(RecordFieldsJson());
+  const nlohmann::json sliders = nlohmann::json::parse(SlidersJson());
+  ASSERT_EQ(fields.size(), slidepack::tooling::kIntegerFieldCount);
+  std::vector<int> named(sizeof(PackagerDescriptor), 0);
+  std::size_t previous = 0;
+  for (const nlohmann::json& field : fields) {
+    SCOPED_TRACE(field.dump());
+    const auto offset = field["offset"].get<std::size_t>();
+    EXPECT_GT(offset, previous);
+    previous = offset;
+    for (std::size_t k = offset; k < offset + 4; ++k) {
+      ++named.at(k);
+    }
+    // Little-endian -2: the module reads the field the page writes.
+    PackagerDescriptor d{};
+    for (std::size_t k = 0; k < 4; ++k) {
+      reinterpret_cast<std::uint8_t*>(&d)[offset + k] = k == 0 ? 0xFE : 0xFF;
+    }
+    bool found = false;
+    for (const slidepack::tooling::IntegerField& entry : slidepack::tooling::kIntegerFields) {
+      if (field["field"] == entry.record) {
+        found = true;
+        EXPECT_EQ(field["option"], entry.option);
+        EXPECT_EQ(d.*entry.field, -2);
+      }
+    }
+    EXPECT_TRUE(found);
+  }
+  for (const nlohmann::json& slider : sliders) {
+    ++named.at(slider["offset"].get<std::size_t>());
+  }
+  for (std::size_t k = 0; k < named.size(); ++k) {
+    const bool inTables = k >= sizeof(PackagerDescriptor::size) &&
+                          k < sizeof(PackagerDescriptor) - sizeof(PackagerDescriptor::reserved);
+    EXPECT_EQ(named[k], inTables ? 1 : 0) << "byte " << k;
+  }
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "job_description.h"
 
+#include <algorithm>
+
 namespace slidepack::tooling {
 namespace {
 
@@ -12,6 +14,14 @@ std::string Signed(int value) {
 }
 
 }  // namespace
+
+std::vector<IntegerField> IntegerFieldsInRecordOrder() {
+  std::vector<IntegerField> fields(std::begin(kIntegerFields), std::end(kIntegerFields));
+  std::sort(fields.begin(), fields.end(), [](const IntegerField& a, const IntegerField& b) {
+    return OffsetOf(a.field) < OffsetOf(b.field);
+  });
+  return fields;
+}
 
 std::string RangeText(int lowest, int highest) {
   return Signed(lowest) + ".." + Signed(highest);

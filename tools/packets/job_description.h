@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "color/adjustment_curve.h"
+#include "color/white_point_table.h"
 #include "slidepack/slidepack.h"
 
 namespace slidepack::tooling {
@@ -26,15 +28,17 @@ struct SliderField {
   std::int8_t PackagerDescriptor::*field;
   const char* record;  // "whitePointSlider"
   const char* name;    // "whitePoint", the playground's name
-  int lowest = -50;
-  int highest = 50;
+  // Every slider is made for the curves' range; the white point table's rows span it too.
+  int lowest = kSliderMin;
+  int highest = kSliderMax;
   // 0: the module rejects a value outside lowest..highest, and with it every slider. Otherwise
   // it takes values out to -clampedBeyond..+clampedBeyond and clamps beyond them.
   int clampedBeyond = 0;
 };
+static_assert(-kWhitePointSliderMin == kWhitePointSliderMax, "the white point clamps evenly");
 inline constexpr SliderField kSliderFields[] = {
     {"white-point", "white point", &PackagerDescriptor::whitePointSlider, "whitePointSlider",
-     "whitePoint", -50, 50, 62},
+     "whitePoint", kSliderMin, kSliderMax, kWhitePointSliderMax},
     {"tone", "tone", &PackagerDescriptor::toneSlider, "toneSlider", "tone"},
     {"saturation", "saturation", &PackagerDescriptor::saturationSlider, "saturationSlider",
      "saturation"},
@@ -44,6 +48,37 @@ inline constexpr SliderField kSliderFields[] = {
     {"yellow", "yellow", &PackagerDescriptor::yellowSlider, "yellowSlider", "yellow"},
 };
 inline constexpr std::size_t kSliderCount = std::size(kSliderFields);
+
+// The record's five whole-number fields, in the order the tool's options list them: the option's
+// name, its help, the field and that field's name. Every list of them (the options, the --json
+// descriptor, the Python package, the playground's record) is made from this one.
+struct IntegerField {
+  const char* option;  // "range-mode"
+  const char* help;
+  std::int32_t PackagerDescriptor::*field;
+  const char* record;  // "rangeMode"
+};
+inline constexpr IntegerField kIntegerFields[] = {
+    {"device", "deviceType: 7, 10..15 give the 17x17x17 grid, others interleaved",
+     &PackagerDescriptor::deviceType, "deviceType"},
+    {"range-mode", "rangeMode: 1 treats channels as 32..255 (5 and up are reset to 0)",
+     &PackagerDescriptor::rangeMode, "rangeMode"},
+    {"category", "categoryCode", &PackagerDescriptor::categoryCode, "categoryCode"},
+    {"level", "levelCode", &PackagerDescriptor::levelCode, "levelCode"},
+    {"aux-index", "auxIndex (32 and up are reset to 0)", &PackagerDescriptor::auxIndex, "auxIndex"},
+};
+inline constexpr std::size_t kIntegerFieldCount = std::size(kIntegerFields);
+
+// Where a field sits in the record, in bytes from its start.
+template <typename Field>
+std::size_t OffsetOf(Field PackagerDescriptor::*field) {
+  const PackagerDescriptor job{};
+  return static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(&(job.*field)) -
+                                  reinterpret_cast<const unsigned char*>(&job));
+}
+
+// kIntegerFields as the record holds them, first field first.
+std::vector<IntegerField> IntegerFieldsInRecordOrder();
 
 // "-50..+50": a slider's range as the help and the warnings write it.
 std::string RangeText(int lowest, int highest);

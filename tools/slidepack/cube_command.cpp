@@ -7,10 +7,10 @@
 #include "commands.h"
 #include "job_options.h"
 #include "output_option.h"
-#include "slider_packet.h"
 #include "tools/files/output_file.h"
 #include "tools/luts/cube_format.h"
 #include "tools/packets/job_description.h"
+#include "tools/packets/slider_packet.h"
 
 namespace slidepack::cli {
 namespace {
@@ -24,7 +24,7 @@ struct CubeOptions {
 int RunCube(const CubeOptions& options) {
   const PackagerDescriptor job = options.job.Descriptor();
   ReportSliderWarnings(SliderWarnings(job), options.job.strict());
-  const std::vector<std::uint8_t> packet = FillGridSliderPacket(job);
+  const std::vector<std::uint8_t> packet = tooling::FillGridSliderPacket(job);
   const std::string title = "slidepack " + tooling::DescribeSliders(job);
   if (options.shaper) {
     WriteOutputAndReport(options.output,

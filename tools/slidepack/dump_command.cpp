@@ -7,10 +7,10 @@
 #include "commands.h"
 #include "job_options.h"
 #include "output_option.h"
-#include "slider_packet.h"
 #include "tools/files/output_file.h"
 #include "tools/packets/job_description.h"
 #include "tools/packets/slider_lut_text.h"
+#include "tools/packets/slider_packet.h"
 
 namespace slidepack::cli {
 namespace {
@@ -23,7 +23,7 @@ struct DumpOptions {
 int RunDump(const DumpOptions& options) {
   const PackagerDescriptor job = options.job.Descriptor();
   ReportSliderWarnings(SliderWarnings(job), options.job.strict());
-  const std::vector<std::uint8_t> packet = FillSliderPacket(job);
+  const std::vector<std::uint8_t> packet = tooling::FillSliderPacket(job);
   WriteOutputAndReport(options.output, tooling::SliderLutText(packet.data(), packet.size()),
                        std::string("text dump of the ") +
                            tooling::ShapeOfPacket(packet.size()).form + " packet, " +

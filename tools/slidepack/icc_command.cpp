@@ -9,11 +9,11 @@
 #include "commands.h"
 #include "job_options.h"
 #include "output_option.h"
-#include "slider_packet.h"
 #include "tools/files/output_file.h"
 #include "tools/files/tool_error.h"
 #include "tools/luts/icc_device_link.h"
 #include "tools/packets/job_description.h"
+#include "tools/packets/slider_packet.h"
 
 namespace slidepack::cli {
 namespace {
@@ -46,7 +46,7 @@ std::int64_t ProfileDate() {
 int RunIcc(const IccOptions& options) {
   const PackagerDescriptor job = options.job.Descriptor();
   ReportSliderWarnings(SliderWarnings(job), options.job.strict());
-  const std::vector<std::uint8_t> packet = FillGridSliderPacket(job);
+  const std::vector<std::uint8_t> packet = tooling::FillGridSliderPacket(job);
   const tooling::IccVersion version =
       options.version == 4 ? tooling::IccVersion::kV4 : tooling::IccVersion::kV2;
   WriteOutputAndReport(

@@ -17,22 +17,7 @@ namespace {
 
 using tooling::UsageError;
 
-struct IntegerField {
-  const char* option;
-  const char* help;
-  std::int32_t PackagerDescriptor::*member;
-};
-
-constexpr IntegerField kIntegerFields[] = {
-    {"--device", "deviceType: 7, 10..15 give the 17x17x17 grid, others interleaved",
-     &PackagerDescriptor::deviceType},
-    {"--range-mode", "rangeMode: 1 treats channels as 32..255 (5 and up are reset to 0)",
-     &PackagerDescriptor::rangeMode},
-    {"--category", "categoryCode", &PackagerDescriptor::categoryCode},
-    {"--level", "levelCode", &PackagerDescriptor::levelCode},
-    {"--aux-index", "auxIndex (32 and up are reset to 0)", &PackagerDescriptor::auxIndex},
-};
-
+using tooling::kIntegerFields;
 using tooling::kSliderFields;
 using tooling::SliderField;
 
@@ -89,15 +74,16 @@ void JobOptions::AddTo(CLI::App& command, bool withLevelCode) {
       ->multi_option_policy(last)
       ->group(group);
   for (int i = 0; i < kFields; ++i) {
-    if (!withLevelCode && kIntegerFields[i].member == &PackagerDescriptor::levelCode) {
+    if (!withLevelCode && kIntegerFields[i].field == &PackagerDescriptor::levelCode) {
       continue;
     }
-    fieldOption_[i] =
-        command.add_option(kIntegerFields[i].option, fieldText_[i], kIntegerFields[i].help)
-            ->type_name("N")
-            ->check(WholeNumberIn(kInt32Min, kInt32Max))
-            ->multi_option_policy(last)
-            ->group(group);
+    fieldOption_[i] = command
+                          .add_option(std::string("--") + kIntegerFields[i].option, fieldText_[i],
+                                      kIntegerFields[i].help)
+                          ->type_name("N")
+                          ->check(WholeNumberIn(kInt32Min, kInt32Max))
+                          ->multi_option_policy(last)
+                          ->group(group);
   }
   for (int i = 0; i < kSliders; ++i) {
     const SliderField& slider = kSliderFields[i];
@@ -128,7 +114,7 @@ PackagerDescriptor JobOptions::Descriptor() const {
   }
   for (int i = 0; i < kFields; ++i) {
     if (fieldOption_[i] != nullptr && fieldOption_[i]->count() > 0) {
-      job.*kIntegerFields[i].member = static_cast<std::int32_t>(Decimal(fieldText_[i]));
+      job.*kIntegerFields[i].field = static_cast<std::int32_t>(Decimal(fieldText_[i]));
     }
   }
   for (int i = 0; i < kSliders; ++i) {

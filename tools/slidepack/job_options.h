@@ -39,7 +39,7 @@ class JobOptions {
   std::string SliderGiven(const std::string& option) const;
 
  private:
-  static constexpr int kFields = 5;
+  static constexpr int kFields = static_cast<int>(tooling::kIntegerFieldCount);
   static constexpr int kSliders = static_cast<int>(tooling::kSliderCount);
   std::string jobFile_;
   std::string fieldText_[kFields];

@@ -14,12 +14,12 @@
 #include "job_options.h"
 #include "output_option.h"
 #include "slidepack/version.h"
-#include "slider_packet.h"
 #include "summary_json.h"
 #include "tools/files/output_file.h"
 #include "tools/files/sha256.h"
 #include "tools/files/tool_error.h"
 #include "tools/packets/slider_lut_text.h"
+#include "tools/packets/slider_packet.h"
 
 namespace slidepack::cli {
 namespace {
@@ -100,7 +100,7 @@ int RunPlay(const PlayOptions& options) {
   answers.push_back(
       Counted("ResMgrGetMediaSignaturesPacket", ResMgrGetMediaSignaturesPacket(0, &signature, 1)));
   answers.push_back(Counted("ResMgrDownloadSliders", ResMgrDownloadSliders(&job)));
-  const std::vector<std::uint8_t> packet = FillSliderPacket(job);
+  const std::vector<std::uint8_t> packet = tooling::FillSliderPacket(job);
   answers.push_back(Counted("ResMgrGetSliderPacketSize", packet.size()));
   answers.push_back(Counted("ResMgrGetSliderPacket", 0));
 
@@ -109,7 +109,7 @@ int RunPlay(const PlayOptions& options) {
   for (const tooling::SliderField& slider : tooling::kSliderFields) {
     neutral.*slider.field = 0;
   }
-  const bool slidersTakeEffect = FillSliderPacket(neutral) != packet;
+  const bool slidersTakeEffect = tooling::FillSliderPacket(neutral) != packet;
 
   const tooling::PacketShape shape = tooling::ShapeOfPacket(packet.size());
   const std::string sha256 = tooling::Sha256Hex(packet.data(), packet.size());

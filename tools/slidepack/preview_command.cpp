@@ -15,7 +15,6 @@
 #include "job_options.h"
 #include "output_option.h"
 #include "slidepack/version.h"
-#include "slider_packet.h"
 #include "summary_json.h"
 #include "threads_option.h"
 #include "tools/charts/color_chart.h"
@@ -27,6 +26,7 @@
 #include "tools/images/png_writer.h"
 #include "tools/packets/job_description.h"
 #include "tools/packets/slider_lut_text.h"
+#include "tools/packets/slider_packet.h"
 #include "tools/preview/exact_adjustment.h"
 #include "tools/preview/grid_lut.h"
 #include "tools/preview/photo_pipeline.h"
@@ -34,6 +34,8 @@
 namespace slidepack::cli {
 namespace {
 
+using tooling::FillGridSliderPacket;
+using tooling::FillSliderPacket;
 using tooling::RgbImage;
 
 struct PreviewOptions {

@@ -6,18 +6,12 @@ namespace slidepack::cli {
 nlohmann::ordered_json DescriptorJson(const PackagerDescriptor& job) {
   nlohmann::ordered_json record;
   record["size"] = job.size;
-  record["deviceType"] = job.deviceType;
-  record["auxIndex"] = job.auxIndex;
-  record["categoryCode"] = job.categoryCode;
-  record["levelCode"] = job.levelCode;
-  record["rangeMode"] = job.rangeMode;
-  record["whitePointSlider"] = job.whitePointSlider;
-  record["toneSlider"] = job.toneSlider;
-  record["saturationSlider"] = job.saturationSlider;
-  record["blackSlider"] = job.blackSlider;
-  record["cyanSlider"] = job.cyanSlider;
-  record["magentaSlider"] = job.magentaSlider;
-  record["yellowSlider"] = job.yellowSlider;
+  for (const tooling::IntegerField& field : tooling::IntegerFieldsInRecordOrder()) {
+    record[field.record] = job.*field.field;
+  }
+  for (const tooling::SliderField& slider : tooling::kSliderFields) {
+    record[slider.record] = job.*slider.field;
+  }
   record["reserved"] = nlohmann::ordered_json::array();
   for (const std::uint8_t byte : job.reserved) {
     record["reserved"].push_back(byte);

@@ -108,13 +108,6 @@ void AppendQuoted(std::string& json, const std::string& text) {
   json += '"';
 }
 
-// Where a slider's byte sits in the record.
-std::size_t OffsetOf(const SliderField& slider) {
-  const PackagerDescriptor d{};
-  return static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(&(d.*slider.field)) -
-                                  reinterpret_cast<const unsigned char*>(&d));
-}
-
 // A lane for the setting, or one with no adjuster when the memory cannot be had.
 Lane LoadedLane(const PackagerDescriptor& d) {
   Lane lane{std::unique_ptr<ColorAdjuster>(LoadedAdjuster(d)),
@@ -270,10 +263,25 @@ const char* SlidersJson() {
       AppendQuoted(json, value);
       json += ',';
     }
-    json += "\"offset\":" + std::to_string(OffsetOf(slider)) +
+    json += "\"offset\":" + std::to_string(slidepack::tooling::OffsetOf(slider.field)) +
             ",\"lowest\":" + std::to_string(slider.lowest) +
             ",\"highest\":" + std::to_string(slider.highest) +
             ",\"clampedBeyond\":" + std::to_string(slider.clampedBeyond) + ",\"default\":0}";
+  }
+  json += "]";
+  return json.c_str();
+}
+
+const char* RecordFieldsJson() {
+  std::string& json = TheEngine().json;
+  json = "[";
+  for (const slidepack::tooling::IntegerField& field :
+       slidepack::tooling::IntegerFieldsInRecordOrder()) {
+    json += json.size() == 1 ? "{\"field\":" : ",{\"field\":";
+    AppendQuoted(json, field.record);
+    json += ",\"option\":";
+    AppendQuoted(json, field.option);
+    json += ",\"offset\":" + std::to_string(slidepack::tooling::OffsetOf(field.field)) + "}";
   }
   json += "]";
   return json.c_str();

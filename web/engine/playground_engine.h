@@ -50,6 +50,11 @@ int32_t WhitePointInEffect(const PackagerDescriptor* descriptor);
 // valid until the next call that returns JSON.
 const char* SlidersJson();
 
+// The record's whole-number fields, first field first, as one JSON array: each one's "field"
+// (the record's name), "option" (the tool's, without the dashes) and "offset" (its first byte in
+// the record; four bytes, little-endian, signed). Valid until the next call that returns JSON.
+const char* RecordFieldsJson();
+
 // The tool's warnings for this descriptor's sliders, word for word, as the JSON array that
 // `slidepack play --json` gives under "warnings". Valid until the next call that returns JSON.
 const char* SliderWarningsJson(const PackagerDescriptor* descriptor);

@@ -6,7 +6,7 @@
 
 #include "slidepack/slidepack.h"
 
-namespace slidepack::cli {
+namespace slidepack::tooling {
 
 // The slider packet exactly as a driver gets it: the size query, then a fill of that size.
 // Throws a ToolError when the module cannot fill it.
@@ -16,4 +16,4 @@ std::vector<std::uint8_t> FillSliderPacket(const PackagerDescriptor& job);
 // job as it is when its device type already gives the grid form, else with device type 7.
 std::vector<std::uint8_t> FillGridSliderPacket(PackagerDescriptor job);
 
-}  // namespace slidepack::cli
+}  // namespace slidepack::tooling

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "slider_packet.h"
+#include "tools/packets/slider_packet.h"
 
 #include "tools/files/tool_error.h"
 
-namespace slidepack::cli {
+namespace slidepack::tooling {
 
 std::vector<std::uint8_t> FillSliderPacket(const PackagerDescriptor& job) {
   std::vector<std::uint8_t> packet(ResMgrGetSliderPacketSize(&job));
   if (ResMgrGetSliderPacket(&job, packet.data(), static_cast<std::uint32_t>(packet.size())) != 0) {
-    throw tooling::RunError("the module could not fill the slider packet");
+    throw RunError("the module could not fill the slider packet");
   }
   return packet;
 }
@@ -21,4 +21,4 @@ std::vector<std::uint8_t> FillGridSliderPacket(PackagerDescriptor job) {
   return FillSliderPacket(job);
 }
 
-}  // namespace slidepack::cli
+}  // namespace slidepack::tooling
