@@ -465,7 +465,7 @@ struct FastLog {
   const double n = shifted - kShifter;
   const auto index = static_cast<std::int32_t>(static_cast<std::uint32_t>(Bits(shifted)));
   const int j = index & 127;
-  const int k = (index - j) / 128;  // exact: index - j is a multiple of 128
+  const int k = index >> 7;  // floor(index / 128), the shift arithmetic for negative indices
   const Dd r = TwoSum(z.hi - n * tables::kLn2Over128[0], z.lo - n * tables::kLn2Over128[1]);
   const double* c = tables::kPowExpSeries;
   const double h = r.hi;
@@ -500,6 +500,18 @@ struct FastLog {
   return PowLastStep(x, y);
 }
 
+// The fast result's rounding where it overflows or is subnormal, out of line: its result, kept
+// in memory, would otherwise cost every call a stack guard.
+[[gnu::noinline]] double PowFastBeyondNormal(double x, double y, double zHi, double hi, double lo,
+                                             int k, double margin) {
+  double result = 0.0;
+  // The subnormal branch rounds in units of 2^-1074 and wants |lo| below half an ulp of hi.
+  if (RoundScaled(FastTwoSum(hi, lo), k, margin, result)) {
+    return result;
+  }
+  return PowBeyondFast(x, y, zHi);
+}
+
 // x^y for finite x > 0, x != 1, and 2^-70 <= |y| < 2^64.
 double PowGeneral(double x, double y) {
   const FastLog log = LogFastTable(x);
@@ -514,7 +526,6 @@ double PowGeneral(double x, double y) {
   if (z.hi < -745.2) {
     return 0.0;
   }
-  double result = 0.0;
   const Scaled fast = ExpFastTable(z);
   // The error relative to x^y: exp's own, below 2^-67.5, and the rounding test's 2^-70; y times
   // log's error, 2^-51.5 |t|^3 + 2^-83 (where log x is not log(1 + t) alone); and z's rounding
@@ -531,11 +542,9 @@ double PowGeneral(double x, double y) {
     if (up == fast.value.hi + (fast.value.lo - bound)) {
       return up * PowerOfTwo(fast.k);
     }
-  } else if (RoundScaled(FastTwoSum(fast.value.hi, fast.value.lo), fast.k, fastMargin, result)) {
-    // The subnormal branch rounds in units of 2^-1074 and wants |lo| below half an ulp of hi.
-    return result;
+    return PowBeyondFast(x, y, z.hi);
   }
-  return PowBeyondFast(x, y, z.hi);
+  return PowFastBeyondNormal(x, y, z.hi, fast.value.hi, fast.value.lo, fast.k, fastMargin);
 }
 
 // x^3 for finite non-zero x: the fast path (pow_fast.h) within 2^+-250 of 1, else exactly.
@@ -571,8 +580,22 @@ bool CubeRootFast(double x, double& result) {
   return true;
 }
 
+constexpr std::uint64_t kSmallestNormalBits = std::uint64_t{1} << 52;
+constexpr std::uint64_t kInfinityBits = std::uint64_t{0x7ff} << 52;
+constexpr std::uint64_t kSmallestGeneralY = std::uint64_t{1023 - 70} << 52;  // 2^-70
+constexpr std::uint64_t kLargestGeneralY = std::uint64_t{1023 + 64} << 52;   // 2^64, excluded
+constexpr std::uint64_t kMagnitudeMask = ~(std::uint64_t{1} << 63);
+
 // The special values of C's pow, and what the general path leaves out.
 double PowSpecial(double x, double y) {
+  // The common case first, in two unsigned comparisons of the bits: x positive, normal and
+  // finite, and 2^-70 <= |y| < 2^64 (neither 0 nor infinite nor NaN). It goes where the tests
+  // below would send it.
+  if (Bits(x) - kSmallestNormalBits < kInfinityBits - kSmallestNormalBits &&
+      (Bits(y) & kMagnitudeMask) - kSmallestGeneralY < kLargestGeneralY - kSmallestGeneralY &&
+      x != 1.0) [[likely]] {
+    return PowGeneral(x, y);
+  }
   if (y == 0.0 || x == 1.0) {
     return 1.0;
   }
@@ -610,33 +633,49 @@ double PowSpecial(double x, double y) {
   return PowGeneral(x, y);
 }
 
+// Every exponent but the stages' two.
+double PowOtherExponent(double x, double y) {
+  // Powers that one IEEE operation gives correctly rounded, for every x; all four are powers of
+  // two, which one test of the fraction's bits singles out.
+  if ((Bits(y) << 12) == 0) [[unlikely]] {
+    if (y == 2.0) {
+      return x * x;
+    }
+    if (y == 1.0) {
+      return x;
+    }
+    if (y == -1.0) {
+      return 1.0 / x;
+    }
+    if (y == 0.5 && x > 0.0) {
+      return std::sqrt(
+          x);  // also +inf; C wants +0 and +inf for -0 and -inf, which sqrt does not give
+    }
+  }
+  return PowSpecial(x, y);
+}
+
+// The stages' two exponents, out of line: inlined into Pow, the cube root's frame (saved
+// registers, the stack guard) was set up on every call, whatever the exponent.
+[[gnu::noinline]] double PowStageExponent(double x, double y) {
+  if (y == 3.0) {
+    return x == 0.0 || !std::isfinite(x) ? x * x * x : Cube(x);
+  }
+  double result = 0.0;
+  if (const int biased = BiasedExponent(x);
+      x > 0.0 && biased != 0 && biased != 0x7ff && CubeRootFast(x, result)) {
+    return result;
+  }
+  return PowOtherExponent(x, y);
+}
+
 }  // namespace
 
 double Pow(double x, double y) {
-  if (y == kCubeRootExponent) {
-    double result = 0.0;
-    if (const int biased = BiasedExponent(x);
-        x > 0.0 && biased != 0 && biased != 0x7ff && CubeRootFast(x, result)) {
-      return result;
-    }
-  } else if (y == 3.0) {
-    return x == 0.0 || !std::isfinite(x) ? x * x * x : Cube(x);
+  if (y == kCubeRootExponent || y == 3.0) {
+    return PowStageExponent(x, y);
   }
-  // Powers that one IEEE operation gives correctly rounded, for every x.
-  if (y == 2.0) {
-    return x * x;
-  }
-  if (y == 1.0) {
-    return x;
-  }
-  if (y == -1.0) {
-    return 1.0 / x;
-  }
-  if (y == 0.5 && x > 0.0) {
-    return std::sqrt(
-        x);  // also +inf; C wants +0 and +inf for -0 and -inf, which sqrt does not give
-  }
-  return PowSpecial(x, y);
+  return PowOtherExponent(x, y);
 }
 
 }  // namespace slidepack::rounded
