@@ -485,22 +485,8 @@ bool CubeRootFast(double x, double& result) {
   return true;
 }
 
-constexpr std::uint64_t kSmallestNormalBits = std::uint64_t{1} << 52;
-constexpr std::uint64_t kInfinityBits = std::uint64_t{0x7ff} << 52;
-constexpr std::uint64_t kSmallestGeneralY = std::uint64_t{1023 - 70} << 52;  // 2^-70
-constexpr std::uint64_t kLargestGeneralY = std::uint64_t{1023 + 64} << 52;   // 2^64, excluded
-constexpr std::uint64_t kMagnitudeMask = ~(std::uint64_t{1} << 63);
-
 // The special values of C's pow, and what the general path leaves out.
 double PowSpecial(double x, double y) {
-  // The common case first, in two unsigned comparisons of the bits: x positive, normal and
-  // finite, and 2^-70 <= |y| < 2^64 (neither 0 nor infinite nor NaN). It goes where the tests
-  // below would send it.
-  if (Bits(x) - kSmallestNormalBits < kInfinityBits - kSmallestNormalBits &&
-      (Bits(y) & kMagnitudeMask) - kSmallestGeneralY < kLargestGeneralY - kSmallestGeneralY &&
-      x != 1.0) [[likely]] {
-    return PowGeneral(x, y);
-  }
   if (y == 0.0 || x == 1.0) {
     return 1.0;
   }
@@ -556,6 +542,15 @@ double PowOtherExponent(double x, double y) {
       return std::sqrt(
           x);  // also +inf; C wants +0 and +inf for -0 and -inf, which sqrt does not give
     }
+  }
+  // The common case next, in integer comparisons of the bits: x positive, normal, finite and
+  // not 1, and 2^-70 <= |y| < 2^64 (neither 0 nor infinite nor NaN). PowSpecial's tests would
+  // send it to the same place.
+  const std::uint64_t xBits = Bits(x);
+  const std::uint64_t yBiased = (Bits(y) >> 52) & 0x7ff;
+  if ((xBits >> 52) - 1 < 0x7fe && yBiased - (1023 - 70) < 70 + 64 && xBits != Bits(1.0))
+      [[likely]] {
+    return PowGeneral(x, y);
   }
   return PowSpecial(x, y);
 }
