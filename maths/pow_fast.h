@@ -9,6 +9,7 @@
 // table-driven cube root. Each gives a bracket whose ends are the same double where the rounding
 // is settled.
 #include <cstdint>
+#include <cstring>
 
 #include "maths/double_double.h"
 #include "maths/double_pair.h"
@@ -83,6 +84,32 @@ struct Scaled {
   Dd value;
   int k;
 };
+
+// HighBits(a) with the mask applied where a is, in the vector registers: through the integer
+// registers (as HighBits goes) the two moves cost more than Veltkamp's split saves.
+[[gnu::always_inline]] inline double HighBitsInPlace(double a) {
+  Pair v{a, a};
+  PairBits bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  bits &= PairBits{static_cast<std::int64_t>(0xfffffffff8000000ULL), 0};
+  std::memcpy(&v, &bits, sizeof v);
+  return v[0];
+}
+
+// a * b = p + e exactly, for the operand a that arrives last split by a mask (HighBits: ah of 26
+// bits, al of 27, one mask where Veltkamp's split takes three dependent ones) and b
+// by Veltkamp's (26 bits each, signed). Every partial product then has at most 53 bits, and in this
+// order every partial sum is exact: in units u = ulp(a) ulp(b), ah bh - p is a multiple of 2^52 u
+// below 2^82 u; adding al bh gives a bh - p, a multiple of 2^27 u below 2^79 u + ulp(p); adding
+// ah bl gives a b - p - al bl, a multiple of 2^27 u below 2^54 u; the last sum is a b - p, a
+// double. No underflow or overflow for the products here.
+[[gnu::always_inline]] inline Dd TwoProdLastSplit(double a, double b, Dd bSplit) {
+  const double ah = HighBitsInPlace(a);
+  const double al = a - ah;
+  const double p = a * b;
+  const double e = (((ah * bSplit.hi - p) + al * bSplit.hi) + ah * bSplit.lo) + al * bSplit.lo;
+  return {p, e};
+}
 
 constexpr std::uint64_t kPowFractionMask = (std::uint64_t{1} << 52) - 1;
 constexpr double kPowInverseLn2 = 0x1.71547652b82fep+0;  // only chooses N; need not be exact
@@ -168,7 +195,7 @@ struct FastLog {
   const double q = h2 * (q23 + h2 * (q45 + h2 * q67));
   const double w = (r.lo + r.lo * h) + q;
   const double(&step)[2] = tables::kExp2Table[j];
-  const Dd p = TwoProd(step[0], h);
+  const Dd p = TwoProdLastSplit(h, step[0], Split(step[0]));
   const Dd sum = FastTwoSum(step[0], p.hi);
   // lo holds the terms of r^2 too (up to 2^-17): hi + lo is not a double-double.
   const double lo = sum.lo + (p.lo + (step[1] + (step[0] * w + step[1] * h)));

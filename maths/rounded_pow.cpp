@@ -420,7 +420,7 @@ bool IsOddInteger(double y) {
 // x^y for finite x > 0, x != 1, and 2^-70 <= |y| < 2^64.
 double PowGeneral(double x, double y) {
   const FastLog log = LogFastTable(x);
-  const Dd product = TwoProd(y, log.hi);
+  const Dd product = TwoProdLastSplit(log.hi, y, Split(y));
   // z = hi + lo with |lo| within 2^-42.5: not normalized, since exp takes hi - N C1 exactly from
   // any hi within an ulp of z.
   const Dd z{product.hi, product.lo + y * log.lo};

@@ -4,7 +4,8 @@
 // hi + lo over the bound claimed for that argument, which must stay below 1. The families aim at
 // where each term of the bounds is largest: x at the table rows' edges (|t| largest), x near 1
 // (log x kept relative, the |t|^3 term alone), x over the whole range (the table's and log 2's
-// parts), z where |r| is largest, z near 0 and z at both ends of the range.
+// parts), z where |r| is largest, z near 0 and z at both ends of the range. And the products that
+// split one operand by its bits, against Dekker's.
 // Prints the largest ratio of each family; fails if any reaches 1.
 // Usage: slidepack_pow_error_bounds [--samples N]   (N per family; the default keeps it cheap)
 #include <mpfr.h>
@@ -157,7 +158,29 @@ int main(int argc, char** argv) {
     const double whole = g.Uniform(-745.1, 709.78);
     expWhole.Note(ExpRatio(whole, g.Sign() * g.Unit() * 0x1p-43), whole);
   }
-  bool failed = false;
+  // The fast path's products with one operand split by its bits: exactly Dekker's, whatever the
+  // significands (random bits, and the all-ones ones that fill every partial sum).
+  long productsDiffer = 0;
+  for (long n = 0; n < 8 * samples; ++n) {
+    const auto any = [&g](int exponent) {
+      const std::uint64_t fraction =
+          (g.Next() & 3) == 0 ? (std::uint64_t{1} << 52) - 1 - (g.Next() & 7) : g.Next() >> 12;
+      return g.Sign() * std::ldexp(1.0 + static_cast<double>(fraction) * 0x1p-52, exponent);
+    };
+    const double a = any(static_cast<int>(g.Uniform(-80.0, 80.0)));
+    const double b = any(static_cast<int>(g.Uniform(-80.0, 80.0)));
+    const rounded::Dd mixed = rounded::TwoProdLastSplit(a, b, rounded::Split(b));
+    const rounded::Dd dekker = rounded::TwoProd(a, b);
+    if (mixed.hi != dekker.hi || mixed.lo != dekker.lo) {
+      if (productsDiffer < 5) {
+        std::printf("  products: %a * %a gives lo %a, Dekker's %a\n", a, b, mixed.lo, dekker.lo);
+      }
+      ++productsDiffer;
+    }
+  }
+  std::printf("%-36s %8ld products, %ld unlike Dekker's\n", "one operand split by its bits",
+              8 * samples, productsDiffer);
+  bool failed = productsDiffer != 0;
   for (const Family* f : {&rowEdges, &nearOne, &logWhole, &expLargestR, &expSmall, &expWhole}) {
     f->Print();
     failed = failed || f->over != 0;
