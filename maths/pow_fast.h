@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// The fast paths of the stages' two exponents, written once for Pow (rounded_pow.cpp) and
+// The fast paths of the power. For every exponent, log x and exp z from small tables (the error
+// bounds beside them are what tests/maths/pow_error_bounds.cpp checks against MPFR); and the
+// stages' two exponents, written once for Pow (rounded_pow.cpp) and
 // PowBlock (block_pow.cpp), over one lane (double) or two (Pair) with the same operations in
 // each: x^3 from the exact product x * x * x, and x^(1/3) (the double nearest 1/3) from a
 // table-driven cube root. Each gives a bracket whose ends are the same double where the rounding
 // is settled.
+#include <cstdint>
+#include <cstring>
+
 #include "maths/double_double.h"
 #include "maths/double_pair.h"
 #include "maths/tables/cbrt_table.h"
 #include "maths/tables/constants.h"
+#include "maths/tables/pow_fast_table.h"
 
 namespace slidepack::rounded {
 
@@ -71,6 +77,129 @@ template <class L>
       head.lo + (p.lo + (row.lo + (row.hi * sigmaLo + row.lo * third.hi))) - head.hi * epsilon;
   // Error below about 2^-69 of the value.
   return Widen<L>(head.hi, sum, 0x1p-64 * head.hi);
+}
+
+// exp(z) = value * 2^k.
+struct Scaled {
+  Dd value;
+  int k;
+};
+
+// HighBits(a) with the mask applied where a is, in the vector registers: through the integer
+// registers (as HighBits goes) the two moves cost more than Veltkamp's split saves.
+[[gnu::always_inline]] inline double HighBitsInPlace(double a) {
+  Pair v{a, a};
+  PairBits bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  bits &= PairBits{static_cast<std::int64_t>(0xfffffffff8000000ULL), 0};
+  std::memcpy(&v, &bits, sizeof v);
+  return v[0];
+}
+
+// a * b = p + e exactly, for the operand a that arrives last split by a mask (HighBits: ah of 26
+// bits, al of 27, one mask where Veltkamp's split takes three dependent ones) and b
+// by Veltkamp's (26 bits each, signed). Every partial product then has at most 53 bits, and in this
+// order every partial sum is exact: in units u = ulp(a) ulp(b), ah bh - p is a multiple of 2^52 u
+// below 2^82 u; adding al bh gives a bh - p, a multiple of 2^27 u below 2^79 u + ulp(p); adding
+// ah bl gives a b - p - al bl, a multiple of 2^27 u below 2^54 u; the last sum is a b - p, a
+// double. No underflow or overflow for the products here.
+[[gnu::always_inline]] inline Dd TwoProdLastSplit(double a, double b, Dd bSplit) {
+  const double ah = HighBitsInPlace(a);
+  const double al = a - ah;
+  const double p = a * b;
+  const double e = (((ah * bSplit.hi - p) + al * bSplit.hi) + ah * bSplit.lo) + al * bSplit.lo;
+  return {p, e};
+}
+
+constexpr std::uint64_t kPowFractionMask = (std::uint64_t{1} << 52) - 1;
+constexpr double kPowInverseLn2 = 0x1.71547652b82fep+0;  // only chooses N; need not be exact
+
+// ---- The fast evaluation of x^y: log x and exp z from small tables, in double-double only
+// where the terms need it. ----
+
+// log x = hi + lo for finite x > 0, and what its error bound needs: x = 2^e m, m in [1, 2),
+// and row i of kPowLogTable (the nearest 1 + i/256 to m, i = 0..256) gives r of 9 bits with
+// m r = 1 + t, |t| <= 3 2^-10, so log x = A + B + log(1 + t), A = e hi(log 2) + hi(-log r)
+// exact (multiples of 2^-42 below 2^10), B = e lo(log 2) + lo(-log r). With m = mh + ml (26 and
+// 27 bits), t = (mh r - 1) + ml r is exact: each part is, and t is a multiple of 2^-61 below
+// 2^-8. Within 2^-10 below and 2^-9 above 1, r is 1 or 1/2 and A = B = 0: log x = log(1 + t)
+// keeps its relative accuracy however small it is.
+// log(1 + t) = t - t^2/2 + t^3 (1/3 - t/4 + ... - t^5/8): t^2 exactly, the rest in double.
+// Error bound (absolute): the series' truncation |t|^9/9 <= 2^-53.6 |t|^3; the tail t^3 (...)
+// and the sums it enters, within 2.2 ulps of |t|^3/3, 2^-51.9 |t|^3; where A != 0, B's
+// roundings (|e lo(log 2)| < 2^-34, |B| < 2^-33.9) and the table's parts, below 2^-85 together;
+// the last sums' roundings, 2^-105 |log x|. So |error| <= 2^-51.5 |t|^3 + 2^-83 (the last term
+// only where A != 0) + 2^-105 |log x|.
+struct FastLog {
+  double hi;
+  double lo;
+  double t;
+  bool nearOne;  // A = B = 0
+};
+
+[[gnu::always_inline]] inline FastLog LogFastTable(double x) {
+  std::uint64_t bits = Bits(x);
+  int e = -1023;
+  if ((bits >> 52) == 0) {
+    // Subnormal: scale into the normal range first.
+    bits = Bits(x * 0x1p54);
+    e -= 54;
+  }
+  e += static_cast<int>(bits >> 52);
+  const std::uint64_t fraction = bits & kPowFractionMask;
+  const int i = static_cast<int>((fraction + (std::uint64_t{1} << 43)) >> 44);
+  const double(&row)[3] = tables::kPowLogTable[i];
+  const double m = FromBits(fraction | (std::uint64_t{1023} << 52));
+  const double mh = HighBits(m);
+  const double t = (mh * row[0] - 1.0) + (m - mh) * row[0];
+
+  const Dd square = TwoProd(t, t);
+  const double* c = tables::kPowLogSeries;
+  const double s = square.hi;
+  const double p34 = c[2] + t * c[3];
+  const double p56 = c[4] + t * c[5];
+  const double p78 = c[6] + t * c[7];
+  const double poly = p34 + s * (p56 + s * p78);
+  const double tail = (s * t) * poly;
+
+  const double de = static_cast<double>(e);
+  const double a = de * tables::kLn2Fixed[0] + row[1];  // exact
+  const double b = de * tables::kLn2Fixed[1] + row[2];
+  const Dd u = TwoSum(a, t);
+  const Dd v = FastTwoSum(u.hi, -0.5 * s);
+  const double lo = (u.lo + v.lo) + (b + (tail - 0.5 * square.lo));
+  const Dd log = FastTwoSum(v.hi, lo);
+  return {log.hi, log.lo, t, a == 0.0};
+}
+
+// exp(z) = value * 2^k for z = hi + lo, -746 < z < 710: z = N log(2)/128 + r, N = 128 k + j,
+// |r| <= 2^-8.5, exp(z) = 2^k 2^(j/128) exp(r), with log(2)/128 = C1 + C2 (C1 of 35 bits, so
+// N C1 and z.hi - N C1 are exact) and exp(r) - 1 = r + r^2 (1/2 + r/6 + ... + r^5/7!).
+// Error bound (relative): r's roundings and the rest of log(2)/128, 3 2^-79 |N| / 2^17; the
+// series' truncation 2^-83; r^2 (...) ~ 2^-18 to 4 ulps, 2^-69; its product with 2^(j/128) and
+// the sums after, 2^-70 and 2^-71: below 2^-67.5 in all.
+[[gnu::always_inline]] inline Scaled ExpFastTable(Dd z) {
+  constexpr double kShifter = 0x1.8p52;
+  const double shifted = z.hi * (128.0 * kPowInverseLn2) + kShifter;
+  const double n = shifted - kShifter;
+  const auto index = static_cast<std::int32_t>(static_cast<std::uint32_t>(Bits(shifted)));
+  const int j = index & 127;
+  const int k = index >> 7;  // floor(index / 128), the shift arithmetic for negative indices
+  const Dd r = TwoSum(z.hi - n * tables::kLn2Over128[0], z.lo - n * tables::kLn2Over128[1]);
+  const double* c = tables::kPowExpSeries;
+  const double h = r.hi;
+  const double h2 = h * h;
+  const double q23 = c[1] + h * c[2];
+  const double q45 = c[3] + h * c[4];
+  const double q67 = c[5] + h * c[6];
+  const double q = h2 * (q23 + h2 * (q45 + h2 * q67));
+  const double w = (r.lo + r.lo * h) + q;
+  const double(&step)[2] = tables::kExp2Table[j];
+  const Dd p = TwoProdLastSplit(h, step[0], Split(step[0]));
+  const Dd sum = FastTwoSum(step[0], p.hi);
+  // lo holds the terms of r^2 too (up to 2^-17): hi + lo is not a double-double.
+  const double lo = sum.lo + (p.lo + (step[1] + (step[0] * w + step[1] * h)));
+  return {Dd{sum.hi, lo}, k};
 }
 
 }  // namespace slidepack::rounded

@@ -22,7 +22,6 @@
 #include "maths/tables/constants.h"
 #include "maths/tables/exp_table.h"
 #include "maths/tables/log_table.h"
-#include "maths/tables/pow_fast_table.h"
 #include "maths/tables/series_coefficients.h"
 
 namespace slidepack::rounded {
@@ -346,12 +345,6 @@ Dd LogAccurate(double x) {
   return CombineLog(reduced, MulD(Add(s, Mul(Mul(s, s2), series)), 2.0));
 }
 
-// exp(z) = value * 2^k, for -746 < z < 710.
-struct Scaled {
-  Dd value;
-  int k;
-};
-
 // z = k log 2 + j / 128 + v, |v| <= 1/256 + a little.
 Dd ReduceForExp(Dd z, int& k, int& j) {
   k = NearestInt(z.hi * kInverseLn2);
@@ -395,94 +388,6 @@ bool IsOddInteger(double y) {
   return IsInteger(magnitude) && !IsInteger(magnitude * 0.5);
 }
 
-// ---- The fast evaluation of x^y: log x and exp z from small tables, in double-double only
-// where the terms need it. ----
-
-// log x = hi + lo for finite x > 0, and what its error bound needs: x = 2^e m, m in [1, 2),
-// and row i of kPowLogTable (the nearest 1 + i/256 to m, i = 0..256) gives r of 9 bits with
-// m r = 1 + t, |t| <= 3 2^-10, so log x = A + B + log(1 + t), A = e hi(log 2) + hi(-log r)
-// exact (multiples of 2^-42 below 2^10), B = e lo(log 2) + lo(-log r). With m = mh + ml (26 and
-// 27 bits), t = (mh r - 1) + ml r is exact: each part is, and t is a multiple of 2^-61 below
-// 2^-8. Within 2^-10 below and 2^-9 above 1, r is 1 or 1/2 and A = B = 0: log x = log(1 + t)
-// keeps its relative accuracy however small it is.
-// log(1 + t) = t - t^2/2 + t^3 (1/3 - t/4 + ... - t^5/8): t^2 exactly, the rest in double.
-// Error bound (absolute): the series' truncation |t|^9/9 <= 2^-53.6 |t|^3; the tail t^3 (...)
-// and the sums it enters, within 2.2 ulps of |t|^3/3, 2^-51.9 |t|^3; where A != 0, B's
-// roundings (|e lo(log 2)| < 2^-34, |B| < 2^-33.9) and the table's parts, below 2^-85 together;
-// the last sums' roundings, 2^-105 |log x|. So |error| <= 2^-51.5 |t|^3 + 2^-83 (the last term
-// only where A != 0) + 2^-105 |log x|.
-struct FastLog {
-  double hi;
-  double lo;
-  double t;
-  bool nearOne;  // A = B = 0
-};
-
-[[gnu::always_inline]] inline FastLog LogFastTable(double x) {
-  std::uint64_t bits = Bits(x);
-  int e = -1023;
-  if ((bits >> 52) == 0) {
-    // Subnormal: scale into the normal range first.
-    bits = Bits(x * 0x1p54);
-    e -= 54;
-  }
-  e += static_cast<int>(bits >> 52);
-  const std::uint64_t fraction = bits & kFractionMask;
-  const int i = static_cast<int>((fraction + (std::uint64_t{1} << 43)) >> 44);
-  const double(&row)[3] = tables::kPowLogTable[i];
-  const double m = FromBits(fraction | (std::uint64_t{1023} << 52));
-  const double mh = HighBits(m);
-  const double t = (mh * row[0] - 1.0) + (m - mh) * row[0];
-
-  const Dd square = TwoProd(t, t);
-  const double* c = tables::kPowLogSeries;
-  const double s = square.hi;
-  const double p34 = c[2] + t * c[3];
-  const double p56 = c[4] + t * c[5];
-  const double p78 = c[6] + t * c[7];
-  const double poly = p34 + s * (p56 + s * p78);
-  const double tail = (s * t) * poly;
-
-  const double de = static_cast<double>(e);
-  const double a = de * tables::kLn2Fixed[0] + row[1];  // exact
-  const double b = de * tables::kLn2Fixed[1] + row[2];
-  const Dd u = TwoSum(a, t);
-  const Dd v = FastTwoSum(u.hi, -0.5 * s);
-  const double lo = (u.lo + v.lo) + (b + (tail - 0.5 * square.lo));
-  const Dd log = FastTwoSum(v.hi, lo);
-  return {log.hi, log.lo, t, a == 0.0};
-}
-
-// exp(z) = value * 2^k for z = hi + lo, -746 < z < 710: z = N log(2)/128 + r, N = 128 k + j,
-// |r| <= 2^-8.5, exp(z) = 2^k 2^(j/128) exp(r), with log(2)/128 = C1 + C2 (C1 of 35 bits, so
-// N C1 and z.hi - N C1 are exact) and exp(r) - 1 = r + r^2 (1/2 + r/6 + ... + r^5/7!).
-// Error bound (relative): r's roundings and the rest of log(2)/128, 3 2^-79 |N| / 2^17; the
-// series' truncation 2^-83; r^2 (...) ~ 2^-18 to 4 ulps, 2^-69; its product with 2^(j/128) and
-// the sums after, 2^-70 and 2^-71: below 2^-67.5 in all.
-[[gnu::always_inline]] inline Scaled ExpFastTable(Dd z) {
-  constexpr double kShifter = 0x1.8p52;
-  const double shifted = z.hi * (128.0 * kInverseLn2) + kShifter;
-  const double n = shifted - kShifter;
-  const auto index = static_cast<std::int32_t>(static_cast<std::uint32_t>(Bits(shifted)));
-  const int j = index & 127;
-  const int k = (index - j) / 128;  // exact: index - j is a multiple of 128
-  const Dd r = TwoSum(z.hi - n * tables::kLn2Over128[0], z.lo - n * tables::kLn2Over128[1]);
-  const double* c = tables::kPowExpSeries;
-  const double h = r.hi;
-  const double h2 = h * h;
-  const double q23 = c[1] + h * c[2];
-  const double q45 = c[3] + h * c[4];
-  const double q67 = c[5] + h * c[6];
-  const double q = h2 * (q23 + h2 * (q45 + h2 * q67));
-  const double w = (r.lo + r.lo * h) + q;
-  const double(&step)[2] = tables::kExp2Table[j];
-  const Dd p = TwoProd(step[0], h);
-  const Dd sum = FastTwoSum(step[0], p.hi);
-  // lo holds the terms of r^2 too (up to 2^-17): hi + lo is not a double-double.
-  const double lo = sum.lo + (p.lo + (step[1] + (step[0] * w + step[1] * h)));
-  return {Dd{sum.hi, lo}, k};
-}
-
 // What the fast evaluation leaves: the accurate, exact and last steps, out of line so that the
 // fast path keeps its registers.
 [[gnu::noinline]] double PowBeyondFast(double x, double y, double zHi) {
@@ -500,10 +405,22 @@ struct FastLog {
   return PowLastStep(x, y);
 }
 
+// The fast result's rounding where it overflows or is subnormal, out of line: its result, kept
+// in memory, would otherwise cost every call a stack guard.
+[[gnu::noinline]] double PowFastBeyondNormal(double x, double y, double zHi, double hi, double lo,
+                                             int k, double margin) {
+  double result = 0.0;
+  // The subnormal branch rounds in units of 2^-1074 and wants |lo| below half an ulp of hi.
+  if (RoundScaled(FastTwoSum(hi, lo), k, margin, result)) {
+    return result;
+  }
+  return PowBeyondFast(x, y, zHi);
+}
+
 // x^y for finite x > 0, x != 1, and 2^-70 <= |y| < 2^64.
 double PowGeneral(double x, double y) {
   const FastLog log = LogFastTable(x);
-  const Dd product = TwoProd(y, log.hi);
+  const Dd product = TwoProdLastSplit(log.hi, y, Split(y));
   // z = hi + lo with |lo| within 2^-42.5: not normalized, since exp takes hi - N C1 exactly from
   // any hi within an ulp of z.
   const Dd z{product.hi, product.lo + y * log.lo};
@@ -514,7 +431,6 @@ double PowGeneral(double x, double y) {
   if (z.hi < -745.2) {
     return 0.0;
   }
-  double result = 0.0;
   const Scaled fast = ExpFastTable(z);
   // The error relative to x^y: exp's own, below 2^-67.5, and the rounding test's 2^-70; y times
   // log's error, 2^-51.5 |t|^3 + 2^-83 (where log x is not log(1 + t) alone); and z's rounding
@@ -531,11 +447,9 @@ double PowGeneral(double x, double y) {
     if (up == fast.value.hi + (fast.value.lo - bound)) {
       return up * PowerOfTwo(fast.k);
     }
-  } else if (RoundScaled(FastTwoSum(fast.value.hi, fast.value.lo), fast.k, fastMargin, result)) {
-    // The subnormal branch rounds in units of 2^-1074 and wants |lo| below half an ulp of hi.
-    return result;
+    return PowBeyondFast(x, y, z.hi);
   }
-  return PowBeyondFast(x, y, z.hi);
+  return PowFastBeyondNormal(x, y, z.hi, fast.value.hi, fast.value.lo, fast.k, fastMargin);
 }
 
 // x^3 for finite non-zero x: the fast path (pow_fast.h) within 2^+-250 of 1, else exactly.
@@ -610,33 +524,62 @@ double PowSpecial(double x, double y) {
   return PowGeneral(x, y);
 }
 
+// Every exponent but the stages' two.
+double PowOtherExponent(double x, double y) {
+  // Powers that one IEEE operation gives correctly rounded, for every x; all four are powers of
+  // two, which one test of the fraction's bits singles out.
+  if ((Bits(y) << 12) == 0) [[unlikely]] {
+    if (y == 2.0) {
+      return x * x;
+    }
+    if (y == 1.0) {
+      return x;
+    }
+    if (y == -1.0) {
+      return 1.0 / x;
+    }
+    if (y == 0.5 && x > 0.0) {
+      return std::sqrt(
+          x);  // also +inf; C wants +0 and +inf for -0 and -inf, which sqrt does not give
+    }
+  }
+  // The common case next, in integer comparisons of the bits: x positive, normal, finite and
+  // not 1, and 2^-70 <= |y| < 2^64 (neither 0 nor infinite nor NaN). PowSpecial's tests would
+  // send it to the same place.
+  const std::uint64_t xBits = Bits(x);
+  const std::uint64_t yBiased = (Bits(y) >> 52) & 0x7ff;
+  if ((xBits >> 52) - 1 < 0x7fe && yBiased - (1023 - 70) < 70 + 64 && xBits != Bits(1.0))
+      [[likely]] {
+    return PowGeneral(x, y);
+  }
+  return PowSpecial(x, y);
+}
+
+// The stages' two exponents, out of line: inlined into Pow, the cube root's frame (saved
+// registers, the stack guard) was set up on every call, whatever the exponent.
+[[gnu::noinline]] double PowCubeRootExponent(double x, double y) {
+  double result = 0.0;
+  if (const int biased = BiasedExponent(x);
+      x > 0.0 && biased != 0 && biased != 0x7ff && CubeRootFast(x, result)) {
+    return result;
+  }
+  return PowOtherExponent(x, y);
+}
+
+[[gnu::noinline]] double PowCubeExponent(double x) {
+  return x == 0.0 || !std::isfinite(x) ? x * x * x : Cube(x);
+}
+
 }  // namespace
 
 double Pow(double x, double y) {
   if (y == kCubeRootExponent) {
-    double result = 0.0;
-    if (const int biased = BiasedExponent(x);
-        x > 0.0 && biased != 0 && biased != 0x7ff && CubeRootFast(x, result)) {
-      return result;
-    }
-  } else if (y == 3.0) {
-    return x == 0.0 || !std::isfinite(x) ? x * x * x : Cube(x);
+    return PowCubeRootExponent(x, y);
   }
-  // Powers that one IEEE operation gives correctly rounded, for every x.
-  if (y == 2.0) {
-    return x * x;
+  if (y == 3.0) {
+    return PowCubeExponent(x);
   }
-  if (y == 1.0) {
-    return x;
-  }
-  if (y == -1.0) {
-    return 1.0 / x;
-  }
-  if (y == 0.5 && x > 0.0) {
-    return std::sqrt(
-        x);  // also +inf; C wants +0 and +inf for -0 and -inf, which sqrt does not give
-  }
-  return PowSpecial(x, y);
+  return PowOtherExponent(x, y);
 }
 
 }  // namespace slidepack::rounded

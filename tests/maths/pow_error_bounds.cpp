@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: MIT
+// Checks the error bounds written beside the power's fast logarithm and exponential
+// (maths/pow_fast.h) against MPFR, on the internals themselves: for each argument the error of
+// hi + lo over the bound claimed for that argument, which must stay below 1. The families aim at
+// where each term of the bounds is largest: x at the table rows' edges (|t| largest), x near 1
+// (log x kept relative, the |t|^3 term alone), x over the whole range (the table's and log 2's
+// parts), z where |r| is largest, z near 0 and z at both ends of the range. And the products that
+// split one operand by its bits, against Dekker's.
+// Prints the largest ratio of each family; fails if any reaches 1.
+// Usage: slidepack_pow_error_bounds [--samples N]   (N per family; the default keeps it cheap)
+#include <mpfr.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "maths/pow_fast.h"
+
+namespace {
+
+namespace rounded = slidepack::rounded;
+
+// splitmix64, with a fixed seed: the same arguments on every run.
+class Random {
+ public:
+  std::uint64_t Next() {
+    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  double Unit() { return static_cast<double>(Next() >> 11) * 0x1p-53; }
+  double Uniform(double low, double high) { return low + (high - low) * Unit(); }
+  double Sign() { return (Next() & 1) != 0 ? -1.0 : 1.0; }
+
+ private:
+  std::uint64_t state_ = 0x2727;
+};
+
+constexpr mpfr_prec_t kPrecision = 320;
+
+class Number {
+ public:
+  Number() { mpfr_init2(value_, kPrecision); }
+  ~Number() { mpfr_clear(value_); }
+  Number(const Number&) = delete;
+  Number& operator=(const Number&) = delete;
+  mpfr_ptr get() { return value_; }
+
+ private:
+  mpfr_t value_;
+};
+
+struct Family {
+  std::string name;
+  double worst = 0.0;  // the largest error over its bound
+  double worstAt = 0.0;
+  long checked = 0;
+  long over = 0;
+
+  void Note(double ratio, double argument) {
+    ++checked;
+    if (!(ratio < 1.0)) {
+      if (over < 5) {
+        std::printf("  %s: %a exceeds its bound %.3g times\n", name.c_str(), argument, ratio);
+      }
+      ++over;
+    }
+    if (ratio > worst || ratio != ratio) {
+      worst = ratio;
+      worstAt = argument;
+    }
+  }
+  void Print() const {
+    std::printf("%-36s %8ld arguments, largest error / bound %.3f (2^%.2f) at %a%s\n", name.c_str(),
+                checked, worst, std::log2(worst), worstAt, over != 0 ? "  OVER" : "");
+  }
+};
+
+// The error of LogFastTable(x) over its bound: 2^-51.5 |t|^3 + 2^-83 (where A != 0) +
+// 2^-105 |log x|.
+double LogRatio(double x) {
+  const rounded::FastLog log = rounded::LogFastTable(x);
+  Number exact;
+  Number value;
+  mpfr_set_d(exact.get(), x, MPFR_RNDN);
+  mpfr_log(exact.get(), exact.get(), MPFR_RNDN);
+  mpfr_set_d(value.get(), log.hi, MPFR_RNDN);
+  mpfr_add_d(value.get(), value.get(), log.lo, MPFR_RNDN);  // exact at this precision
+  const double logX = mpfr_get_d(exact.get(), MPFR_RNDN);
+  mpfr_sub(value.get(), value.get(), exact.get(), MPFR_RNDN);
+  const double error = std::fabs(mpfr_get_d(value.get(), MPFR_RNDN));
+  const double t = std::fabs(log.t);
+  const double bound =
+      std::exp2(-51.5) * t * t * t + (log.nearOne ? 0.0 : 0x1p-83) + 0x1p-105 * std::fabs(logX);
+  return error / bound;
+}
+
+// The relative error of ExpFastTable(hi + lo) = value 2^k over its bound, 2^-67.5.
+double ExpRatio(double hi, double lo) {
+  const rounded::Scaled fast = rounded::ExpFastTable(rounded::Dd{hi, lo});
+  Number exact;
+  Number value;
+  mpfr_set_d(exact.get(), hi, MPFR_RNDN);
+  mpfr_add_d(exact.get(), exact.get(), lo, MPFR_RNDN);
+  mpfr_exp(exact.get(), exact.get(), MPFR_RNDN);
+  mpfr_mul_2si(exact.get(), exact.get(), -fast.k, MPFR_RNDN);
+  mpfr_set_d(value.get(), fast.value.hi, MPFR_RNDN);
+  mpfr_add_d(value.get(), value.get(), fast.value.lo, MPFR_RNDN);
+  mpfr_sub(value.get(), value.get(), exact.get(), MPFR_RNDN);
+  mpfr_div(value.get(), value.get(), exact.get(), MPFR_RNDN);
+  return std::fabs(mpfr_get_d(value.get(), MPFR_RNDN)) / std::exp2(-67.5);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long samples = 40000;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--samples") == 0 && i + 1 < argc) {
+      samples = std::strtol(argv[++i], nullptr, 10);
+    } else {
+      std::fprintf(stderr, "usage: %s [--samples N]\n", argv[0]);
+      return 2;
+    }
+  }
+  Random g;
+  Family rowEdges{"log, x at the rows' edges"};
+  Family nearOne{"log, x within 2^-8 of 1"};
+  Family logWhole{"log, x over the whole range"};
+  Family expLargestR{"exp, |r| largest"};
+  Family expSmall{"exp, z near 0"};
+  Family expWhole{"exp, z over the whole range"};
+  constexpr double kStep = 0x1.62e42fefa39efp-8;  // log(2) / 128, near enough to aim at
+  for (long n = 0; n < samples; ++n) {
+    // m half a row from the nearest 1 + i/256, where |t| is largest; any binary exponent.
+    const double row = std::floor(g.Uniform(0.0, 256.0));
+    const double m = 1.0 + (row + 0.5 + g.Sign() * g.Unit() * 0x1p-12) / 256.0;
+    const double edge = std::ldexp(m, static_cast<int>(g.Uniform(-1022.0, 1024.0)));
+    rowEdges.Note(LogRatio(edge), edge);
+    const double near = 1.0 + g.Sign() * std::exp2(g.Uniform(-52.0, -8.0));
+    nearOne.Note(LogRatio(near), near);
+    const double x = std::exp2(g.Uniform(-1074.0, 1024.0));
+    if (x > 0.0 && std::isfinite(x)) {
+      logWhole.Note(LogRatio(x), x);
+    }
+
+    // z as the power forms it: hi with a lo of up to 2^-42.5 (below 2^-52 |hi| near 0).
+    const double z = (std::floor(g.Uniform(-745.0, 709.0) / kStep) + 0.5) * kStep +
+                     g.Sign() * g.Unit() * 0x1p-20;
+    expLargestR.Note(ExpRatio(z, g.Sign() * g.Unit() * 0x1p-43), z);
+    const double small = g.Sign() * std::exp2(g.Uniform(-60.0, -8.0));
+    expSmall.Note(ExpRatio(small, small * g.Sign() * g.Unit() * 0x1p-53), small);
+    const double whole = g.Uniform(-745.1, 709.78);
+    expWhole.Note(ExpRatio(whole, g.Sign() * g.Unit() * 0x1p-43), whole);
+  }
+  // The fast path's products with one operand split by its bits: exactly Dekker's, whatever the
+  // significands (random bits, and the all-ones ones that fill every partial sum).
+  long productsDiffer = 0;
+  for (long n = 0; n < 8 * samples; ++n) {
+    const auto any = [&g](int exponent) {
+      const std::uint64_t fraction =
+          (g.Next() & 3) == 0 ? (std::uint64_t{1} << 52) - 1 - (g.Next() & 7) : g.Next() >> 12;
+      return g.Sign() * std::ldexp(1.0 + static_cast<double>(fraction) * 0x1p-52, exponent);
+    };
+    const double a = any(static_cast<int>(g.Uniform(-80.0, 80.0)));
+    const double b = any(static_cast<int>(g.Uniform(-80.0, 80.0)));
+    const rounded::Dd mixed = rounded::TwoProdLastSplit(a, b, rounded::Split(b));
+    const rounded::Dd dekker = rounded::TwoProd(a, b);
+    if (mixed.hi != dekker.hi || mixed.lo != dekker.lo) {
+      if (productsDiffer < 5) {
+        std::printf("  products: %a * %a gives lo %a, Dekker's %a\n", a, b, mixed.lo, dekker.lo);
+      }
+      ++productsDiffer;
+    }
+  }
+  std::printf("%-36s %8ld products, %ld unlike Dekker's\n", "one operand split by its bits",
+              8 * samples, productsDiffer);
+  bool failed = productsDiffer != 0;
+  for (const Family* f : {&rowEdges, &nearOne, &logWhole, &expLargestR, &expSmall, &expWhole}) {
+    f->Print();
+    failed = failed || f->over != 0;
+  }
+  mpfr_free_cache();
+  return failed ? 1 : 0;
+}
