@@ -449,8 +449,9 @@ describe('the playground in headless Chromium', { timeout: 900000 }, () => {
     await shownFor(await latestJob(), 'full');
   }
 
-  // Compares a canvas pixel for pixel with a PNG file, decoded by the browser without any colour
-  // management, or with another canvas.
+  // Compares the whole picture behind a canvas ('before': the photograph, 'after': the full-size
+  // preview; the canvases show them at the display size) pixel for pixel with a PNG file,
+  // decoded by the browser without any colour management, or with the other one.
   function compareCanvas(id, pngFile, otherCanvas) {
     const data = pngFile ? fs.readFileSync(pngFile).toString('base64') : null;
     return page.evaluate(async (canvasId, base64, other) => {
@@ -467,15 +468,13 @@ describe('the playground in headless Chromium', { timeout: 900000 }, () => {
         context.drawImage(bitmap, 0, 0);
         want = context.getImageData(0, 0, width, height).data;
       } else {
-        const canvas = document.getElementById(other);
-        ({ width, height } = canvas);
-        want = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+        ({ width, height, pixels: want } = await window.playground.pixels(other));
       }
-      const canvas = document.getElementById(canvasId);
-      if (canvas.width !== width || canvas.height !== height) {
-        return { size: `${canvas.width}x${canvas.height}, want ${width}x${height}` };
+      const picture = await window.playground.pixels(canvasId);
+      if (picture.width !== width || picture.height !== height) {
+        return { size: `${picture.width}x${picture.height}, want ${width}x${height}` };
       }
-      const got = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+      const got = picture.pixels;
       let differing = 0;
       let first = null;
       for (let i = 0; i < got.length; i += 4) {
@@ -565,6 +564,60 @@ describe('the playground in headless Chromium', { timeout: 900000 }, () => {
     assert.equal(summary, toolOutput('play', job, ['--json']));
     assert.equal(JSON.parse(summary).packet.sha256,
                  crypto.createHash('sha256').update(packet).digest('hex'));
+  });
+
+  // The canvases hold what the screen shows (its device pixels), not the photograph's size: the
+  // full-size pixels stay in the worker, and the download gives them whole.
+  test('shows a 12-megapixel photograph at the display size and downloads it whole', async () => {
+    const pngReader = require(path.join(root, 'web/png-reader.js'));
+    const sizes = () => page.evaluate(() => {
+      const size = (id) => {
+        const c = document.getElementById(id);
+        return { width: c.width, height: c.height };
+      };
+      const stage = document.getElementById('stage');
+      return { before: size('before'), after: size('after'), reduced: size('after-reduced'),
+               shown: Math.round(stage.clientWidth * devicePixelRatio) };
+    });
+    const displayed = (shown) => ({ width: shown, height: Math.round((shown * 3000) / 4000) });
+    await openPhotograph(photos.large);
+    const job = { sliders: { whitePoint: 15, tone: -10, saturation: 30 } };
+    await setJob(job);
+    // A drag's reduced preview is no larger either.
+    const { first } = await slide('saturation', 31, { release: false });
+    await shownFor(first, 'reduced');
+    await setJob(job);
+    const wide = await sizes();
+    assert.ok(wide.shown < 4000, JSON.stringify(wide));
+    assert.deepEqual(wide.before, displayed(wide.shown), JSON.stringify(wide));
+    assert.deepEqual(wide.after, displayed(wide.shown), JSON.stringify(wide));
+    assert.ok(wide.reduced.width <= wide.shown && wide.reduced.width > 0, JSON.stringify(wide));
+    const reference = referencePreview(photos.large, job, 'display-size');
+    const want = await pngReader.readPng(new Uint8Array(fs.readFileSync(reference)));
+    const downloaded = async (what) => {
+      const file = await download('photo', 'adjusted.png');
+      const got = await pngReader.readPng(new Uint8Array(file));
+      assert.deepEqual([got.width, got.height], [4000, 3000], what);
+      assert.ok(Buffer.from(got.pixels).equals(Buffer.from(want.pixels)),
+                `${what}: the tool's pixels`);
+    };
+    await downloaded('the download');
+    // A narrower window: both sides are drawn again at its size, and the download stays whole.
+    await page.setViewport({ width: 900, height: 700 });
+    try {
+      await page.waitForFunction((w) => document.getElementById('after').width !== w
+        && document.getElementById('before').width === document.getElementById('after').width,
+      {}, wide.after.width);
+      const narrow = await sizes();
+      assert.ok(narrow.shown < wide.shown, JSON.stringify(narrow));
+      assert.deepEqual(narrow.before, displayed(narrow.shown), JSON.stringify(narrow));
+      assert.deepEqual(narrow.after, displayed(narrow.shown), JSON.stringify(narrow));
+      assertSame(await compareCanvas('after', reference), 'after the resize');
+      await downloaded('the download after the resize');
+    } finally {
+      await page.setViewport({ width: 1400, height: 900 });
+    }
+    await openPhotograph(photos.png);  // the next cases' photograph
   });
 
   test('says when the module rejects or clamps a slider, as the tool says it', async () => {
@@ -863,11 +916,15 @@ describe('the playground in headless Chromium', { timeout: 900000 }, () => {
   // preview; a release: 'change', the full size). Then the renderer's memory, with the page
   // isolated (one shared memory) and without (a memory per worker). The figures are reported in
   // timings.json; the last preview is checked against the tool's, pixel for pixel.
+  // SLIDEPACK_PLAYGROUND_SIZES (e.g. 4000x3000,6000x4000,8000x5000) measures other sizes in turn
+  // (bench/playground_memory.sh).
   test('a 24-megapixel photograph: 20 changes by key and mouse, then the renderer\'s memory',
        async () => {
-    const large = path.join(out, 'photograph-24mp.png');
-    execFileSync(photographer, [large, '6000', '4000']);
-    const twenty = async (mode, someBrowser) => {
+    const sizes = (process.env.SLIDEPACK_PLAYGROUND_SIZES || '6000x4000').split(',')
+      .map((size) => size.split('x'));
+    const twenty = async (mode, someBrowser, [width, height]) => {
+      const large = path.join(out, `photograph-${width}x${height}.png`);
+      if (!fs.existsSync(large)) execFileSync(photographer, [large, width, height]);
       await openPhotograph(large);
       await setJob({ sliders: { whitePoint: 10 } });
       const keys = [];
@@ -901,6 +958,8 @@ describe('the playground in headless Chromium', { timeout: 900000 }, () => {
         keyFullMaxMs: Math.round(Math.max(...keys.map((k) => k.full.latencyMs))),
         keyFullComputeMedianMs: Math.round(median(keys.map((k) => k.full.computeMs))),
         keyFullDrawMedianMs: Math.round(median(keys.map((k) => k.full.drawMs))),
+        // The worker's scaling of the result to the display size, within the compute time.
+        keyFullDownscaleMedianMs: Math.round(median(keys.map((k) => k.full.downscaleMs ?? 0))),
         mouseFullMedianMs: Math.round(median(clicks.map((c) => c.full.latencyMs))),
         mouseFullMaxMs: Math.round(Math.max(...clicks.map((c) => c.full.latencyMs))),
         rendererMB: memory[0]?.rssMB, rendererPeakMB: memory[0]?.peakMB,
@@ -909,11 +968,14 @@ describe('the playground in headless Chromium', { timeout: 900000 }, () => {
       };
       timings.push(entry);
       console.log(`timing: ${JSON.stringify(entry)}`);
-      assertSame(await compareCanvas('after', referencePreview(large, { sliders }, `24mp-${mode}`)),
-                 `24 megapixels, ${mode}`);
+      assertSame(await compareCanvas('after', referencePreview(large, { sliders },
+                                                               `${width}x${height}-${mode}`)),
+                 `${width} x ${height}, ${mode}`);
     };
-    await twenty('shared memory', browser);
-    await withoutIsolation((plainBrowser) => twenty('a memory per worker', plainBrowser));
+    for (const size of sizes) await twenty('shared memory', browser, size);
+    await withoutIsolation(async (plainBrowser) => {
+      for (const size of sizes) await twenty('a memory per worker', plainBrowser, size);
+    });
   });
 
   // ---- the page as people use it --------------------------------------------------------------
