@@ -8,7 +8,8 @@
 //
 // Environment: SLIDEPACK_LINUX_BUILD (a Linux build with tools and tests, e.g. build/ci),
 // SLIDEPACK_WEB_OUT (where photographs, downloads, timings and the screenshot go), optionally
-// CHROMIUM (default: chromium on PATH) and SLIDEPACK_README_SCREENSHOT (also writes that PNG).
+// CHROMIUM (default: chromium on PATH), SLIDEPACK_README_SCREENSHOT (also writes that PNG) and
+// SLIDEPACK_SITE (the site to serve instead of build/wasm/web/site).
 // The wasm build must be in build/wasm (scripts/playground.sh --no-build serves it).
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -30,6 +31,8 @@ const linux = path.resolve(process.env.SLIDEPACK_LINUX_BUILD || 'build/ci');
 const out = path.resolve(process.env.SLIDEPACK_WEB_OUT || 'build/wasm/browser-test');
 const tool = path.join(linux, 'tools/slidepack');
 const photographer = path.join(linux, 'tests/web/slidepack_test_photograph');
+// The site served: the wasm build's, or SLIDEPACK_SITE (another build of the page, to compare).
+const site = path.resolve(process.env.SLIDEPACK_SITE || path.join(root, 'build/wasm/web/site'));
 
 // The tool's option for each slider, in the job record's order.
 const OPTIONS = {
@@ -338,7 +341,7 @@ describe('the playground in headless Chromium', { timeout: 900000 }, () => {
     execFileSync(photographer, [photos.large, '4000', '3000']);
 
     ({ server, address } = await startServer(path.join(root, 'scripts/playground.sh'),
-                                             ['--no-build', '--port', '0']));
+                                             ['--site', site, '--port', '0']));
 
     profile = fs.mkdtempSync(path.join(os.tmpdir(), 'slidepack-chromium-'));
     ({ browser, page } = await openPage(address, profile, pageErrors, foreign));
@@ -455,6 +458,12 @@ describe('the playground in headless Chromium', { timeout: 900000 }, () => {
   function compareCanvas(id, pngFile, otherCanvas) {
     const data = pngFile ? fs.readFileSync(pngFile).toString('base64') : null;
     return page.evaluate(async (canvasId, base64, other) => {
+      // An older page (SLIDEPACK_SITE) without playground.pixels holds them in its canvases.
+      const whole = window.playground.pixels ?? (async (which) => {
+        const c = document.getElementById(which);
+        return { width: c.width, height: c.height,
+                 pixels: c.getContext('2d').getImageData(0, 0, c.width, c.height).data };
+      });
       let want;
       let width;
       let height;
@@ -468,9 +477,9 @@ describe('the playground in headless Chromium', { timeout: 900000 }, () => {
         context.drawImage(bitmap, 0, 0);
         want = context.getImageData(0, 0, width, height).data;
       } else {
-        ({ width, height, pixels: want } = await window.playground.pixels(other));
+        ({ width, height, pixels: want } = await whole(other));
       }
-      const picture = await window.playground.pixels(canvasId);
+      const picture = await whole(canvasId);
       if (picture.width !== width || picture.height !== height) {
         return { size: `${picture.width}x${picture.height}, want ${width}x${height}` };
       }
@@ -592,6 +601,22 @@ describe('the playground in headless Chromium', { timeout: 900000 }, () => {
     assert.deepEqual(wide.before, displayed(wide.shown), JSON.stringify(wide));
     assert.deepEqual(wide.after, displayed(wide.shown), JSON.stringify(wide));
     assert.ok(wide.reduced.width <= wide.shown && wide.reduced.width > 0, JSON.stringify(wide));
+    // What is shown is this setting's preview, scaled as the photograph is: it differs from the
+    // original side with the sliders set, and equals it with none.
+    const shownDiffering = () => page.evaluate(() => {
+      const read = (id) => {
+        const c = document.getElementById(id);
+        return c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      };
+      const [a, b] = [read('before'), read('after')];
+      let differing = 0;
+      for (let i = 0; i < a.length; ++i) differing += a[i] !== b[i];
+      return differing;
+    });
+    assert.ok(await shownDiffering() > 0, 'the adjusted side shows the adjustment');
+    await setJob({});
+    assert.equal(await shownDiffering(), 0, 'with no slider set both sides are the same');
+    await setJob(job);
     const reference = referencePreview(photos.large, job, 'display-size');
     const want = await pngReader.readPng(new Uint8Array(fs.readFileSync(reference)));
     const downloaded = async (what) => {
@@ -868,7 +893,7 @@ describe('the playground in headless Chromium', { timeout: 900000 }, () => {
     const requests = [];
     const { server: plainServer, address: plainAddress } = await startServer('/usr/bin/python3', [
       '-I', '-u', path.join(root, 'scripts/playground_server.py'), '--directory',
-      path.join(root, 'build/wasm/web/site'), '--port', '0', '--no-isolation']);
+      site, '--port', '0', '--no-isolation']);
     const plainProfile = fs.mkdtempSync(path.join(os.tmpdir(), 'slidepack-chromium-'));
     const mainPage = page;
     let plain;
