@@ -204,9 +204,12 @@
       $('timing').textContent = 'no colour changes: the preview stays as it is';
       return;
     }
-    const what = entry.quality === 'full' ? 'full size' : 'reduced';
+    // The full size is the photograph's, whatever size the view shows it at.
+    const { photo } = playground;
+    const what = entry.quality === 'full' && photo ? `full size ${photo.width}×${photo.height}`
+      : `reduced ${entry.width}×${entry.height}`;
     $('timing').textContent =
-      `${what} ${entry.width}×${entry.height}: shown ${Math.round(entry.latencyMs)} ms after the ` +
+      `${what}: shown ${Math.round(entry.latencyMs)} ms after the ` +
       `change, ${Math.round(entry.computeMs)} ms in the module, ` +
       `${entry.computed.toLocaleString('en')} colours computed`;
   }
