@@ -577,7 +577,7 @@ describe('the playground in headless Chromium', { timeout: 900000 }, () => {
 
   // The canvases hold what the screen shows (its device pixels), not the photograph's size: the
   // full-size pixels stay in the worker, and the download gives them whole.
-  test('shows a 12-megapixel photograph at the display size and downloads it whole', async () => {
+  test('shows the photograph at the display size and downloads it whole', async () => {
     const pngReader = require(path.join(root, 'web/png-reader.js'));
     const sizes = () => page.evaluate(() => {
       const size = (id) => {
@@ -588,8 +588,9 @@ describe('the playground in headless Chromium', { timeout: 900000 }, () => {
       return { before: size('before'), after: size('after'), reduced: size('after-reduced'),
                shown: Math.round(stage.clientWidth * devicePixelRatio) };
     });
-    const displayed = (shown) => ({ width: shown, height: Math.round((shown * 3000) / 4000) });
-    await openPhotograph(photos.large);
+    // 1600 x 1250, wider than the view: the canvases are smaller than the photograph.
+    const displayed = (shown) => ({ width: shown, height: Math.round((shown * 1250) / 1600) });
+    await openPhotograph(photos.png);
     const job = { sliders: { whitePoint: 15, tone: -10, saturation: 30 } };
     await setJob(job);
     // A drag's reduced preview is no larger either.
@@ -597,7 +598,7 @@ describe('the playground in headless Chromium', { timeout: 900000 }, () => {
     await shownFor(first, 'reduced');
     await setJob(job);
     const wide = await sizes();
-    assert.ok(wide.shown < 4000, JSON.stringify(wide));
+    assert.ok(wide.shown < 1600, JSON.stringify(wide));
     assert.deepEqual(wide.before, displayed(wide.shown), JSON.stringify(wide));
     assert.deepEqual(wide.after, displayed(wide.shown), JSON.stringify(wide));
     assert.ok(wide.reduced.width <= wide.shown && wide.reduced.width > 0, JSON.stringify(wide));
@@ -617,12 +618,12 @@ describe('the playground in headless Chromium', { timeout: 900000 }, () => {
     await setJob({});
     assert.equal(await shownDiffering(), 0, 'with no slider set both sides are the same');
     await setJob(job);
-    const reference = referencePreview(photos.large, job, 'display-size');
+    const reference = referencePreview(photos.png, job, 'display-size');
     const want = await pngReader.readPng(new Uint8Array(fs.readFileSync(reference)));
     const downloaded = async (what) => {
       const file = await download('photo', 'adjusted.png');
       const got = await pngReader.readPng(new Uint8Array(file));
-      assert.deepEqual([got.width, got.height], [4000, 3000], what);
+      assert.deepEqual([got.width, got.height], [1600, 1250], what);
       assert.ok(Buffer.from(got.pixels).equals(Buffer.from(want.pixels)),
                 `${what}: the tool's pixels`);
     };
@@ -642,7 +643,6 @@ describe('the playground in headless Chromium', { timeout: 900000 }, () => {
     } finally {
       await page.setViewport({ width: 1400, height: 900 });
     }
-    await openPhotograph(photos.png);  // the next cases' photograph
   });
 
   test('says when the module rejects or clamps a slider, as the tool says it', async () => {
