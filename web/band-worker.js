@@ -5,11 +5,11 @@
 // the order it came; preview-worker.js drops answers it no longer wants.
 'use strict';
 
-importScripts('slidepack_playground.js');
+importScripts('engine-buffers.js', 'slidepack_playground.js');
 
 let engine = null;
 let band = null;  // { index, y, width, height, pixels } of the photograph's band
-let buffers = { descriptor: 0, pixels: 0, capacity: 0 };
+let buffers = null;  // this worker's room in its engine's memory
 const queue = [];
 
 createPlaygroundEngine().then((e) => {
@@ -42,15 +42,9 @@ function handle(msg) {
 function postAdjusted(msg) {
   const count = band.width * band.height;
   const bytes = count * 4;
-  if (!buffers.descriptor) buffers.descriptor = engine._malloc(msg.record.length);
-  if (bytes > buffers.capacity) {
-    if (buffers.pixels) engine._free(buffers.pixels);
-    buffers.pixels = engine._malloc(bytes);
-    buffers.capacity = buffers.pixels ? bytes : 0;
-    if (!buffers.pixels) throw new Error('not enough memory for this photograph');
-  }
+  if (!buffers) buffers = new self.EngineBuffers(engine, msg.record.length);
+  buffers.take(msg.record, bytes);
   const started = performance.now();
-  engine.HEAPU8.set(msg.record, buffers.descriptor);
   engine.HEAPU8.set(band.pixels, buffers.pixels);
   const computed = engine._AdjustImage(buffers.descriptor, buffers.pixels, count);
   if (computed < 0) throw new Error('not enough memory for the preview');

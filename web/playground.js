@@ -47,6 +47,12 @@
     fields: null,  // and of the record's whole-number fields
     workers: null,  // the workers or threads that make a full-size preview
     sharedMemory: null,  // true when they share one memory (the browser isolates the page)
+    // The whole photograph ('before') or the full-size preview shown ('after'), from the worker:
+    // { width, height, pixels } (the canvases show them at the display size only).
+    pixels: async (which) => {
+      const reply = await ask({ type: 'pixels', which });
+      return { width: reply.width, height: reply.height, pixels: new Uint8Array(reply.pixels) };
+    },
   };
   window.playground = playground;
 
@@ -56,6 +62,7 @@
   let jobId = 0;
   let shownId = 0;
   let answeredId = 0;
+  let lastJob = 0;  // the newest job asked for (ids are shared with other questions to the worker)
   const requested = new Map();  // job id -> time of the request
   const waiting = new Map();    // job id -> resolvers of requests for its results
 
@@ -79,6 +86,7 @@
     }
     const id = ++jobId;
     requested.set(id, performance.now());
+    lastJob = id;
     const first = !queued;
     const best = quality === 'full' || queued?.quality === 'full' ? 'full' : quality;
     queued = { type: 'job', id, quality: best, record: encodeJob(job) };
@@ -110,6 +118,8 @@
       addSliders(msg.sliders);
       readyResolve();
       requestAnswers();
+    } else if (msg.type === 'original') {
+      showOriginal(msg);
     } else if (msg.type === 'preview') {
       showPreview(msg);
     } else if (msg.type === 'unchanged') {
@@ -131,32 +141,31 @@
     showMessage(`The module could not be started: ${event.message || 'worker failed'}`);
   };
 
-  function showPreview(msg) {
-    if (msg.id < shownId) {  // a newer setting is already on screen
-      if (msg.spare) worker.postMessage({ type: 'spare', pixels: msg.pixels }, [msg.pixels]);
-      return;
-    }
-    shownId = msg.id;
-    const target = msg.quality === 'full' ? after : afterReduced;
+  // Pixels from the worker onto a canvas, which takes their size.
+  function draw(target, msg) {
     if (target.width !== msg.width || target.height !== msg.height) {
       target.width = msg.width;
       target.height = msg.height;
     }
+    target.getContext('2d').putImageData(
+      new ImageData(new Uint8ClampedArray(msg.pixels), msg.width, msg.height), 0, 0);
+  }
+
+  // The photograph at the size shown; a new one is shown on both sides until its preview comes.
+  function showOriginal(msg) {
+    draw(before, msg);
+    if (msg.fresh) draw(after, msg);
+  }
+
+  const fullShown = [];  // resolvers waiting for a full-size preview of a job: [job, resolve]
+  function showPreview(msg) {
+    if (msg.id < shownId) return;  // a newer setting is already on screen
+    shownId = msg.id;
     const drawStarted = performance.now();
-    const context = target.getContext('2d');
-    if (msg.bands) {
-      // Made by several workers: each band in its place.
-      for (const band of msg.bands) {
-        const image = new ImageData(new Uint8ClampedArray(band.pixels), msg.width, band.height);
-        context.putImageData(image, 0, band.y);
-      }
-    } else {
-      context.putImageData(new ImageData(new Uint8ClampedArray(msg.pixels), msg.width, msg.height),
-                           0, 0);
-      // Drawn: the worker copies the next full size into the same memory.
-      if (msg.spare) worker.postMessage({ type: 'spare', pixels: msg.pixels }, [msg.pixels]);
-    }
+    draw(msg.quality === 'full' ? after : afterReduced, msg);
     const drawMs = performance.now() - drawStarted;
+    if (msg.resized) return;  // the same preview at a new size
+    if (msg.quality === 'full') fullArrived(msg.id);
     ++playground.redraws;
     stage.classList.toggle('reduced', msg.quality !== 'full');
     const asked = requested.get(msg.id);
@@ -164,7 +173,7 @@
       record({
         job: msg.id, quality: msg.quality, width: msg.width, height: msg.height,
         latencyMs: performance.now() - asked, computeMs: msg.computeMs, adjustMs: msg.adjustMs,
-        computed: msg.computed, drawMs,
+        computed: msg.computed, drawMs, downscaleMs: msg.downscaleMs,
       });
     });
   }
@@ -173,6 +182,7 @@
   function showUnchanged(msg) {
     if (msg.id < shownId) return;
     shownId = msg.id;
+    fullArrived(msg.id);
     stage.classList.remove('reduced');
     const asked = requested.get(msg.id);
     requestAnimationFrame(() => {
@@ -182,6 +192,19 @@
       });
     });
   }
+
+  // The full size of job `id` (or a later one) is shown: what waited for it goes on.
+  let fullId = 0;
+  function fullArrived(id) {
+    fullId = Math.max(fullId, id);
+    for (let i = fullShown.length - 1; i >= 0; --i) {
+      if (fullShown[i][0] <= fullId) fullShown.splice(i, 1)[0][1]();
+    }
+  }
+  const fullOf = (id) => new Promise((resolve) => {
+    if (fullId >= id) resolve();
+    else fullShown.push([id, resolve]);
+  });
 
   function record(entry) {
     shown.push(entry);
@@ -194,9 +217,12 @@
       $('timing').textContent = 'no colour changes: the preview stays as it is';
       return;
     }
-    const what = entry.quality === 'full' ? 'full size' : 'reduced';
+    // The full size is the photograph's, whatever size the view shows it at.
+    const { photo } = playground;
+    const what = entry.quality === 'full' && photo ? `full size ${photo.width}×${photo.height}`
+      : `reduced ${entry.width}×${entry.height}`;
     $('timing').textContent =
-      `${what} ${entry.width}×${entry.height}: shown ${Math.round(entry.latencyMs)} ms after the ` +
+      `${what}: shown ${Math.round(entry.latencyMs)} ms after the ` +
       `change, ${Math.round(entry.computeMs)} ms in the module, ` +
       `${entry.computed.toLocaleString('en')} colours computed`;
   }
@@ -244,7 +270,9 @@
       return tr;
     }));
     showWarnings(summary.warnings);
-    for (const button of document.querySelectorAll('[data-download]')) button.disabled = false;
+    for (const button of document.querySelectorAll('[data-download]')) {
+      button.disabled = button.dataset.download === 'photo' && !playground.photo;
+    }
   }
 
   // The tool's warnings, word for word; a rejected slider's row is marked as well.
@@ -523,31 +551,42 @@
       return;
     }
     clearMessage('photo');
-    before.width = after.width = width;
-    before.height = after.height = height;
-    const context = before.getContext('2d', { willReadFrequently: true });
-    let pixels;
-    if (picture instanceof ImageBitmap) {
-      context.drawImage(picture, 0, 0);
-      picture.close();
-      pixels = context.getImageData(0, 0, width, height).data;
-    } else {
-      // Decoded pixels go to the module as they are: a canvas keeps colours premultiplied by
-      // alpha, and would give back others where a pixel is partly transparent.
-      const data = picture instanceof ImageData ? picture.data : picture.pixels;
-      pixels = new Uint8Array(data.buffer, data.byteOffset, data.byteLength).slice();
-      context.putImageData(picture instanceof ImageData ? picture
-        : new ImageData(new Uint8ClampedArray(data.buffer, data.byteOffset, data.byteLength),
-                        width, height), 0, 0);
-    }
-    after.getContext('2d').drawImage(before, 0, 0);
     playground.photo = { name, width, height };
     stage.style.setProperty('--aspect', String(width / height));
     stage.classList.remove('empty', 'reduced');
     $('photo-name').textContent = `${name}, ${width} × ${height}`;
-    worker.postMessage({ type: 'image', width, height, pixels: pixels.buffer }, [pixels.buffer]);
+    // The photograph goes to the worker, its only copy; the page gets it back at the size shown.
+    // Decoded pixels go as they are: a canvas keeps colours premultiplied by alpha, and would give
+    // back others where a pixel is partly transparent. A bitmap the worker reads itself.
+    const message = { type: 'image', width, height, display: displaySize() };
+    if (picture instanceof ImageBitmap) {
+      worker.postMessage({ ...message, bitmap: picture }, [picture]);
+    } else {
+      const data = picture instanceof ImageData ? picture.data : picture.pixels;
+      const whole = data.byteOffset === 0 && data.byteLength === data.buffer.byteLength;
+      const pixels = whole ? data.buffer : data.slice().buffer;
+      worker.postMessage({ ...message, pixels }, [pixels]);
+    }
+    shownDisplay = message.display;
     request('full');
   }
+
+  // The size the view shows a photograph at, in device pixels: the canvases are made that size
+  // (the worker keeps the full size), so that the page holds no full-size pixels of its own.
+  function displaySize() {
+    const ratio = window.devicePixelRatio || 1;
+    const width = Math.round(stage.clientWidth * ratio) || 1024;
+    const { photo } = playground;
+    return { width, height: photo ? Math.round((width * photo.height) / photo.width) : width };
+  }
+  let shownDisplay = null;
+  new ResizeObserver(() => {
+    if (!playground.photo) return;
+    const size = displaySize();
+    if (size.width === shownDisplay?.width) return;
+    shownDisplay = size;
+    worker.postMessage({ type: 'display', display: size });
+  }).observe(stage);
 
   // A test chart drawn here, for a first look without a photograph: hues from top to bottom
   // across lightness, a grey ramp, skin-like and saturated patches. Its two halves mirror each
@@ -672,6 +711,11 @@
         } else if (what === 'cube') {
           const reply = await ask({ type: 'cube', record: msg.given });
           save('sliders.cube', reply.text, 'text/plain');
+        } else if (what === 'photo') {
+          // The full size of the settings on screen, from the worker (the canvas shows less).
+          await fullOf(lastJob);
+          const reply = await ask({ type: 'photo', record: msg.given });
+          save('adjusted.png', reply.blob, 'image/png');
         } else if (what === 'summary') {
           save('slidepack-summary.json', `${JSON.stringify(msg.summary, null, 2)}\n`,
                'application/json');

@@ -8,11 +8,12 @@
 // is the one with shared memory: the photograph, the result and the memo live once, in its memory,
 // and the full-size preview is made by its threads, one band each, sharing the memo. Otherwise,
 // when the browser has cores to spare, the full-size preview is made in horizontal bands, one band
-// worker (band-worker.js) each with a memory of its own, and sent as those bands; on one core
-// here, in one piece.
+// worker (band-worker.js) each with a memory of its own; on one core here, in one piece.
+// The full-size pixels stay here (the photograph and the last full-size preview): the page gets
+// them at the size it shows them, and whole only when it asks (a download).
 'use strict';
 
-importScripts('slidepack-version.js', 'slidepack-driver.js', 'slidepack.js');
+importScripts('slidepack-version.js', 'slidepack-driver.js', 'slidepack.js', 'engine-buffers.js');
 
 const driver = self.SlidepackDriver;
 const { RECORD_SIZE, play } = driver;
@@ -48,10 +49,11 @@ const BAND_WORKERS = Math.min(8, navigator.hardwareConcurrency || 1);
 // The shared memory needs the browser's cross-origin isolation.
 let shared = self.crossOriginIsolated === true && typeof SharedArrayBuffer === 'function';
 let photoAt = 0;  // the photograph in the shared engine's memory (source.pixels views it)
-// A full-size preview's pixels, back from the page once drawn: the next one is copied into it
-// instead of into new memory (whose first touch costs as much as the copy, and which would wait
-// for the garbage collector meanwhile).
-let spare = null;
+// The size the page shows the photograph at (its device pixels, never more than the photograph).
+let display = { width: 0, height: 0 };
+// The last full-size preview sent: its colours' key and its rows, in one or more parts
+// ({ y, height, pixels }), for a redraw at another size and for the download.
+let shownFull = null;
 let bands = null;  // the band workers, once every one has its engine; null: one piece, here
 let bandJob = null;  // the full-size preview the bands are making: { id, remaining, results }
 let imageNumber = 0;  // counts photographs, so that a band job for an older one is dropped
@@ -139,7 +141,18 @@ function costClass(record) {
 onmessage = (event) => {
   const msg = event.data;
   if (msg.type === 'image') {
-    source = { width: msg.width, height: msg.height, pixels: new Uint8Array(msg.pixels) };
+    let pixels;
+    try {
+      pixels = msg.bitmap ? bitmapPixels(msg.bitmap) : new Uint8Array(msg.pixels);
+    } catch (error) {
+      postMessage({ type: 'error', message: `The photograph could not be read: ${error.message}` });
+      return;
+    }
+    source = { width: msg.width, height: msg.height, pixels };
+    shownFull = null;
+    display = fitted(msg.display);
+    ++imageNumber;
+    postOriginal(true);
     if (shared && engine) {
       try {
         keepInEngine();
@@ -150,13 +163,11 @@ onmessage = (event) => {
       }
     }
     reducedCache.clear();
-    spare = null;
     costs.clear();
     bandCosts.clear();
     lastReducedKey = null;
     lastFullKey = null;
     pending = null;
-    ++imageNumber;
     if (bands) sendBands();
     if (onNewer) onNewer();
   } else if (msg.type === 'job' || msg.type === 'answers') {
@@ -165,8 +176,12 @@ onmessage = (event) => {
     pump();
   } else if (msg.type === 'answers-now') {
     reply(msg, async () => ({ answers: await answersFor(msg.id, msg.record) }));
-  } else if (msg.type === 'spare') {
-    if (source && msg.pixels.byteLength === source.width * source.height * 4) spare = msg.pixels;
+  } else if (msg.type === 'display') {
+    resized(msg.display);
+  } else if (msg.type === 'pixels') {
+    reply(msg, () => wholePicture(msg.which));
+  } else if (msg.type === 'photo') {
+    reply(msg, () => photoPng(msg.record));
   } else if (msg.type === 'cube') {
     reply(msg, () => ({ text: cubeText(msg.record) }));
   }
@@ -207,6 +222,7 @@ async function pump() {
         lastReducedKey = key;
         await postAnswers(msg);
         postMessage({ type: 'unchanged', quality: 'full', id: msg.id });
+        if (shownFull) shownFull.id = msg.id;  // shown for this job too (a redraw at a new size)
         continue;
       }
       // The bands start on a full-size preview first: the reduced preview and the answers are
@@ -251,9 +267,8 @@ function keepInEngine() {
   // The last photograph's memory and its result's go first, so that the new ones can take their
   // place (a WebAssembly memory never shrinks).
   if (photoAt) engine._free(photoAt);
-  if (fullBuffers.pixels) engine._free(fullBuffers.pixels);
-  fullBuffers.pixels = 0;
-  fullBuffers.capacity = 0;
+  photoAt = 0;
+  fullBuffers?.release();
   photoAt = engine._malloc(bytes);
   if (!photoAt) throw new Error('not enough memory for this photograph');
   engine.HEAPU8.set(source.pixels, photoAt);
@@ -261,18 +276,11 @@ function keepInEngine() {
   source.pixels = new Uint8Array(engine.HEAPU8.buffer, photoAt, bytes);
 }
 
-// Works on the engine's own memory: the descriptor, then the pixels, grown as needed.
-let scratch = { descriptor: 0, pixels: 0, capacity: 0 };
+// The reduced previews' and this worker's full-size work, in the engine's own memory.
+let scratch = null;
 function engineBuffers(record, bytes) {
-  if (!scratch.descriptor) scratch.descriptor = engine._malloc(RECORD_SIZE);
-  if (bytes > scratch.capacity) {
-    if (scratch.pixels) engine._free(scratch.pixels);
-    scratch.pixels = engine._malloc(bytes);
-    scratch.capacity = scratch.pixels ? bytes : 0;
-    if (!scratch.pixels) throw new Error('not enough memory for this photograph');
-  }
-  engine.HEAPU8.set(record, scratch.descriptor);
-  return scratch;
+  scratch ??= new self.EngineBuffers(engine, RECORD_SIZE);
+  return scratch.take(record, bytes);
 }
 
 function adjust(buffers, offset, count) {
@@ -305,7 +313,10 @@ function reduced(msg) {
   const kind = costClass(msg.record);
   const costNs = costs.get(kind) ?? DEFAULT_COST_NS[kind];
   const affordable = (REDUCED_BUDGET_MS * 1e6) / costNs;
-  const step = Math.max(1, Math.ceil(Math.sqrt((source.width * source.height) / affordable)));
+  // Never finer than the page shows it: a finer one would only be scaled down there.
+  const step = Math.max(1, Math.ceil(Math.sqrt((source.width * source.height) / affordable)),
+                        Math.ceil(source.width / display.width),
+                        Math.ceil(source.height / display.height));
   const image = subsampled(step);
   const count = image.width * image.height;
   const started = performance.now();
@@ -321,14 +332,15 @@ function reduced(msg) {
     costs.set(kind, previous === undefined || measured > previous ? measured
                                                                   : (previous + measured) / 2);
   }
+  if (step === 1) {
+    postFull(msg, [{ y: 0, height: image.height, pixels }], { computeMs, computed });
+    msg.quality = 'done';
+    return;
+  }
   postMessage({
-    type: 'preview', quality: step === 1 ? 'full' : 'reduced', id: msg.id,
+    type: 'preview', quality: 'reduced', id: msg.id,
     width: image.width, height: image.height, pixels: pixels.buffer, computeMs, computed,
   }, [pixels.buffer]);
-  if (step === 1) {
-    msg.quality = 'done';
-    lastFullKey = colourKey(msg.record);
-  }
 }
 
 const yieldToMessages = () => new Promise((resolve) => {
@@ -381,7 +393,6 @@ function startBandJob(msg) {
 // Waits for the bands and sends them as they are: the page draws each where it belongs. A newer
 // request or photograph stops the wait (the bands' answers for this one are then dropped).
 async function fullInBands(msg, job) {
-  const { width, height } = source;
   const newer = new Promise((resolve) => { onNewer = () => resolve(false); });
   const finished = await Promise.race([job.done, newer]);
   if (bandJob === job) bandJob = null;
@@ -391,27 +402,19 @@ async function fullInBands(msg, job) {
   const computeMs = performance.now() - job.started;
   bandCosts.set(costClass(msg.record), Math.max(...job.results.map((r) => r.ms)));
   const parts = job.results.filter((r) => r.height > 0)
-    .map(({ y, height: rows, pixels }) => ({ y, height: rows, pixels }));
-  postMessage({
-    type: 'preview', quality: 'full', id: msg.id, width, height, bands: parts, computeMs,
-    computed: job.results.reduce((sum, r) => sum + r.computed, 0),
-  }, parts.map((part) => part.pixels));
-  lastFullKey = colourKey(msg.record);
+    .map(({ y, height: rows, pixels }) => ({ y, height: rows, pixels: new Uint8Array(pixels) }));
+  postFull(msg, parts, {
+    computeMs, computed: job.results.reduce((sum, r) => sum + r.computed, 0),
+  });
 }
 
 // The threads adjust their bands from the photograph into a result of its own (not the reduced
 // preview's buffers, which this worker uses meanwhile), sharing the memo.
-let fullBuffers = { descriptor: 0, pixels: 0, capacity: 0 };
+let fullBuffers = null;
 function startThreads(msg) {
   const bytes = source.width * source.height * 4;
-  if (!fullBuffers.descriptor) fullBuffers.descriptor = engine._malloc(RECORD_SIZE);
-  if (bytes > fullBuffers.capacity) {
-    if (fullBuffers.pixels) engine._free(fullBuffers.pixels);
-    fullBuffers.pixels = engine._malloc(bytes);
-    fullBuffers.capacity = fullBuffers.pixels ? bytes : 0;
-    if (!fullBuffers.pixels) throw new Error('not enough memory for this photograph');
-  }
-  engine.HEAPU8.set(msg.record, fullBuffers.descriptor);
+  fullBuffers ??= new self.EngineBuffers(engine, RECORD_SIZE);
+  fullBuffers.take(msg.record, bytes);
   const started = performance.now();
   if (engine._StartAdjustImageInBands(fullBuffers.descriptor, photoAt, fullBuffers.pixels,
                                       bytes / 4, BAND_WORKERS) < 0) {
@@ -420,25 +423,17 @@ function startThreads(msg) {
   return { started };
 }
 
-// Waits for the threads; the result leaves in one copy (a canvas takes no shared memory). A
+// Waits for the threads; the result stays where they wrote it, and only its shown size leaves. A
 // reduced preview that turned out full size (a small photograph) already showed it.
 function fullInThreads(msg, job) {
   const computed = engine._FinishAdjustImageInBands();
   if (msg.quality !== 'full') return;
-  const { width, height } = source;
-  const count = width * height;
+  const { height } = source;
   const bandsMs = performance.now() - job.started;
-  const pixels = spare?.byteLength === count * 4 ? new Uint8Array(spare)
-    : new Uint8Array(count * 4);
-  spare = null;
-  pixels.set(engine.HEAPU8.subarray(fullBuffers.pixels, fullBuffers.pixels + count * 4));
-  const computeMs = performance.now() - job.started;
   bandCosts.set(costClass(msg.record), bandsMs);
-  postMessage({
-    type: 'preview', quality: 'full', id: msg.id, width, height, pixels: pixels.buffer,
-    computeMs, adjustMs: bandsMs, computed, spare: true,
-  }, [pixels.buffer]);
-  lastFullKey = colourKey(msg.record);
+  const at = fullBuffers.pixels;
+  const pixels = engine.HEAPU8.subarray(at, at + source.pixels.length);
+  postFull(msg, [{ y: 0, height, pixels }], { computeMs: bandsMs, adjustMs: bandsMs, computed });
 }
 
 async function fullHere(msg) {
@@ -463,13 +458,216 @@ async function fullHere(msg) {
       sliceStart = performance.now();
     }
   }
+  // A copy: the reduced previews use these buffers next.
   const pixels = engine.HEAPU8.slice(buffers.pixels, buffers.pixels + count * 4);
-  const computeMs = performance.now() - started;
+  postFull(msg, [{ y: 0, height, pixels }], { computeMs: performance.now() - started, computed });
+}
+
+// ---- the sizes shown, the whole picture ---------------------------------------------------------
+
+// The page's display size for this photograph, never larger than the photograph itself.
+function fitted(size) {
+  const width = Math.max(1, Math.min(source.width, Math.round(size?.width || source.width)));
+  const height = width === source.width ? source.height
+    : Math.max(1, Math.min(source.height, Math.round((width * source.height) / source.width)));
+  return { width, height };
+}
+
+// A JPEG the page had the browser decode: its pixels as they are, read through a canvas here.
+function bitmapPixels(bitmap) {
+  const { width, height } = bitmap;
+  const canvas = new OffscreenCanvas(width, height);
+  const context = canvas.getContext('2d', { willReadFrequently: true });
+  context.drawImage(bitmap, 0, 0);
+  bitmap.close();
+  const { data } = context.getImageData(0, 0, width, height);
+  canvas.width = canvas.height = 1;  // its memory goes now, not at the next collection
+  return new Uint8Array(data.buffer);
+}
+
+// A picture of rows in parts ({ y, height, pixels }) at the display size: each shown pixel the
+// mean of 2 x 2 samples spread over the photograph's pixels it covers; at the photograph's own
+// size, its pixels as they are.
+function downscaled(parts, width, height) {
+  const to = display;
+  const out = new Uint8Array(to.width * to.height * 4);
+  if (to.width === width && to.height === height) {
+    for (const part of parts) {
+      out.set(part.pixels.subarray(0, part.height * width * 4), part.y * width * 4);
+    }
+    return out;
+  }
+  const words = parts.map((part) => new Uint32Array(part.pixels.buffer, part.pixels.byteOffset,
+                                                    part.height * width));
+  const row = (y) => {
+    let i = 0;
+    while (parts[i].y + parts[i].height <= y) ++i;
+    return { words: words[i], at: (y - parts[i].y) * width };
+  };
+  const xs = new Uint32Array(2 * to.width);
+  for (let x = 0; x < to.width; ++x) {
+    xs[2 * x] = Math.floor(((x + 0.25) * width) / to.width);
+    xs[2 * x + 1] = Math.floor(((x + 0.75) * width) / to.width);
+  }
+  const result = new Uint32Array(out.buffer);
+  const even = 0x00ff00ff;
+  for (let y = 0, i = 0; y < to.height; ++y) {
+    const a = row(Math.floor(((y + 0.25) * height) / to.height));
+    const b = row(Math.floor(((y + 0.75) * height) / to.height));
+    for (let x = 0; x < to.width; ++x, ++i) {
+      const p = a.words[a.at + xs[2 * x]];
+      const q = a.words[a.at + xs[2 * x + 1]];
+      const r = b.words[b.at + xs[2 * x]];
+      const s = b.words[b.at + xs[2 * x + 1]];
+      // Two channels at a time, each in 16 bits of its own; rounded to nearest.
+      const low = (p & even) + (q & even) + (r & even) + (s & even) + 0x00020002;
+      const high = ((p >>> 8) & even) + ((q >>> 8) & even) + ((r >>> 8) & even) +
+                   ((s >>> 8) & even) + 0x00020002;
+      result[i] = ((low >>> 2) & even) | (((high >>> 2) & even) << 8);
+    }
+  }
+  return out;
+}
+
+// The photograph as shown; `fresh` when it is a new one (the page shows it on both sides then).
+function postOriginal(fresh) {
+  const pixels = downscaled([{ y: 0, height: source.height, pixels: source.pixels }],
+                            source.width, source.height);
+  postMessage({ type: 'original', fresh, width: display.width, height: display.height,
+                pixels: pixels.buffer }, [pixels.buffer]);
+}
+
+// A full-size preview made: kept here whole, sent at the display size.
+function postFull(msg, parts, figures) {
+  shownFull = { key: colourKey(msg.record), parts };
+  lastFullKey = shownFull.key;
+  const started = performance.now();
+  const pixels = downscaled(parts, source.width, source.height);
   postMessage({
-    type: 'preview', quality: 'full', id: msg.id, width, height, pixels: pixels.buffer,
-    computeMs, computed,
+    type: 'preview', quality: 'full', id: msg.id, width: display.width, height: display.height,
+    pixels: pixels.buffer, ...figures, computeMs: figures.computeMs + performance.now() - started,
+    downscaleMs: performance.now() - started,
   }, [pixels.buffer]);
-  lastFullKey = colourKey(msg.record);
+  shownFull.id = msg.id;
+}
+
+// The page shows the photograph at another size: both sides again at that size.
+function resized(size) {
+  if (!source) return;
+  const now = fitted(size);
+  if (now.width === display.width && now.height === display.height) return;
+  display = now;
+  reducedCache.clear();
+  postOriginal(false);
+  if (shownFull) {
+    const pixels = downscaled(shownFull.parts, source.width, source.height);
+    postMessage({ type: 'preview', quality: 'full', id: shownFull.id, width: display.width,
+                  height: display.height, pixels: pixels.buffer, resized: true },
+                [pixels.buffer]);
+  }
+}
+
+// The rows of the photograph ('before') or of the full-size preview shown ('after') in one piece.
+function wholeRows(which) {
+  if (which === 'after' && shownFull) return shownFull.parts;
+  return [{ y: 0, height: source.height, pixels: source.pixels }];
+}
+
+// A copy of the whole picture, for the page to compare or save.
+function wholePicture(which) {
+  if (!source) throw new Error('no photograph is open');
+  const { width, height } = source;
+  const pixels = new Uint8Array(width * height * 4);
+  for (const part of wholeRows(which)) {
+    pixels.set(part.pixels.subarray(0, part.height * width * 4), part.y * width * 4);
+  }
+  return { width, height, pixels: pixels.buffer };
+}
+
+// The full-size preview as a PNG file: 8-bit RGB where every pixel is opaque (as the tool writes
+// an opaque picture), RGBA otherwise; rows unfiltered, deflated by the browser.
+const CRC_TABLE = (() => {
+  const table = new Uint32Array(256);
+  for (let n = 0; n < 256; ++n) {
+    let c = n;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    table[n] = c >>> 0;
+  }
+  return table;
+})();
+function pngChunk(type, data) {
+  const chunk = new Uint8Array(12 + data.length);
+  const view = new DataView(chunk.buffer);
+  view.setUint32(0, data.length);
+  for (let i = 0; i < 4; ++i) chunk[4 + i] = type.charCodeAt(i);
+  chunk.set(data, 8);
+  let crc = ~0;
+  for (let i = 4; i < 8 + data.length; ++i) crc = CRC_TABLE[(crc ^ chunk[i]) & 255] ^ (crc >>> 8);
+  view.setUint32(8 + data.length, ~crc >>> 0);
+  return chunk;
+}
+
+async function photoPng(record) {
+  if (!source || !shownFull) throw new Error('no full-size preview yet');
+  if (colourKey(record) !== shownFull.key) {
+    throw new Error('the preview is not yet at these settings');
+  }
+  const { width, height } = source;
+  // Rows in the shared memory are copied first: the threads write the next preview there while
+  // the file is being deflated.
+  const parts = shownFull.parts.map((part) => (part.pixels.buffer instanceof ArrayBuffer ? part
+    : { ...part, pixels: part.pixels.slice(0, part.height * width * 4) }));
+  let opaque = true;
+  for (const part of parts) {
+    const bytes = part.pixels;
+    for (let i = 3, end = part.height * width * 4; i < end && opaque; i += 4) {
+      opaque = bytes[i] === 255;
+    }
+  }
+  const channels = opaque ? 3 : 4;
+  const header = new Uint8Array(13);
+  const view = new DataView(header.buffer);
+  view.setUint32(0, width);
+  view.setUint32(4, height);
+  header.set([8, opaque ? 2 : 6, 0, 0, 0], 8);
+  const stream = new CompressionStream('deflate');
+  const writer = stream.writable.getWriter();
+  const reader = stream.readable.getReader();
+  const idat = [];
+  const reading = (async () => {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return;
+      idat.push(pngChunk('IDAT', value));
+    }
+  })();
+  const rowBytes = 1 + width * channels;
+  const rowsAtOnce = Math.max(1, Math.floor((1 << 20) / rowBytes));
+  for (const part of parts) {
+    for (let y = 0; y < part.height; y += rowsAtOnce) {
+      const rows = Math.min(rowsAtOnce, part.height - y);
+      const block = new Uint8Array(rows * rowBytes);  // filter type 0 leads every row
+      for (let r = 0; r < rows; ++r) {
+        const from = part.pixels.subarray((y + r) * width * 4, (y + r + 1) * width * 4);
+        const to = r * rowBytes + 1;
+        if (opaque) {
+          for (let x = 0, i = 0; x < width; ++x, i += 4) {
+            block[to + 3 * x] = from[i];
+            block[to + 3 * x + 1] = from[i + 1];
+            block[to + 3 * x + 2] = from[i + 2];
+          }
+        } else {
+          block.set(from, to);
+        }
+      }
+      await writer.write(block);
+    }
+  }
+  await writer.close();
+  await reading;
+  const signature = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  return { blob: new Blob([signature, pngChunk('IHDR', header), ...idat,
+                           pngChunk('IEND', new Uint8Array(0))], { type: 'image/png' }) };
 }
 
 // Every field of the record by its name, as `slidepack play --json` gives it.

@@ -8,7 +8,8 @@
 //
 // Environment: SLIDEPACK_LINUX_BUILD (a Linux build with tools and tests, e.g. build/ci),
 // SLIDEPACK_WEB_OUT (where photographs, downloads, timings and the screenshot go), optionally
-// CHROMIUM (default: chromium on PATH) and SLIDEPACK_README_SCREENSHOT (also writes that PNG).
+// CHROMIUM (default: chromium on PATH), SLIDEPACK_README_SCREENSHOT (also writes that PNG) and
+// SLIDEPACK_SITE (the site to serve instead of build/wasm/web/site).
 // The wasm build must be in build/wasm (scripts/playground.sh --no-build serves it).
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -30,6 +31,8 @@ const linux = path.resolve(process.env.SLIDEPACK_LINUX_BUILD || 'build/ci');
 const out = path.resolve(process.env.SLIDEPACK_WEB_OUT || 'build/wasm/browser-test');
 const tool = path.join(linux, 'tools/slidepack');
 const photographer = path.join(linux, 'tests/web/slidepack_test_photograph');
+// The site served: the wasm build's, or SLIDEPACK_SITE (another build of the page, to compare).
+const site = path.resolve(process.env.SLIDEPACK_SITE || path.join(root, 'build/wasm/web/site'));
 
 // The tool's option for each slider, in the job record's order.
 const OPTIONS = {
@@ -338,7 +341,7 @@ describe('the playground in headless Chromium', { timeout: 900000 }, () => {
     execFileSync(photographer, [photos.large, '4000', '3000']);
 
     ({ server, address } = await startServer(path.join(root, 'scripts/playground.sh'),
-                                             ['--no-build', '--port', '0']));
+                                             ['--site', site, '--port', '0']));
 
     profile = fs.mkdtempSync(path.join(os.tmpdir(), 'slidepack-chromium-'));
     ({ browser, page } = await openPage(address, profile, pageErrors, foreign));
@@ -449,11 +452,18 @@ describe('the playground in headless Chromium', { timeout: 900000 }, () => {
     await shownFor(await latestJob(), 'full');
   }
 
-  // Compares a canvas pixel for pixel with a PNG file, decoded by the browser without any colour
-  // management, or with another canvas.
+  // Compares the whole picture behind a canvas ('before': the photograph, 'after': the full-size
+  // preview; the canvases show them at the display size) pixel for pixel with a PNG file,
+  // decoded by the browser without any colour management, or with the other one.
   function compareCanvas(id, pngFile, otherCanvas) {
     const data = pngFile ? fs.readFileSync(pngFile).toString('base64') : null;
     return page.evaluate(async (canvasId, base64, other) => {
+      // An older page (SLIDEPACK_SITE) without playground.pixels holds them in its canvases.
+      const whole = window.playground.pixels ?? (async (which) => {
+        const c = document.getElementById(which);
+        return { width: c.width, height: c.height,
+                 pixels: c.getContext('2d').getImageData(0, 0, c.width, c.height).data };
+      });
       let want;
       let width;
       let height;
@@ -467,15 +477,13 @@ describe('the playground in headless Chromium', { timeout: 900000 }, () => {
         context.drawImage(bitmap, 0, 0);
         want = context.getImageData(0, 0, width, height).data;
       } else {
-        const canvas = document.getElementById(other);
-        ({ width, height } = canvas);
-        want = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+        ({ width, height, pixels: want } = await whole(other));
       }
-      const canvas = document.getElementById(canvasId);
-      if (canvas.width !== width || canvas.height !== height) {
-        return { size: `${canvas.width}x${canvas.height}, want ${width}x${height}` };
+      const picture = await whole(canvasId);
+      if (picture.width !== width || picture.height !== height) {
+        return { size: `${picture.width}x${picture.height}, want ${width}x${height}` };
       }
-      const got = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+      const got = picture.pixels;
       let differing = 0;
       let first = null;
       for (let i = 0; i < got.length; i += 4) {
@@ -566,6 +574,76 @@ describe('the playground in headless Chromium', { timeout: 900000 }, () => {
     assert.equal(summary, toolOutput('play', job, ['--json']));
     assert.equal(JSON.parse(summary).packet.sha256,
                  crypto.createHash('sha256').update(packet).digest('hex'));
+  });
+
+  // The canvases hold what the screen shows (its device pixels), not the photograph's size: the
+  // full-size pixels stay in the worker, and the download gives them whole.
+  test('shows the photograph at the display size and downloads it whole', async () => {
+    const pngReader = require(path.join(root, 'web/png-reader.js'));
+    const sizes = () => page.evaluate(() => {
+      const size = (id) => {
+        const c = document.getElementById(id);
+        return { width: c.width, height: c.height };
+      };
+      const stage = document.getElementById('stage');
+      return { before: size('before'), after: size('after'), reduced: size('after-reduced'),
+               shown: Math.round(stage.clientWidth * devicePixelRatio) };
+    });
+    // 1600 x 1250, wider than the view: the canvases are smaller than the photograph.
+    const displayed = (shown) => ({ width: shown, height: Math.round((shown * 1250) / 1600) });
+    await openPhotograph(photos.png);
+    const job = { sliders: { whitePoint: 15, tone: -10, saturation: 30 } };
+    await setJob(job);
+    // A drag's reduced preview is no larger either.
+    const { first } = await slide('saturation', 31, { release: false });
+    await shownFor(first, 'reduced');
+    await setJob(job);
+    const wide = await sizes();
+    assert.ok(wide.shown < 1600, JSON.stringify(wide));
+    assert.deepEqual(wide.before, displayed(wide.shown), JSON.stringify(wide));
+    assert.deepEqual(wide.after, displayed(wide.shown), JSON.stringify(wide));
+    assert.ok(wide.reduced.width <= wide.shown && wide.reduced.width > 0, JSON.stringify(wide));
+    // What is shown is this setting's preview, scaled as the photograph is: it differs from the
+    // original side with the sliders set, and equals it with none.
+    const shownDiffering = () => page.evaluate(() => {
+      const read = (id) => {
+        const c = document.getElementById(id);
+        return c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      };
+      const [a, b] = [read('before'), read('after')];
+      let differing = 0;
+      for (let i = 0; i < a.length; ++i) differing += a[i] !== b[i];
+      return differing;
+    });
+    assert.ok(await shownDiffering() > 0, 'the adjusted side shows the adjustment');
+    await setJob({});
+    assert.equal(await shownDiffering(), 0, 'with no slider set both sides are the same');
+    await setJob(job);
+    const reference = referencePreview(photos.png, job, 'display-size');
+    const want = await pngReader.readPng(new Uint8Array(fs.readFileSync(reference)));
+    const downloaded = async (what) => {
+      const file = await download('photo', 'adjusted.png');
+      const got = await pngReader.readPng(new Uint8Array(file));
+      assert.deepEqual([got.width, got.height], [1600, 1250], what);
+      assert.ok(Buffer.from(got.pixels).equals(Buffer.from(want.pixels)),
+                `${what}: the tool's pixels`);
+    };
+    await downloaded('the download');
+    // A narrower window: both sides are drawn again at its size, and the download stays whole.
+    await page.setViewport({ width: 900, height: 700 });
+    try {
+      await page.waitForFunction((w) => document.getElementById('after').width !== w
+        && document.getElementById('before').width === document.getElementById('after').width,
+      {}, wide.after.width);
+      const narrow = await sizes();
+      assert.ok(narrow.shown < wide.shown, JSON.stringify(narrow));
+      assert.deepEqual(narrow.before, displayed(narrow.shown), JSON.stringify(narrow));
+      assert.deepEqual(narrow.after, displayed(narrow.shown), JSON.stringify(narrow));
+      assertSame(await compareCanvas('after', reference), 'after the resize');
+      await downloaded('the download after the resize');
+    } finally {
+      await page.setViewport({ width: 1400, height: 900 });
+    }
   });
 
   test('says when the module rejects or clamps a slider, as the tool says it', async () => {
@@ -816,7 +894,7 @@ describe('the playground in headless Chromium', { timeout: 900000 }, () => {
     const requests = [];
     const { server: plainServer, address: plainAddress } = await startServer('/usr/bin/python3', [
       '-I', '-u', path.join(root, 'scripts/playground_server.py'), '--directory',
-      path.join(root, 'build/wasm/web/site'), '--port', '0', '--no-isolation']);
+      site, '--port', '0', '--no-isolation']);
     const plainProfile = fs.mkdtempSync(path.join(os.tmpdir(), 'slidepack-chromium-'));
     const mainPage = page;
     let plain;
@@ -864,11 +942,15 @@ describe('the playground in headless Chromium', { timeout: 900000 }, () => {
   // preview; a release: 'change', the full size). Then the renderer's memory, with the page
   // isolated (one shared memory) and without (a memory per worker). The figures are reported in
   // timings.json; the last preview is checked against the tool's, pixel for pixel.
+  // SLIDEPACK_PLAYGROUND_SIZES (e.g. 4000x3000,6000x4000,8000x5000) measures other sizes in turn
+  // (bench/playground_memory.sh).
   test('a 24-megapixel photograph: 20 changes by key and mouse, then the renderer\'s memory',
        async () => {
-    const large = path.join(out, 'photograph-24mp.png');
-    execFileSync(photographer, [large, '6000', '4000']);
-    const twenty = async (mode, someBrowser) => {
+    const sizes = (process.env.SLIDEPACK_PLAYGROUND_SIZES || '6000x4000').split(',')
+      .map((size) => size.split('x'));
+    const twenty = async (mode, someBrowser, [width, height]) => {
+      const large = path.join(out, `photograph-${width}x${height}.png`);
+      if (!fs.existsSync(large)) execFileSync(photographer, [large, width, height]);
       await openPhotograph(large);
       await setJob({ sliders: { whitePoint: 10 } });
       const keys = [];
@@ -902,6 +984,8 @@ describe('the playground in headless Chromium', { timeout: 900000 }, () => {
         keyFullMaxMs: Math.round(Math.max(...keys.map((k) => k.full.latencyMs))),
         keyFullComputeMedianMs: Math.round(median(keys.map((k) => k.full.computeMs))),
         keyFullDrawMedianMs: Math.round(median(keys.map((k) => k.full.drawMs))),
+        // The worker's scaling of the result to the display size, within the compute time.
+        keyFullDownscaleMedianMs: Math.round(median(keys.map((k) => k.full.downscaleMs ?? 0))),
         mouseFullMedianMs: Math.round(median(clicks.map((c) => c.full.latencyMs))),
         mouseFullMaxMs: Math.round(Math.max(...clicks.map((c) => c.full.latencyMs))),
         rendererMB: memory[0]?.rssMB, rendererPeakMB: memory[0]?.peakMB,
@@ -910,11 +994,14 @@ describe('the playground in headless Chromium', { timeout: 900000 }, () => {
       };
       timings.push(entry);
       console.log(`timing: ${JSON.stringify(entry)}`);
-      assertSame(await compareCanvas('after', referencePreview(large, { sliders }, `24mp-${mode}`)),
-                 `24 megapixels, ${mode}`);
+      assertSame(await compareCanvas('after', referencePreview(large, { sliders },
+                                                               `${width}x${height}-${mode}`)),
+                 `${width} x ${height}, ${mode}`);
     };
-    await twenty('shared memory', browser);
-    await withoutIsolation((plainBrowser) => twenty('a memory per worker', plainBrowser));
+    for (const size of sizes) await twenty('shared memory', browser, size);
+    await withoutIsolation(async (plainBrowser) => {
+      for (const size of sizes) await twenty('a memory per worker', plainBrowser, size);
+    });
   });
 
   // ---- the page as people use it --------------------------------------------------------------
