@@ -7,7 +7,11 @@
 # where ImageMagick is installed, as a camera's or an editor's would be: JPEG quality 92 without
 # restart markers and a PNG of one zlib stream, written by ImageMagick's convert (rows "(IM)").
 # Prints the median of the runs in MP/s (and seconds) as a Markdown table, and the floor under
-# JPEG (IM) -> JPEG (libjpeg decoding and encoding alone).
+# JPEG (IM) -> JPEG (libjpeg decoding and encoding alone). Then, in the same run and on the most
+# CPUs above, the peers on the ImageMagick JPEG with the same sliders, each where installed:
+# ffmpeg's lut3d (the tool's .cube), ImageMagick's -hald-clut (the tool's Hald CLUT, level 8) and
+# Little CMS's jpgicc (a colour transform of its own: it reads no device link; Debian's
+# liblcms2-utils), beside the tool exact and through its grid LUT.
 # Usage: bench/photograph_commands.sh [BUILD-DIR] [--runs N] [--threads "1 2 4 8"]
 #        [--size "WIDTH HEIGHT"] [--cpus LIST] [-- PREVIEW-OPTIONS...]
 #   (default build/release, 5 runs; CPUs: the first of those this process may run on;
@@ -65,7 +69,7 @@ time_command() {
   local times=() run start end
   for ((run = 0; run < runs; run++)); do
     start=$(date +%s%N)
-    "$@" >/dev/null
+    "$@" >/dev/null 2>&1
     end=$(date +%s%N)
     times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')")
   done
@@ -117,4 +121,51 @@ if [ -f "$work/photo-im.jpg" ] && command -v djpeg >/dev/null && command -v cjpe
   awk -v mp="$megapixels" -v s="$seconds" -v n="$most" 'BEGIN {
     printf "JPEG (IM) -> JPEG floor (djpeg | cjpeg, one CPU): %.3f s; / %d: %.3f s (%.1f MP/s)\n",
       s, n, s / n, mp * n / s }'
+fi
+
+# The peers: the same job's LUT in each one's own form, the same photograph, the most CPUs above.
+if [ -f "$work/photo-im.jpg" ]; then
+  most=1
+  for n in $thread_counts; do
+    [ "$n" -le "${#allowed[@]}" ] && [ "$n" -gt "$most" ] && most=$n
+  done
+  list=$(IFS=,; echo "${allowed[*]:0:$most}")
+  "$tool" cube "${sliders[@]}" -o "$work/sliders.cube" >/dev/null
+  "$tool" hald "${sliders[@]}" --level 8 -o "$work/hald.png" >/dev/null
+  peer_row() {  # NAME COMMAND...: one row of MP/s (seconds), or why it was not run
+    local name=$1 seconds
+    shift
+    seconds=$(time_command taskset -c "$list" "$@")
+    awk -v n="$name" -v mp="$megapixels" -v s="$seconds"       'BEGIN { printf "| %s | %.1f (%.3f s) |\n", n, mp / s, s }'
+  }
+  echo
+  echo "JPEG (IM) -> JPEG beside the peers, $most CPUs ($list), median of $runs runs:"
+  echo
+  echo "| command | MP/s (seconds) |"
+  echo "|---|---:|"
+  peer_row "slidepack preview (exact)" "$tool" preview --in "$work/photo-im.jpg" "${sliders[@]}" \
+    -o "$work/out.jpg"
+  peer_row "slidepack preview --via-lut" "$tool" preview --in "$work/photo-im.jpg" --via-lut \
+    "${sliders[@]}" -o "$work/out.jpg"
+  if command -v ffmpeg >/dev/null; then
+    peer_row "ffmpeg -vf lut3d" ffmpeg -nostdin -loglevel error -y -threads "$most" \
+      -filter_threads "$most" -i "$work/photo-im.jpg" -vf "lut3d=file=$work/sliders.cube" \
+      -q:v 2 "$work/ffmpeg.jpg"
+  else
+    echo "| ffmpeg -vf lut3d | not installed (apt-get install ffmpeg) |"
+  fi
+  if command -v convert >/dev/null && convert -version 2>/dev/null | grep -q ImageMagick; then
+    peer_row "ImageMagick -hald-clut" env MAGICK_THREAD_LIMIT="$most" convert \
+      "$work/photo-im.jpg" "$work/hald.png" -hald-clut -quality 95 "$work/magick.jpg"
+  else
+    echo "| ImageMagick -hald-clut | not installed (apt-get install imagemagick) |"
+  fi
+  # jpgicc takes no device link (Little CMS 2.14's refuses one as "Wrong output color space"), so
+  # it times a colour transform of its own: sRGB to sRGB through Little CMS, one thread.
+  if command -v jpgicc >/dev/null; then
+    peer_row "jpgicc sRGB to sRGB (one thread)" jpgicc -n -q95 "$work/photo-im.jpg" \
+      "$work/jpgicc.jpg"
+  else
+    echo "| jpgicc | not installed (apt-get install liblcms2-utils) |"
+  fi
 fi
