@@ -69,7 +69,10 @@ time_command() {
   local times=() run start end
   for ((run = 0; run < runs; run++)); do
     start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
+    "$@" >/dev/null 2>"$work/error.txt" || {
+      echo "photograph_commands: failed: $* ($(tail -n 1 "$work/error.txt"))" >&2
+      return 1
+    }
     end=$(date +%s%N)
     times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')")
   done
@@ -101,7 +104,7 @@ for pair in "${pairs[@]}"; do
     file="$work/photo.$in"
     [ "$name" = "$in" ] || file="$work/photo-im.$name"
     seconds=$(time_command taskset -c "$list" "$tool" preview --in "$file" "${sliders[@]}" \
-      -o "$work/out.$out")
+      -o "$work/out.$out") || exit 1
     line+=" $(awk -v mp="$megapixels" -v s="$seconds" 'BEGIN { printf "%.1f (%.3f s)", mp / s, s }') |"
   done
   echo "$line"
@@ -116,7 +119,7 @@ if [ -f "$work/photo-im.jpg" ] && command -v djpeg >/dev/null && command -v cjpe
     [ "$n" -le "${#allowed[@]}" ] && [ "$n" -gt "$most" ] && most=$n
   done
   seconds=$(time_command taskset -c "${allowed[0]}" sh -c \
-    "djpeg '$work/photo-im.jpg' | cjpeg -quality 95 -sample 1x1 -restart 1 >'$work/floor.jpg'")
+    "djpeg '$work/photo-im.jpg' | cjpeg -quality 95 -sample 1x1 -restart 1 >'$work/floor.jpg'") || exit 1
   echo
   awk -v mp="$megapixels" -v s="$seconds" -v n="$most" 'BEGIN {
     printf "JPEG (IM) -> JPEG floor (djpeg | cjpeg, one CPU): %.3f s; / %d: %.3f s (%.1f MP/s)\n",
@@ -135,7 +138,7 @@ if [ -f "$work/photo-im.jpg" ]; then
   peer_row() {  # NAME COMMAND...: one row of MP/s (seconds), or why it was not run
     local name=$1 seconds
     shift
-    seconds=$(time_command taskset -c "$list" "$@")
+    seconds=$(time_command taskset -c "$list" "$@") || exit 1
     awk -v n="$name" -v mp="$megapixels" -v s="$seconds"       'BEGIN { printf "| %s | %.1f (%.3f s) |\n", n, mp / s, s }'
   }
   echo
