@@ -305,7 +305,8 @@
     return turn(pixels, width, height, exifOrientation(chunks.exif));
   }
 
-  const api = { looksLikePng, claimedSize, readPng, PngError };
+  // crc32 also serves the preview worker's PNG writer.
+  const api = { looksLikePng, claimedSize, readPng, PngError, crc32 };
   if (typeof module === 'object' && module.exports) {
     module.exports = api;
   } else {

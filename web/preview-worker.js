@@ -13,7 +13,8 @@
 // them at the size it shows them, and whole only when it asks (a download).
 'use strict';
 
-importScripts('slidepack-version.js', 'slidepack-driver.js', 'slidepack.js', 'engine-buffers.js');
+importScripts('slidepack-version.js', 'slidepack-driver.js', 'slidepack.js', 'engine-buffers.js',
+              'png-reader.js');
 
 const driver = self.SlidepackDriver;
 const { RECORD_SIZE, play } = driver;
@@ -586,24 +587,13 @@ function wholePicture(which) {
 
 // The full-size preview as a PNG file: 8-bit RGB where every pixel is opaque (as the tool writes
 // an opaque picture), RGBA otherwise; rows unfiltered, deflated by the browser.
-const CRC_TABLE = (() => {
-  const table = new Uint32Array(256);
-  for (let n = 0; n < 256; ++n) {
-    let c = n;
-    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    table[n] = c >>> 0;
-  }
-  return table;
-})();
 function pngChunk(type, data) {
   const chunk = new Uint8Array(12 + data.length);
   const view = new DataView(chunk.buffer);
   view.setUint32(0, data.length);
   for (let i = 0; i < 4; ++i) chunk[4 + i] = type.charCodeAt(i);
   chunk.set(data, 8);
-  let crc = ~0;
-  for (let i = 4; i < 8 + data.length; ++i) crc = CRC_TABLE[(crc ^ chunk[i]) & 255] ^ (crc >>> 8);
-  view.setUint32(8 + data.length, ~crc >>> 0);
+  view.setUint32(8 + data.length, self.SlidepackPng.crc32(chunk, 4, 8 + data.length));
   return chunk;
 }
 

@@ -22,6 +22,7 @@
 
 #include "slidepack/slidepack.h"
 #include "tests/support/descriptors.h"
+#include "tests/support/split_mix64.h"
 
 namespace slidepack::testing {
 namespace {
@@ -75,20 +76,11 @@ std::vector<FillCase> FillCases() {
   return cases;
 }
 
-// splitmix64: each thread's own call sequence, the same on every run.
-class Sequence {
+// Each thread's own call sequence, the same on every run.
+class Sequence : public slidepack::testing::SplitMix64 {
  public:
-  explicit Sequence(std::uint64_t seed) : state_(seed) {}
-  std::size_t Below(std::size_t n) {
-    state_ += 0x9e3779b97f4a7c15u;
-    std::uint64_t z = state_;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
-    return static_cast<std::size_t>((z ^ (z >> 31)) % n);
-  }
-
- private:
-  std::uint64_t state_;
+  using SplitMix64::SplitMix64;
+  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
 };
 
 // What the threads share: the cases (read by all at once), packagers every thread queries, and a

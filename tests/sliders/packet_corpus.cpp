@@ -17,6 +17,7 @@
 #include "slidepack/slidepack.h"
 #include "tests/support/descriptors.h"
 #include "tests/support/result_file.h"
+#include "tests/support/split_mix64.h"
 
 namespace {
 
@@ -24,25 +25,15 @@ using slidepack::testing::MakeDescriptor;
 using slidepack::testing::ResultFile;
 using slidepack::testing::Sliders;
 
-// splitmix64: the same sequence on every platform, unlike the standard distributions.
-class Generator {
+// The same sequence on every platform, unlike the standard distributions.
+class Generator : public slidepack::testing::SplitMix64 {
  public:
-  explicit Generator(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    state_ += 0x9e3779b97f4a7c15u;
-    std::uint64_t z = state_;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
-    return z ^ (z >> 31);
-  }
+  using SplitMix64::SplitMix64;
   // Uniform in lo..hi (inclusive); the modulo bias is irrelevant here.
   int Between(int lo, int hi) {
     const auto span = static_cast<std::uint64_t>(hi - lo + 1);
     return lo + static_cast<int>(Next() % span);
   }
-
- private:
-  std::uint64_t state_;
 };
 
 std::int8_t& Slider(Sliders& s, int which) {
