@@ -14,6 +14,7 @@ git -C "$source" rev-parse --show-toplevel >/dev/null 2>&1 || {
   echo "not a git checkout: nothing to compare with"
   exit 0
 }
+mkdir -p "$work"
 git -C "$work" rev-parse --is-inside-work-tree >/dev/null 2>&1 || fail "$work is not inside a checkout"
 rm -rf "$work/copy"
 mkdir -p "$work/copy"
