@@ -19,7 +19,7 @@ rules=(
   "tools/images:tools/files"
   "tools/luts:tools/images tools/files tools/packets"
   "tools/preview:slidepack color sliders tools/images tools/files tools/packets"
-  "tools/charts:tools/files"
+  "tools/charts:tools/files tools/images tools/packets"
   "tools/slidepack:slidepack tools/files tools/packets tools/images tools/luts tools/preview tools/charts"
   "python/src:slidepack color sliders tools/files tools/packets tools/images tools/luts tools/preview tools/charts"
 )

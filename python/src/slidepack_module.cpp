@@ -5,11 +5,19 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "slidepack/slidepack.h"
@@ -228,10 +236,14 @@ void CopyPixels(const Pixels& in, std::size_t begin, std::size_t end, std::uint8
   }
 }
 
+// Thrown by a worker to leave when the adjust is interrupted.
+struct AdjustInterrupted {};
+
 // The picture adjusted exactly as `slidepack preview --in` adjusts a photograph's pixels: the
 // same workers over the same blocks, each block first copied into the result (unless the result
 // is the picture itself). `into`: None, or a C-contiguous writeable uint8 array of the result's
-// shape, which the caller has checked overlaps the picture either wholly or not at all.
+// shape, which the caller has checked overlaps the picture either wholly or not at all. Ctrl-C
+// (any signal whose handler raises) stops it within milliseconds and raises that exception.
 py::array Adjust(const py::array& image, const py::bytes& record, int threads,
                  const py::object& into) {
   const PackagerDescriptor job = Record(record);
@@ -257,18 +269,75 @@ py::array Adjust(const py::array& image, const py::bytes& record, int threads,
   std::uint8_t* out = static_cast<std::uint8_t*>(result.mutable_data());
   const bool inPlace = in.packed && in.channels == channels && in.base == out;
   const std::size_t count = in.Count();
+  // The workers run on threads of their own while this one waits in slices, taking the GIL back
+  // between them to see Ctrl-C; on a signal the workers stop at their next piece of a block.
+  std::atomic<bool> interrupted{false};
+  std::exception_ptr failure;
   {
     py::gil_scoped_release released;
-    tooling::ExactAdjustment adjustment(job);
-    tooling::ForEachBlock(count, tooling::WorkOptions{threads, nullptr}, [&] {
-      return [worker = adjustment.MakeWorker(count), &in, out, channels, inPlace](
-                 std::size_t begin, std::size_t end) mutable {
-        if (!inPlace) {
-          CopyPixels(in, begin, end, out, channels);
+    const auto adjustAll = [&] {
+      tooling::ExactAdjustment adjustment(job);
+      tooling::ForEachBlock(count, tooling::WorkOptions{threads, nullptr}, [&] {
+        return [worker = adjustment.MakeWorker(count), &in, out, channels, inPlace, &interrupted](
+                   std::size_t begin, std::size_t end) mutable {
+          // Pieces short enough that an interrupted adjust ends within a few milliseconds.
+          constexpr std::size_t kPiece = 4096;
+          for (std::size_t from = begin; from < end; from += kPiece) {
+            if (interrupted.load(std::memory_order_relaxed)) {
+              throw AdjustInterrupted();
+            }
+            const std::size_t to = std::min(end, from + kPiece);
+            if (!inPlace) {
+              CopyPixels(in, from, to, out, channels);
+            }
+            worker.Adjust(out + from * static_cast<std::size_t>(channels), to - from, channels);
+          }
+        };
+      });
+    };
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread runner;
+    try {
+      runner = std::thread([&] {
+        try {
+          adjustAll();
+        } catch (...) {
+          failure = std::current_exception();
         }
-        worker.Adjust(out + begin * static_cast<std::size_t>(channels), end - begin, channels);
-      };
-    });
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        ended.notify_all();
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: adjust here, to the end.
+      adjustAll();
+    }
+    if (runner.joinable()) {
+      std::unique_lock<std::mutex> lock(mutex);
+      while (!ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; })) {
+        if (interrupted.load(std::memory_order_relaxed)) {
+          continue;
+        }
+        lock.unlock();
+        {
+          py::gil_scoped_acquire acquired;
+          if (PyErr_CheckSignals() != 0) {
+            interrupted.store(true, std::memory_order_relaxed);
+          }
+        }
+        lock.lock();
+      }
+      lock.unlock();
+      runner.join();
+    }
+  }
+  if (interrupted.load(std::memory_order_relaxed)) {
+    throw py::error_already_set();  // the signal handler's exception, KeyboardInterrupt for Ctrl-C
+  }
+  if (failure) {
+    std::rethrow_exception(failure);
   }
   return result;
 }

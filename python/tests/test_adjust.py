@@ -146,12 +146,13 @@ def test_threads_are_honoured_and_the_gil_released():
     single = slidepack.adjust(picture, JOB, threads=1)
     for threads in (2, 3, 7):
         extra, loops = worker_threads_during(lambda: slidepack.adjust(picture, JOB, threads=threads))
-        assert extra == threads - 1, f"{threads} threads asked, {extra + 1} ran"
+        # The work on `threads` threads of their own; the calling one waits, watching for Ctrl-C.
+        assert extra == threads, f"{threads} threads asked, {extra} ran"
         # The main thread ran Python code all the while: the GIL was not held.
         assert loops > 50
         assert numpy.array_equal(slidepack.adjust(picture, JOB, threads=threads), single)
     extra, _ = worker_threads_during(lambda: slidepack.adjust(picture, JOB, threads=1))
-    assert extra == 0
+    assert extra == 1
 
 
 def test_out_takes_the_result_in_place_or_elsewhere():

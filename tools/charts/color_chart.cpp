@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <new>
+#include <string>
+#include <system_error>
 
 #include "tools/files/tool_error.h"
 
@@ -158,6 +161,21 @@ void Label(Canvas& canvas, double x, double y, const std::string& text, double s
   cairo_set_source_rgb(cr, kText, kText, kText);
   cairo_move_to(cr, x, y + font.ascent);
   cairo_show_text(cr, text.c_str());
+  // A font cairo could not make leaves the words out without a word of its own.
+  cairo_status_t status = cairo_status(cr);
+  if (status == CAIRO_STATUS_SUCCESS) {
+    status = cairo_font_face_status(cairo_get_font_face(cr));
+  }
+  if (status == CAIRO_STATUS_SUCCESS) {
+    status = cairo_scaled_font_status(cairo_get_scaled_font(cr));
+  }
+  if (status != CAIRO_STATUS_SUCCESS) {
+    throw RunError(std::string("cairo could not draw the label \"") + text +
+                   "\": " + cairo_status_to_string(status));
+  }
+  if (!text.empty() && !(extents.x_advance > 0)) {
+    throw RunError("cairo drew no glyphs for the label \"" + text + "\"");
+  }
 }
 
 cairo_status_t AppendPng(void* closure, const unsigned char* data, unsigned int length) {
@@ -172,9 +190,13 @@ cairo_status_t AppendPng(void* closure, const unsigned char* data, unsigned int 
 
 void Finish(Canvas& canvas) {
   cairo_surface_flush(canvas.surface);
-  if (cairo_status(canvas.cr) != CAIRO_STATUS_SUCCESS) {
+  cairo_status_t status = cairo_status(canvas.cr);
+  if (status == CAIRO_STATUS_SUCCESS) {
+    status = cairo_surface_status(canvas.surface);
+  }
+  if (status != CAIRO_STATUS_SUCCESS) {
     throw RunError(std::string("cairo could not draw the chart: ") +
-                   cairo_status_to_string(cairo_status(canvas.cr)));
+                   cairo_status_to_string(status));
   }
   const cairo_status_t written =
       cairo_surface_write_to_png_stream(canvas.surface, AppendPng, &canvas.picture->png);
@@ -342,14 +364,36 @@ namespace {
 // then, while FreeType reports the failure.
 constexpr const char* kLabelFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
+// A FreeType failure while labels are drawn ends the run: a picture is never written with its
+// labels quietly missing.
+[[noreturn]] void FreeTypeFailed(FT_Error error, const char* what) {
+  if (error == FT_Err_Out_Of_Memory) {
+    throw std::bad_alloc();
+  }
+  throw RunError(std::string("FreeType could not ") + what + " (error " + std::to_string(error) +
+                 ")");
+}
+
+// The label font, or no face when its file is not installed (strips are then drawn without
+// words, as before any font was asked for).
 struct FreeTypeFont {
   FT_Library library = nullptr;
   FT_Face face = nullptr;
   FreeTypeFont() {
-    if (FT_Init_FreeType(&library) != 0) {
+    if (const FT_Error error = FT_Init_FreeType(&library); error != 0) {
       library = nullptr;
-    } else if (FT_New_Face(library, kLabelFontFile, 0, &face) != 0) {
+      FreeTypeFailed(error, "start");
+    }
+    if (const FT_Error error = FT_New_Face(library, kLabelFontFile, 0, &face); error != 0) {
       face = nullptr;
+      std::error_code missing;
+      const bool installed = std::filesystem::exists(kLabelFontFile, missing);
+      if (!installed && !missing) {
+        return;
+      }
+      FT_Done_FreeType(library);
+      library = nullptr;
+      FreeTypeFailed(error, "open the label font");
     }
   }
   ~FreeTypeFont() {
@@ -387,9 +431,10 @@ std::vector<FT_ULong> Characters(const std::string& text) {
 long TextWidth(FT_Face face, const std::vector<FT_ULong>& text) {
   long width = 0;
   for (const FT_ULong c : text) {
-    if (FT_Load_Char(face, c, FT_LOAD_NO_HINTING) == 0) {
-      width += face->glyph->advance.x >> 6;
+    if (const FT_Error error = FT_Load_Char(face, c, FT_LOAD_NO_HINTING); error != 0) {
+      FreeTypeFailed(error, "measure a label");
     }
+    width += face->glyph->advance.x >> 6;
   }
   return width;
 }
@@ -409,22 +454,26 @@ std::vector<std::uint8_t> RenderLabelStrip(int width, int height,
   const auto fullSize = static_cast<FT_UInt>(std::max(4L, std::lround(height * 0.6)));
   for (const StripLabel& label : labels) {
     const int room = std::min(label.width, width - label.x) - 4;
-    if (room <= 0 || label.x < 0 || FT_Set_Pixel_Sizes(font.face, 0, fullSize) != 0) {
+    if (room <= 0 || label.x < 0) {
       continue;
+    }
+    if (const FT_Error error = FT_Set_Pixel_Sizes(font.face, 0, fullSize); error != 0) {
+      FreeTypeFailed(error, "size a label");
     }
     const std::vector<FT_ULong> characters = Characters(label.text);
     const long natural = TextWidth(font.face, characters);
     if (natural > room) {  // shrunk to fit
       const auto size = static_cast<FT_UInt>(std::max(4L, fullSize * room / natural));
-      if (FT_Set_Pixel_Sizes(font.face, 0, size) != 0) {
-        continue;
+      if (const FT_Error error = FT_Set_Pixel_Sizes(font.face, 0, size); error != 0) {
+        FreeTypeFailed(error, "size a label");
       }
     }
     const long baseline = 3 + (font.face->size->metrics.ascender >> 6);
     long pen = label.x + 2;
     for (const FT_ULong c : characters) {
-      if (FT_Load_Char(font.face, c, FT_LOAD_RENDER | FT_LOAD_NO_HINTING) != 0) {
-        continue;
+      if (const FT_Error error = FT_Load_Char(font.face, c, FT_LOAD_RENDER | FT_LOAD_NO_HINTING);
+          error != 0) {
+        FreeTypeFailed(error, "draw a label");
       }
       const FT_GlyphSlot glyph = font.face->glyph;
       const FT_Bitmap& bitmap = glyph->bitmap;

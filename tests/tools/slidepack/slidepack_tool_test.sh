@@ -1064,6 +1064,41 @@ section_memory() {
   echo "allocation failure: $runs runs"
 }
 
+# The label strips over the lattice preview and the side-by-side photograph: one allocation
+# failing anywhere while they are drawn (FreeType's font, its glyphs) ends with exit 1 and one
+# line, never with exit 0 and a picture whose labels are missing (the picture must be whole).
+# Every 7th allocation number of the run, from the first: each window where a failure used to
+# leave words out is hundreds of numbers wide, and the whole sweep costs seconds, not a minute.
+section_labels() {
+  if [ -z "$faults" ] || [ "$sanitized" = 1 ]; then
+    skip "labels under allocation failure (needs the faults library, no sanitizer)"
+    return
+  fi
+  "$tool" preview --cyan 30 -o "$work/photo.png" >/dev/null || fail "preview"
+  local args total found runs=0 stride=7 workers
+  workers=$(nproc)
+  export -f sweep_run sweep_worker
+  export tool faults sweep_dir sweep_args
+  export sweep_mode=SLIDEPACK_FAIL_ONE_ALLOCATION
+  for args in "preview --tone 20 -o out.png" "preview --in $work/photo.png --tone 20 --side-by-side -o out.png"; do
+    sweep_dir=$(mktemp -d "$work/sweep.XXXXXX")
+    sweep_args=$args
+    # shellcheck disable=SC2086 # words
+    total=$(cd "$sweep_dir" && SLIDEPACK_COUNT_ALLOCATIONS=1 LD_PRELOAD="$faults" "$tool" $args 2>&1 \
+      >/dev/null | sed -n 's/^allocations //p')
+    [ "${total:-0}" -gt 0 ] || { fail "$args: the faults library counted nothing"; continue; }
+    mv "$sweep_dir/out.png" "$sweep_dir/whole.png"
+    found=$(seq 0 $((workers - 1)) |
+      xargs -P "$workers" -I{} bash -c "sweep_worker \$(({} * $stride)) $((workers * stride)) $total" |
+      sort -n -k2)
+    runs=$((runs + total / stride + 1))
+    [ -z "$found" ] ||
+      fail "$args: $(wc -l <<<"$found") allocation numbers: $(head -n 3 <<<"$found" | tr '\n' ';')"
+    rm -rf "$sweep_dir"
+  done
+  echo "labels under allocation failure: $runs runs"
+}
+
 # Memory that runs short for one request, as a large one does under a memory limit while small
 # ones still succeed: every allocation of a photograph's read, adjustment and write fails in turn,
 # alone. Each run ends with the output whole, or with exit 1 and the one line "out of memory", no
@@ -1453,7 +1488,7 @@ EOF
 }
 
 case "$section" in
-  commands | reports | inputs | outputs | streams | sliders | json | inspect | memory | scarce | scripts | exports | photos | threads) "section_$section" ;;
+  commands | reports | inputs | outputs | streams | sliders | json | inspect | memory | scarce | labels | scripts | exports | photos | threads) "section_$section" ;;
   *)
     echo "unknown section '$section'" >&2
     exit 2
