@@ -24,7 +24,7 @@ nlohmann::ordered_json DescriptorJson(const PackagerDescriptor& job) {
 nlohmann::ordered_json PacketJson(const PacketShape& shape, std::size_t size,
                                   const std::string& sha256) {
   nlohmann::ordered_json packet;
-  packet["form"] = shape.form;
+  packet["form"] = shape.form != nullptr ? shape.form : "";
   packet["size"] = size;
   packet["nodes"] = size / 4;
   packet["sha256"] = sha256;

@@ -16,7 +16,7 @@ namespace slidepack::tooling {
 
 // Every field of the record by its name, the reserved bytes as an array of five numbers.
 nlohmann::ordered_json DescriptorJson(const PackagerDescriptor& job);
-// {"form", "size", "nodes", "sha256"}
+// {"form", "size", "nodes", "sha256"}; the form is "" for a size that is no packet's.
 nlohmann::ordered_json PacketJson(const PacketShape& shape, std::size_t size,
                                   const std::string& sha256);
 // [{"field", "value", "effect", "message"}, ...]
