@@ -292,18 +292,7 @@ const char* RecordFieldsJson() {
 
 const char* SliderWarningsJson(const PackagerDescriptor* descriptor) {
   std::string& json = TheEngine().json;
-  json = "[";
-  for (const slidepack::tooling::SliderWarning& warning :
-       slidepack::tooling::SliderWarnings(*descriptor)) {
-    json += json.size() == 1 ? "{\"field\":" : ",{\"field\":";
-    AppendQuoted(json, warning.field);
-    json += ",\"value\":" + std::to_string(warning.value) + ",\"effect\":";
-    AppendQuoted(json, warning.effect);
-    json += ",\"message\":";
-    AppendQuoted(json, warning.message);
-    json += '}';
-  }
-  json += "]";
+  json = slidepack::tooling::WarningsJson(slidepack::tooling::SliderWarnings(*descriptor)).dump();
   return json.c_str();
 }
 
