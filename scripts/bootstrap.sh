@@ -85,8 +85,10 @@ fi
 if [ "$want_web" = 1 ]; then
   # emscripten (its optimizer needs Debian's acorn) and Node (npm comes with the machine's Node),
   # python3 for the local server, Chromium (never a downloaded browser) with a font for the
-  # screenshots, and pngquant for the playground page's screenshot.
-  packages+=(emscripten node-acorn nodejs python3 chromium fonts-dejavu-core pngquant)
+  # screenshots, pngquant for the playground page's screenshot, and nlohmann-json's headers for
+  # the engine's summaries.
+  packages+=(emscripten node-acorn nodejs python3 chromium fonts-dejavu-core pngquant
+             nlohmann-json3-dev)
 fi
 if [ "$want_reliability" = 1 ]; then
   # clang with its libFuzzer and sanitizer runtimes, llvm-symbolizer for readable reports, valgrind.

@@ -660,18 +660,8 @@ async function photoPng(record) {
                            pngChunk('IEND', new Uint8Array(0))], { type: 'image/png' }) };
 }
 
-// Every field of the record by its name, as `slidepack play --json` gives it.
-function descriptorJson(record) {
-  const view = new DataView(record.buffer, record.byteOffset, RECORD_SIZE);
-  const json = { size: view.getUint32(0, true) };
-  for (const { field, offset } of fields) json[field] = view.getInt32(offset, true);
-  for (const { field, offset } of sliders) json[field] = view.getInt8(offset);
-  json.reserved = Array.from(record.slice(31, 36));
-  return json;
-}
-
-// The driver's whole conversation with the module for this record, summed up exactly as
-// `slidepack play --json` sums it up (no output file here).
+// The driver's whole conversation with the module for this record, summed up by the tool's own
+// code exactly as `slidepack play --json` sums it up (no output file here).
 async function answersFor(id, given) {
   const session = play(slidepack, given);
   // The same record with every slider 0: equal packets mean that no slider took effect.
@@ -680,38 +670,38 @@ async function answersFor(id, given) {
   const neutral = play(slidepack, neutralRecord).packet;
   const slidersTakeEffect = neutral.length !== session.packet.length ||
                             neutral.some((b, i) => b !== session.packet[i]);
+  const sha256 = await sha256Hex(session.packet);
 
-  // What the module makes of the sliders, in the tool's words, from the tool's own code.
   const e = engine;
-  const descriptor = e._malloc(RECORD_SIZE);
-  e.HEAPU8.set(given, descriptor);
-  const warnings = JSON.parse(engineText(e._SliderWarningsJson(descriptor)));
-  e._free(descriptor);
-
-  const before = descriptorJson(given);
-  const after = descriptorJson(session.record);
-  // The driver's answers as the tool lists them: all but the byte it found in the signature.
-  const answers = { ...session.answers };
-  delete answers.mediaSignatureByte;
-  const summary = {
-    command: 'play',
-    version: self.SLIDEPACK_VERSION,
-    descriptor: before,
-    corrections: ['rangeMode', 'auxIndex'].filter((f) => before[f] !== after[f])
-      .map((field) => ({ field, from: before[field], to: after[field] })),
-    answers,
-    packet: {
-      form: engineText(e._PacketForm(session.packet.length)),
-      size: session.packet.length,
-      nodes: session.packet.length / 4,
-      sha256: await sha256Hex(session.packet),
-      slidersTakeEffect,
-      output: null,
-    },
-    // The page offers the job record as a download of its own; no file was written.
-    jobRecordOutput: null,
-    warnings,
-  };
+  const questions = JSON.parse(engineText(e._PlayQuestionsJson()));
+  const answers = new Float64Array(questions.map((q) => {
+    if (!(q in session.answers)) throw new Error(`the driver gave no answer to ${q}`);
+    return Number(session.answers[q]);
+  }));
+  const texts = [self.SLIDEPACK_VERSION, sha256].map((t) => new TextEncoder().encode(`${t}\0`));
+  const sizes = [RECORD_SIZE, RECORD_SIZE, answers.byteLength, session.packet.length || 1,
+                 texts[0].length, texts[1].length];
+  // One block, each part at a multiple of 8 bytes (the answers are doubles).
+  const starts = [];
+  let total = 0;
+  for (const size of sizes) {
+    starts.push(total);
+    total += Math.ceil(size / 8) * 8;
+  }
+  const block = e._malloc(total);
+  if (!block) throw new Error('no memory for the summary');
+  const at = starts.map((start) => block + start);
+  e.HEAPU8.set(given, at[0]);
+  e.HEAPU8.set(session.record, at[1]);
+  e.HEAPU8.set(new Uint8Array(answers.buffer), at[2]);
+  e.HEAPU8.set(session.packet, at[3]);
+  e.HEAPU8.set(texts[0], at[4]);
+  e.HEAPU8.set(texts[1], at[5]);
+  const text = e._PlaySummaryJson(at[0], at[1], at[2], at[3], session.packet.length,
+                                  slidersTakeEffect ? 1 : 0, at[4], at[5]);
+  e._free(block);
+  if (!text) throw new Error('no memory for the summary');
+  const summary = JSON.parse(engineText(text));
   return { id, given, record: session.record, packet: session.packet, summary };
 }
 

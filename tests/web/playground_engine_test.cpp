@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,8 +19,12 @@
 #include "color/color_adjuster.h"
 #include "color/white_point_table.h"
 #include "tests/support/descriptors.h"
+#include "tools/files/sha256.h"
 #include "tools/luts/cube_format.h"
 #include "tools/packets/job_description.h"
+#if defined(SLIDEPACK_TOOL_PATH)
+#include "support/tool_runner.h"
+#endif
 
 namespace {
 
@@ -426,5 +432,92 @@ TEST_F(PlaygroundEngine, TheRecordTablesNameEveryByteOnce) {
     EXPECT_EQ(named[k], inTables ? 1 : 0) << "byte " << k;
   }
 }
+
+// One driver session as the page's worker plays it against the module: every question's answer
+// by name, the corrected record and the packet.
+struct PageSession {
+  PackagerDescriptor corrected{};
+  std::map<std::string, double> answers;
+  std::vector<std::uint8_t> packet;
+};
+
+PageSession PlayAsThePage(PackagerDescriptor job) {
+  PageSession s;
+  SlidepackPackager* packager = AllocatePackager(&job);
+  s.corrected = job;
+  s.answers["AllocatePackager"] = packager != nullptr;
+  s.answers["ResMgrDownloadResources"] = ResMgrDownloadResources(&job, packager);
+  const std::uint32_t resourceSize = ResMgrGetResourcePacketSize(packager);
+  s.answers["ResMgrGetResourcePacketSize"] = resourceSize;
+  std::vector<std::uint8_t> resources(resourceSize + 1);
+  s.answers["ResMgrGetResourcePacket"] =
+      ResMgrGetResourcePacket(resources.data(), resourceSize, packager);
+  s.answers["ResMgrDownloadMediaSignatures"] = ResMgrDownloadMediaSignatures(0);
+  s.answers["ResMgrGetMediaSignaturesPacketSize"] = ResMgrGetMediaSignaturesPacketSize();
+  std::uint8_t signature = 0xFF;
+  s.answers["ResMgrGetMediaSignaturesPacket"] = ResMgrGetMediaSignaturesPacket(0, &signature, 1);
+  s.answers["ResMgrDownloadSliders"] = ResMgrDownloadSliders(&job);
+  const std::uint32_t size = ResMgrGetSliderPacketSize(&job);
+  s.answers["ResMgrGetSliderPacketSize"] = size;
+  s.packet.resize(size);
+  s.answers["ResMgrGetSliderPacket"] = ResMgrGetSliderPacket(&job, s.packet.data(), size);
+  DeallocatePackager(packager);
+  return s;
+}
+
+// The page's summary as the engine gives it for this record.
+std::string EngineSummary(const PackagerDescriptor& given, const std::string& version) {
+  const PageSession session = PlayAsThePage(given);
+  PackagerDescriptor neutral = session.corrected;
+  for (const slidepack::tooling::SliderField& slider : slidepack::tooling::kSliderFields) {
+    neutral.*slider.field = 0;
+  }
+  const bool slidersTakeEffect = PlayAsThePage(neutral).packet != session.packet;
+  std::vector<double> answers;
+  for (const nlohmann::json& question : nlohmann::json::parse(PlayQuestionsJson())) {
+    answers.push_back(session.answers.at(question.get<std::string>()));
+  }
+  EXPECT_EQ(answers.size(), session.answers.size());
+  const std::string sha256 =
+      slidepack::tooling::Sha256Hex(session.packet.data(), session.packet.size());
+  const char* text =
+      PlaySummaryJson(&given, &session.corrected, answers.data(), session.packet.data(),
+                      static_cast<std::uint32_t>(session.packet.size()), slidersTakeEffect,
+                      version.c_str(), sha256.c_str());
+  return text != nullptr ? text : "(null)";
+}
+
+#if defined(SLIDEPACK_TOOL_PATH)
+// The page shows and offers the tool's own summary: for records the tool corrects, refuses,
+// warns about or finds without effect, the engine's text is `slidepack play --json`'s.
+TEST_F(PlaygroundEngine, PlaySummaryIsTheToolsToTheByte) {
+  PackagerDescriptor corrected = MakeDescriptor(3, 9, Sliders{.whitePoint = -10, .tone = 20});
+  corrected.auxIndex = 40;
+  PackagerDescriptor shortRecord = MakeDescriptor(7, 0, Sliders{.cyan = -30});
+  shortRecord.size = 16;
+  PackagerDescriptor odd = MakeDescriptor(12, 1, Sliders{.saturation = 60, .yellow = 5});
+  odd.categoryCode = -7;
+  odd.levelCode = 2;
+  odd.reserved[2] = 0xAB;
+  const PackagerDescriptor records[] = {corrected, shortRecord, odd,
+                                        MakeDescriptor(0, 0, Sliders{.tone = 60}),
+                                        MakeDescriptor(10, 0, Sliders{.magenta = 51})};
+  const std::string file = ::testing::TempDir() + "engine_play_summary.job";
+  for (const PackagerDescriptor& record : records) {
+    SCOPED_TRACE(slidepack::tooling::DescribeSliders(record) + ", size " +
+                 std::to_string(record.size));
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite(&record, sizeof record, 1, out), 1u);
+    std::fclose(out);
+    const slidepack::testing::ProgramRun run =
+        slidepack::testing::RunProgram({SLIDEPACK_TOOL_PATH, "play", "--job", file, "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string version = nlohmann::json::parse(run.out)["version"];
+    EXPECT_EQ(EngineSummary(record, version), run.out);
+  }
+  std::remove(file.c_str());
+}
+#endif
 
 }  // namespace

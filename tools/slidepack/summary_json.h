@@ -1,28 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Pieces of the --json summaries that play and inspect share (docs/tool.md: "The --json summary").
+// The --json summaries' shared pieces, which live with the packets (the playground uses them too).
 #pragma once
 
-#include <cstddef>
-#include <nlohmann/json.hpp>
-#include <string>
-#include <vector>
-
-#include "job_options.h"
-#include "slidepack/slidepack.h"
-#include "tools/packets/slider_lut_text.h"
+#include "tools/packets/summary_json.h"
 
 namespace slidepack::cli {
 
-// Every field of the record by its name, the reserved bytes as an array of five numbers.
-nlohmann::ordered_json DescriptorJson(const PackagerDescriptor& job);
-// {"form", "size", "nodes", "sha256"}
-nlohmann::ordered_json PacketJson(const tooling::PacketShape& shape, std::size_t size,
-                                  const std::string& sha256);
-// [{"field", "value", "effect", "message"}, ...]
-nlohmann::ordered_json WarningsJson(const std::vector<SliderWarning>& warnings);
-
-// The summary as printed: indented, one object. Bytes of file names that are not UTF-8 become
-// U+FFFD instead of stopping the run.
-std::string SummaryText(const nlohmann::ordered_json& summary);
+using tooling::DescriptorJson;
+using tooling::PacketJson;
+using tooling::SummaryText;
+using tooling::WarningsJson;
 
 }  // namespace slidepack::cli

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -17,7 +18,9 @@
 #include "sliders/slider_lut.h"
 #include "tools/luts/cube_format.h"
 #include "tools/packets/job_description.h"
+#include "tools/packets/play_summary.h"
 #include "tools/packets/slider_lut_text.h"
+#include "tools/packets/summary_json.h"
 #include "tools/preview/color_memo.h"
 
 namespace {
@@ -289,19 +292,40 @@ const char* RecordFieldsJson() {
 
 const char* SliderWarningsJson(const PackagerDescriptor* descriptor) {
   std::string& json = TheEngine().json;
+  json = slidepack::tooling::WarningsJson(slidepack::tooling::SliderWarnings(*descriptor)).dump();
+  return json.c_str();
+}
+
+const char* PlayQuestionsJson() {
+  std::string& json = TheEngine().json;
   json = "[";
-  for (const slidepack::tooling::SliderWarning& warning :
-       slidepack::tooling::SliderWarnings(*descriptor)) {
-    json += json.size() == 1 ? "{\"field\":" : ",{\"field\":";
-    AppendQuoted(json, warning.field);
-    json += ",\"value\":" + std::to_string(warning.value) + ",\"effect\":";
-    AppendQuoted(json, warning.effect);
-    json += ",\"message\":";
-    AppendQuoted(json, warning.message);
-    json += '}';
+  for (const char* question : slidepack::tooling::kPlayQuestions) {
+    json += json.size() == 1 ? "" : ",";
+    AppendQuoted(json, question);
   }
   json += "]";
   return json.c_str();
+}
+
+const char* PlaySummaryJson(const PackagerDescriptor* given, const PackagerDescriptor* corrected,
+                            const double* answers, const uint8_t* packet, uint32_t packetSize,
+                            int32_t slidersTakeEffect, const char* version, const char* sha256) {
+  try {
+    slidepack::tooling::PlaySession session;
+    session.given = *given;
+    session.corrected = *corrected;
+    for (std::size_t i = 0; i < session.answers.size(); ++i) {
+      session.answers[i] = static_cast<std::int64_t>(answers[i]);
+    }
+    session.packet.assign(packet, packet + packetSize);
+    session.slidersTakeEffect = slidersTakeEffect != 0;
+    std::string& json = TheEngine().json;
+    json = slidepack::tooling::SummaryText(
+        slidepack::tooling::PlaySummaryJson(session, version, sha256, "", ""));
+    return json.c_str();
+  } catch (const std::exception&) {
+    return nullptr;  // no memory for the summary
+  }
 }
 
 const char* PacketForm(uint32_t size) {

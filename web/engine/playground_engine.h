@@ -59,6 +59,22 @@ const char* RecordFieldsJson();
 // `slidepack play --json` gives under "warnings". Valid until the next call that returns JSON.
 const char* SliderWarningsJson(const PackagerDescriptor* descriptor);
 
+// The driver's questions, in the order `slidepack play` asks and lists them, as one JSON array
+// of names: the order PlaySummaryJson takes their answers in. Valid until the next call that
+// returns JSON.
+const char* PlayQuestionsJson();
+
+// The summary `slidepack play --json` prints, byte for byte, of one driver session: the record as
+// given and as AllocatePackager left it, each question's answer (a number, in PlayQuestionsJson's
+// order; AllocatePackager's is non-zero for a packager), the slider packet, whether the sliders
+// took effect (non-zero: the packet differs from the one of the same record with every slider 0),
+// and the version and the packet's SHA-256 as the caller has them. No files: "output" and
+// "jobRecordOutput" are null. Null-terminated, valid until the next call that returns JSON; null
+// when there was no memory for it.
+const char* PlaySummaryJson(const PackagerDescriptor* given, const PackagerDescriptor* corrected,
+                            const double* answers, const uint8_t* packet, uint32_t packetSize,
+                            int32_t slidersTakeEffect, const char* version, const char* sha256);
+
 // The form of a slider packet of this size, as the tool names it ("grid", "interleaved"); ""
 // for a size that is no packet's.
 const char* PacketForm(uint32_t size);

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
-#include "summary_json.h"
+#include "tools/packets/summary_json.h"
 
-namespace slidepack::cli {
+#include <cstdint>
+
+namespace slidepack::tooling {
 
 nlohmann::ordered_json DescriptorJson(const PackagerDescriptor& job) {
   nlohmann::ordered_json record;
   record["size"] = job.size;
-  for (const tooling::IntegerField& field : tooling::IntegerFieldsInRecordOrder()) {
+  for (const IntegerField& field : tooling::IntegerFieldsInRecordOrder()) {
     record[field.record] = job.*field.field;
   }
-  for (const tooling::SliderField& slider : tooling::kSliderFields) {
+  for (const SliderField& slider : tooling::kSliderFields) {
     record[slider.record] = job.*slider.field;
   }
   record["reserved"] = nlohmann::ordered_json::array();
@@ -19,10 +21,10 @@ nlohmann::ordered_json DescriptorJson(const PackagerDescriptor& job) {
   return record;
 }
 
-nlohmann::ordered_json PacketJson(const tooling::PacketShape& shape, std::size_t size,
+nlohmann::ordered_json PacketJson(const PacketShape& shape, std::size_t size,
                                   const std::string& sha256) {
   nlohmann::ordered_json packet;
-  packet["form"] = shape.form;
+  packet["form"] = shape.form != nullptr ? shape.form : "";
   packet["size"] = size;
   packet["nodes"] = size / 4;
   packet["sha256"] = sha256;
@@ -44,4 +46,4 @@ std::string SummaryText(const nlohmann::ordered_json& summary) {
   return summary.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-}  // namespace slidepack::cli
+}  // namespace slidepack::tooling
