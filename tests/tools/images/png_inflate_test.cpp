@@ -394,7 +394,7 @@ class Order final : public PngOverlapHooks {
   void SpareReturned() {
     const std::lock_guard<std::mutex> lock(mutex_);
     ++returns_;
-    returnedBeforeEnd_ = returnedBeforeEnd_ || (started_ && !ended_);
+    returnedBeforeEnd_ = returnedBeforeEnd_ || !ended_;
   }
 
   std::mutex mutex_;
