@@ -126,8 +126,12 @@ Image DecodeImage(const std::vector<std::uint8_t>& bytes, const std::string& nam
   std::string problem;
   if (LooksLikePng(bytes.data(), bytes.size())) {
     problem = DecodePng(bytes.data(), bytes.size(), image, options.largestPixels, notes,
-                        listener != nullptr ? &upright : nullptr, options.threads);
+                        listener != nullptr ? &upright : nullptr,
+                        PngThreads{options.threads, options.spareReturned, nullptr});
   } else if (LooksLikeJpeg(bytes.data(), bytes.size())) {
+    if (options.spareReturned) {
+      options.spareReturned();  // the JPEG decoder runs no thread of its own
+    }
     problem = DecodeJpeg(bytes.data(), bytes.size(), image, options.largestPixels, notes,
                          listener != nullptr ? &upright : nullptr);
   } else {

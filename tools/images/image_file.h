@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,8 +22,13 @@ struct ReadOptions {
   bool applyOrientation = true;
   // An image claiming more pixels is refused before anything is decoded.
   std::uint64_t largestPixels = kDefaultLargestPixels;
-  // Threads the caller has for this picture (a row listener's among them): a decoder may take one.
+  // Threads the caller has for this picture, a row listener's among them.
   int threads = 1;
+  // Given by a caller that keeps one of those threads idle for the decoder: the decoder may then
+  // run one thread of its own until it calls this (once, on any thread; at once when it runs
+  // none), and the caller sets its idle thread to work then. Without it, the decoder runs on the
+  // caller's thread alone, so that `threads` are never exceeded.
+  std::function<void()> spareReturned = nullptr;
 };
 
 // Reads a PNG or JPEG photograph ("-" for standard input), told apart by its first bytes. Throws

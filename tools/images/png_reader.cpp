@@ -99,6 +99,30 @@ bool AllocateRows(PngSource& source, Image& image) noexcept {
   return true;
 }
 
+// The caller's idle thread (see PngThreads), handed back once: by the whole inflate's thread as it
+// ends, or by the decoding thread where it runs none; at the latest when the decode returns.
+class SpareThread {
+ public:
+  explicit SpareThread(const std::function<void()>& returned) : returned_(returned) {}
+  SpareThread(const SpareThread&) = delete;
+  SpareThread& operator=(const SpareThread&) = delete;
+  ~SpareThread() { Return(); }
+  bool Held() const { return static_cast<bool>(returned_); }
+  void Return() noexcept {
+    if (returned_ && !done_.exchange(true, std::memory_order_acq_rel)) {
+      try {
+        returned_();
+      } catch (...) {
+        // The caller's thread stays idle: its others share the work.
+      }
+    }
+  }
+
+ private:
+  const std::function<void()>& returned_;
+  std::atomic<bool> done_{false};
+};
+
 std::string TooLarge(std::uint64_t width, std::uint64_t height) {
   return std::to_string(width) + " x " + std::to_string(height) +
          " pixels, too large to hold in memory";
@@ -373,8 +397,10 @@ enum class Overlap {
 // of the rows are unfiltered from its output, and it alone judges the stream (exact length,
 // checksum). The rows zlib gave are the same bytes: both read the same stream, and a stream
 // libdeflate refuses abandons the attempt. told: the rows the listener was last told of.
-Overlap InflateAlongside(const PixelData& pixelData, Image& image, RowListener& listener,
-                         int& told) noexcept {
+// The whole inflate runs on the caller's spare thread, returned as it ends; hooks (tests) may
+// hold either side.
+Overlap InflateAlongside(const PixelData& pixelData, Image& image, RowListener& listener, int& told,
+                         SpareThread& spare, PngOverlapHooks* hooks) noexcept {
   const std::size_t height = static_cast<std::size_t>(image.height);
   const std::size_t rowBytes =
       static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.channels);
@@ -407,7 +433,10 @@ Overlap InflateAlongside(const PixelData& pixelData, Image& image, RowListener& 
   std::atomic<int> wholeState{kInflating};
   std::thread helper;
   try {
-    helper = std::thread([&pixelData, &whole, inflater, &wholeState] {
+    helper = std::thread([&pixelData, &whole, inflater, &wholeState, &spare, hooks] {
+      if (hooks != nullptr) {
+        hooks->WholeInflateStarts();
+      }
       std::size_t in = 0;
       std::size_t out = 0;
       const libdeflate_result result = libdeflate_zlib_decompress_ex(
@@ -415,6 +444,10 @@ Overlap InflateAlongside(const PixelData& pixelData, Image& image, RowListener& 
       const bool exact =
           result == LIBDEFLATE_SUCCESS && in == pixelData.size && out == whole.size();
       wholeState.store(exact ? kInflated : kRefused, std::memory_order_release);
+      if (hooks != nullptr) {
+        hooks->WholeInflateEnded();
+      }
+      spare.Return();
     });
   } catch (const std::exception&) {
     inflateEnd(&z);
@@ -430,13 +463,15 @@ Overlap InflateAlongside(const PixelData& pixelData, Image& image, RowListener& 
   bool good = true;
   for (std::size_t y = 0; good && y < height; ++y) {
     const std::uint8_t* filtered = whole.data() + y * filteredRow;
+    const bool zlibMayGoOn = hooks == nullptr || hooks->BeforeRow(static_cast<int>(y));
     const int state = wholeState.load(std::memory_order_acquire);
     if (state == kRefused) {
       good = false;  // read again whole: no use going on
       break;
     }
     if (state != kInflated) {
-      zlibGood = zlibGood && InflateRow(z, nextInput, inputLeft, row.data(), filteredRow);
+      zlibGood =
+          zlibGood && zlibMayGoOn && InflateRow(z, nextInput, inputLeft, row.data(), filteredRow);
       if (zlibGood) {
         filtered = row.data();
       } else {
@@ -584,19 +619,23 @@ Outcome ReadRows(png_structp png, const Layout& layout, Image& image, std::strin
 #if SLIDEPACK_HAVE_LIBDEFLATE
 // The pixel data of a plain file read past libpng: on several threads alongside the listener's
 // when there are threads to spare, else whole. kDeclined leaves the file to libpng.
-Outcome ReadPlainPixels(PngSource& source, Image& image, RowListener* listener, int threads) {
+Outcome ReadPlainPixels(PngSource& source, Image& image, RowListener* listener,
+                        const PngThreads& threads, SpareThread& spare) {
   // Below this, a thread costs more than the overlap gains.
   constexpr std::size_t kOverlapLeastPixels = std::size_t{1} << 18;
   PixelData pixelData;
   try {
     if (!FindPixelData(source.data, source.size, pixelData)) {
+      spare.Return();
       return Outcome::kLeftToLibpng;
     }
   } catch (const std::exception&) {
+    spare.Return();
     return Outcome::kLeftToLibpng;
   }
-  if (listener != nullptr && threads >= 4 && image.PixelCount() >= kOverlapLeastPixels) {
-    switch (InflateAlongside(pixelData, image, *listener, source.toldRows)) {
+  if (listener != nullptr && threads.threads >= 4 && spare.Held() &&
+      image.PixelCount() >= kOverlapLeastPixels) {
+    switch (InflateAlongside(pixelData, image, *listener, source.toldRows, spare, threads.hooks)) {
       case Overlap::kDone:
         return Outcome::kDecoded;
       case Overlap::kAbandoned:
@@ -605,6 +644,7 @@ Outcome ReadPlainPixels(PngSource& source, Image& image, RowListener* listener, 
         break;
     }
   }
+  spare.Return();
   return InflateWhole(pixelData, image, listener) ? Outcome::kDecoded : Outcome::kLeftToLibpng;
 }
 #endif
@@ -612,7 +652,8 @@ Outcome ReadPlainPixels(PngSource& source, Image& image, RowListener* listener, 
 // Decodes the file: the header through libpng, then the pixel data through libdeflate where it
 // can take it, else libpng's rows.
 Outcome Decode(PngSource& source, Image& image, std::uint64_t largestPixels, DecodeNotes& notes,
-               std::string& sizeProblem, RowListener* listener, int threads) {
+               std::string& sizeProblem, RowListener* listener, const PngThreads& threads,
+               SpareThread& spare) {
   PngReader reader;
   reader.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &source, OnError, OnWarning, &source,
                                         Allocate, Free);
@@ -639,6 +680,7 @@ Outcome Decode(PngSource& source, Image& image, std::uint64_t largestPixels, Dec
   }
   Outcome outcome = Outcome::kDecoded;
   if (layout.interlaced) {
+    spare.Return();
     outcome = ReadInterlaced(png, source, layout, image, sizeProblem, listener);
   } else {
     image.width = static_cast<int>(layout.width);
@@ -646,7 +688,7 @@ Outcome Decode(PngSource& source, Image& image, std::uint64_t largestPixels, Dec
     image.channels = layout.channels;
 #if SLIDEPACK_HAVE_LIBDEFLATE
     if (layout.plain) {
-      const Outcome plain = ReadPlainPixels(source, image, listener, threads);
+      const Outcome plain = ReadPlainPixels(source, image, listener, threads, spare);
       if (plain != Outcome::kLeftToLibpng) {
         return plain;  // libpng reads no further
       }
@@ -654,6 +696,7 @@ Outcome Decode(PngSource& source, Image& image, std::uint64_t largestPixels, Dec
 #else
     (void)threads;
 #endif
+    spare.Return();
     outcome = ReadRows(png, layout, image, sizeProblem, listener);
   }
   if (outcome != Outcome::kDecoded) {
@@ -717,7 +760,7 @@ std::string ReadAgain(const std::uint8_t* data, std::size_t size, Image& image,
   DecodeNotes wholeNotes;
   std::string problem;
   try {
-    problem = DecodePng(data, size, whole, largestPixels, wholeNotes, nullptr, 1);
+    problem = DecodePng(data, size, whole, largestPixels, wholeNotes);
   } catch (...) {
     listener.DecodingFailed();
     image = Image{};
@@ -749,7 +792,8 @@ bool LooksLikePng(const std::uint8_t* data, std::size_t size) {
 
 std::string DecodePng(const std::uint8_t* data, std::size_t size, Image& image,
                       std::uint64_t largestPixels, DecodeNotes& notes, RowListener* listener,
-                      int threads) {
+                      const PngThreads& threads) {
+  SpareThread spare(threads.spareReturned);
   const std::string claimProblem = CheckClaim(data, size, largestPixels);
   if (!claimProblem.empty()) {
     image = Image{};
@@ -758,7 +802,7 @@ std::string DecodePng(const std::uint8_t* data, std::size_t size, Image& image,
   PngSource source{data, size, 0, "", {}, false, "", 0, 0};
   std::string sizeProblem;
   const Outcome outcome =
-      Decode(source, image, largestPixels, notes, sizeProblem, listener, threads);
+      Decode(source, image, largestPixels, notes, sizeProblem, listener, threads, spare);
   if (outcome == Outcome::kReadAgain) {
     return ReadAgain(data, size, image, largestPixels, notes, *listener, source.toldRows);
   }

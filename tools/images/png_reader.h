@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "tools/images/image.h"
@@ -12,6 +13,31 @@ namespace slidepack::tooling {
 // True when the bytes start with the PNG signature.
 bool LooksLikePng(const std::uint8_t* data, std::size_t size);
 
+// For tests: the overlapped inflate (see PngThreads) held at points a test chooses, so that each
+// order of its two inflaters is reached on purpose rather than by the timing of the day.
+class PngOverlapHooks {
+ public:
+  virtual ~PngOverlapHooks() = default;
+  // On the whole inflate's own thread, before it starts and once its verdict is out.
+  virtual void WholeInflateStarts() noexcept {}
+  virtual void WholeInflateEnded() noexcept {}
+  // On the decoding thread before row y is inflated or taken from the whole inflate's output:
+  // false makes the row-by-row inflate give up there, as on data it refuses.
+  virtual bool BeforeRow(int) noexcept { return true; }
+};
+
+// The threads a decode may use. threads: the caller's for this picture, the listener's among
+// them. A caller that keeps one of them idle for the decoder gives spareReturned: a large 8-bit
+// RGB(A) file's pixel data is then inflated whole on one thread of the decoder's own, beside the
+// row-by-row inflate on this one, so that the listener has rows sooner; spareReturned is called
+// once, on whichever thread, as soon as the decoder runs no thread of its own (at once when it
+// takes none), and the caller may then set its idle thread to work.
+struct PngThreads {
+  int threads = 1;
+  std::function<void()> spareReturned = nullptr;
+  PngOverlapHooks* hooks = nullptr;
+};
+
 // Decodes a whole PNG file held in memory through libpng: any bit depth, grey, palette, RGB, with
 // or without alpha. 16-bit samples are scaled to 8 bits; grey becomes RGB; alpha and tRNS
 // transparency become a fourth channel. An image of more than largestPixels pixels, or one whose
@@ -19,11 +45,10 @@ bool LooksLikePng(const std::uint8_t* data, std::size_t size);
 // decoded; rows take memory as they arrive. notes gets the orientation of an eXIf chunk before
 // the pixels. Returns an empty string on success, else why not (a truncated or corrupt file, an
 // image too large to hold or out of proportion to its file). A listener is told of rows as they
-// are decoded (of an interlaced image, all at the end). Given threads to spare (4 or more, the
-// listener's among them), a large 8-bit RGB(A) file's pixel data is inflated on one more, so that
-// the listener has rows sooner. Throws std::bad_alloc when memory runs out.
+// are decoded (of an interlaced image, all at the end). Throws std::bad_alloc when memory runs
+// out.
 std::string DecodePng(const std::uint8_t* data, std::size_t size, Image& image,
                       std::uint64_t largestPixels, DecodeNotes& notes,
-                      RowListener* listener = nullptr, int threads = 1);
+                      RowListener* listener = nullptr, const PngThreads& threads = {});
 
 }  // namespace slidepack::tooling

@@ -477,16 +477,27 @@ AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format,
         ForEachItem(result.threads, result.threads, [&pipeline](int) { pipeline.Work(); });
   } else {
     // This thread decodes, then joins the others; they wait for rows meanwhile. A decoding error
-    // is this thread's: the others see the decoding end and stop.
+    // is this thread's: the others see the decoding end and stop. One of them is started only
+    // once the decoder runs no thread of its own, so that no more than `threads` work at once.
     WorkerThreads workers;
-    while (workers.Started() + 1 < result.threads &&
+    const int heldBack = result.threads > 1 ? 1 : 0;
+    while (workers.Started() + 1 + heldBack < result.threads &&
            workers.Start([&pipeline] { pipeline.Work(); })) {
     }
-    result.threads = workers.Started() + 1;
+    const bool spareHeld = heldBack > 0 && workers.Started() + 2 == result.threads;
+    result.threads = workers.Started() + 1 + (spareHeld ? 1 : 0);
+    std::once_flag spareStarted;
+    const auto startSpare = [&workers, &pipeline, &spareStarted] {
+      std::call_once(spareStarted,
+                     [&workers, &pipeline] { workers.Start([&pipeline] { pipeline.Work(); }); });
+    };
     const auto decodeThenWork = [&] {
       try {
         ReadOptions readAlongside = read;
-        readAlongside.threads = result.threads;  // this one's and the pool's
+        readAlongside.threads = result.threads;  // this one's, the pool's and the one held back
+        if (spareHeld) {
+          readAlongside.spareReturned = startSpare;
+        }
         result.photo = DecodeImage(bytes, ImageFileName(path), readAlongside, warnings, &pipeline);
       } catch (...) {
         pipeline.DecodingEnded(false);
@@ -494,6 +505,9 @@ AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format,
       }
       pipeline.DecodingEnded(true);
       result.decodedAfter = elapsed();
+      if (spareHeld) {
+        startSpare();  // when the decoder did not
+      }
       pipeline.Work();
     };
     workers.Run(decodeThenWork);

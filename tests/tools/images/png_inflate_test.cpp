@@ -8,13 +8,17 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "support/test_images.h"
 #include "tools/files/tool_error.h"
 #include "tools/images/image_file.h"
+#include "tools/images/png_reader.h"
 
 namespace slidepack::tooling {
 namespace {
@@ -32,8 +36,8 @@ void Flush(png_structp) {}
 
 // The picture through libpng with these filters, in IDAT chunks of at most `chunk` bytes, and a
 // tEXt chunk after the pixel data when asked.
-std::vector<std::uint8_t> Write(const Image& photo, int filters, std::size_t chunk,
-                                bool textAfter) {
+std::vector<std::uint8_t> Write(const Image& photo, int filters, std::size_t chunk, bool textAfter,
+                                bool interlaced = false) {
   Written out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -45,12 +49,16 @@ std::vector<std::uint8_t> Write(const Image& photo, int filters, std::size_t chu
   png_set_IHDR(png, info, static_cast<png_uint_32>(photo.width),
                static_cast<png_uint_32>(photo.height), 8,
                photo.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_set_filter(png, 0, filters);
   png_set_compression_buffer_size(png, chunk);
   png_write_info(png, info);
-  for (int y = 0; y < photo.height; ++y) {
-    png_write_row(png, photo.Row(y));
+  const int passes = interlaced ? png_set_interlace_handling(png) : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int y = 0; y < photo.height; ++y) {
+      png_write_row(png, photo.Row(y));
+    }
   }
   if (textAfter) {
     png_text text{};
@@ -214,9 +222,11 @@ std::vector<std::uint8_t> Inverted(std::vector<std::uint8_t> pixels) {
   return pixels;
 }
 
+// As the preview calls the decoder: one of the threads kept idle for it.
 ReadOptions WithThreads(int threads) {
   ReadOptions options;
   options.threads = threads;
+  options.spareReturned = [] {};
   return options;
 }
 
@@ -273,6 +283,33 @@ Verdict Judge(const std::vector<std::uint8_t>& file, int threads) {
   return verdict;
 }
 
+// The file's one IDAT stream cut off near its end (cut bytes), and its checksum spoilt when asked:
+// the chunk's CRC made good again, so that only the stream is at fault.
+std::vector<std::uint8_t> Respliced(const std::vector<std::uint8_t>& good, std::size_t cut,
+                                    bool spoilChecksum) {
+  std::vector<std::uint8_t> out(good.begin(), good.begin() + 33);
+  const std::size_t length = std::size_t{good[33]} << 24 | std::size_t{good[34]} << 16 |
+                             std::size_t{good[35]} << 8 | good[36];
+  std::vector<std::uint8_t> stream(good.begin() + 41,
+                                   good.begin() + 41 + static_cast<std::ptrdiff_t>(length));
+  stream.resize(stream.size() - cut);
+  if (spoilChecksum) {
+    stream.back() ^= 1;
+  }
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out.push_back(static_cast<std::uint8_t>(stream.size() >> shift));
+  }
+  const std::size_t start = out.size();
+  out.insert(out.end(), {'I', 'D', 'A', 'T'});
+  out.insert(out.end(), stream.begin(), stream.end());
+  const uLong crc = crc32(0, out.data() + start, static_cast<uInt>(out.size() - start));
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out.push_back(static_cast<std::uint8_t>(crc >> shift));
+  }
+  out.insert(out.end(), {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82});
+  return out;
+}
+
 // Broken pixel data found after rows have been handed on: the same refusal, or the same rows and
 // warning, as when one thread reads the file (where nothing is handed on before the stream is
 // checked), and a listener told of the failure before the picture goes.
@@ -289,29 +326,8 @@ TEST(PngInflate, BrokenDataFoundLateIsJudgedAsOnOneThread) {
   rowShort.resize(rowBytes * (kTall - 1));
   std::vector<std::uint8_t> extra = raw;
   extra.resize(rowBytes * (kTall + 1), 0);
-  // The stream cut off near its end, and its checksum spoilt: each IDAT's CRC made good again.
   const auto respliced = [&good](std::size_t cut, bool spoilChecksum) {
-    std::vector<std::uint8_t> out(good.begin(), good.begin() + 33);
-    const std::size_t length = std::size_t{good[33]} << 24 | std::size_t{good[34]} << 16 |
-                               std::size_t{good[35]} << 8 | good[36];
-    std::vector<std::uint8_t> stream(good.begin() + 41,
-                                     good.begin() + 41 + static_cast<std::ptrdiff_t>(length));
-    stream.resize(stream.size() - cut);
-    if (spoilChecksum) {
-      stream.back() ^= 1;
-    }
-    for (int shift = 24; shift >= 0; shift -= 8) {
-      out.push_back(static_cast<std::uint8_t>(stream.size() >> shift));
-    }
-    const std::size_t start = out.size();
-    out.insert(out.end(), {'I', 'D', 'A', 'T'});
-    out.insert(out.end(), stream.begin(), stream.end());
-    const uLong crc = crc32(0, out.data() + start, static_cast<uInt>(out.size() - start));
-    for (int shift = 24; shift >= 0; shift -= 8) {
-      out.push_back(static_cast<std::uint8_t>(crc >> shift));
-    }
-    out.insert(out.end(), {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82});
-    return out;
+    return Respliced(good, cut, spoilChecksum);
   };
   const struct {
     const char* what;
@@ -339,6 +355,202 @@ TEST(PngInflate, BrokenDataFoundLateIsJudgedAsOnOneThread) {
                 Inverted(std::vector<std::uint8_t>(photo.pixels.begin(), photo.pixels.end())))
           << c.what;
     }
+  }
+}
+
+// Holds the overlapped read's two inflaters in one order. The whole inflate starts once the
+// decoding thread has reached row wholeAfterRow (-1: at once); the decoding thread waits at row
+// waitAtRow until the whole inflate has ended (-1: never); the row-by-row inflate gives up at row
+// zlibGivesUpAt (-1: never). Waits end after a few seconds, so a wrong order fails, not hangs.
+class Order final : public PngOverlapHooks {
+ public:
+  Order(int wholeAfterRow, int waitAtRow, int zlibGivesUpAt)
+      : wholeAfterRow_(wholeAfterRow), waitAtRow_(waitAtRow), zlibGivesUpAt_(zlibGivesUpAt) {}
+
+  void WholeInflateStarts() noexcept override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    started_ = true;
+    inTime_ = changed_.wait_for(lock, std::chrono::seconds(5), [this] {
+      return reached_ >= wholeAfterRow_;
+    }) && inTime_;
+  }
+  void WholeInflateEnded() noexcept override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    reachedAtEnd_ = reached_;
+    changed_.notify_all();
+  }
+  bool BeforeRow(int y) noexcept override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    reached_ = y;
+    changed_.notify_all();
+    if (y == waitAtRow_) {
+      inTime_ =
+          changed_.wait_for(lock, std::chrono::seconds(5), [this] { return ended_; }) && inTime_;
+    }
+    return y != zlibGivesUpAt_;
+  }
+  // The spare thread's return, as the caller sees it: once, and only after the inflate ended.
+  void SpareReturned() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++returns_;
+    returnedBeforeEnd_ = returnedBeforeEnd_ || !ended_;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const int wholeAfterRow_, waitAtRow_, zlibGivesUpAt_;
+  int reached_ = -1;
+  int reachedAtEnd_ = -1;  // the row the decoding thread had reached when the whole inflate ended
+  bool started_ = false;
+  bool ended_ = false;
+  bool inTime_ = true;
+  int returns_ = 0;
+  bool returnedBeforeEnd_ = false;
+};
+
+// A listener that also notes how many rows it had when told of the failure.
+class WatchingListener final : public RowListener {
+ public:
+  void RowsDecoded(Image& image, int rows) noexcept override { inner_.RowsDecoded(image, rows); }
+  void DecodingFailed() noexcept override {
+    rowsAtFailure_ = inner_.done_;
+    inner_.DecodingFailed();
+  }
+  InvertingListener inner_;
+  int rowsAtFailure_ = -1;
+};
+
+struct Ordered {
+  std::string problem;
+  std::vector<std::uint8_t> pixels;
+  std::string warning;
+  WatchingListener listener;
+};
+
+void DecodeInOrder(const std::vector<std::uint8_t>& file, Order& order, Ordered& out) {
+  Image image;
+  DecodeNotes notes;
+  PngThreads threads;
+  threads.threads = 8;
+  threads.spareReturned = [&order] { order.SpareReturned(); };
+  threads.hooks = &order;
+  out.problem = DecodePng(file.data(), file.size(), image, kDefaultLargestPixels, notes,
+                          &out.listener, threads);
+  out.pixels.assign(image.pixels.begin(), image.pixels.end());
+  out.warning = notes.warning;
+}
+
+// Each order of the two inflaters, forced: the row-by-row inflate ahead to the last row, the whole
+// inflate done before the first, the hand-over halfway, the row-by-row inflate giving up while the
+// whole one takes the stream, and the whole inflate refusing the stream after rows went on. The
+// pixels, refusal and warning are those of one thread; the caller's spare thread comes back once,
+// after the whole inflate has ended.
+TEST(PngInflate, EachOrderOfTheTwoInflatersGivesOneThreadsVerdict) {
+  const Image photo = testing::SyntheticPhoto(kWide, kTall, 13);
+  const std::vector<std::uint8_t> good = Write(photo, PNG_ALL_FILTERS, 1 << 20, false);
+  const std::size_t rowBytes = kWide * 3 + 1;
+  std::vector<std::uint8_t> raw = Inflated(good, rowBytes * kTall);
+  raw.resize(rowBytes * (kTall + 1), 0);
+  const std::vector<std::uint8_t> rowTooMany = WithRaw(good, raw);
+  const std::vector<std::uint8_t> badChecksum = Respliced(good, 0, true);
+  const struct {
+    const char* what;
+    const std::vector<std::uint8_t>& file;
+    int wholeAfterRow, waitAtRow, zlibGivesUpAt;
+    bool rowsFirst;  // rows handed on before the whole inflate's verdict
+  } kCases[] = {
+      {"row by row ahead", good, kTall - 1, -1, -1, true},
+      {"whole ahead", good, -1, 0, -1, false},
+      {"handed over halfway", good, 100, 200, -1, true},
+      {"row by row gives up", good, 150, -1, 150, true},
+      {"checksum refused, row by row ahead", badChecksum, kTall - 1, -1, -1, true},
+      {"checksum refused halfway", badChecksum, 100, 200, -1, true},
+      {"checksum refused first", badChecksum, -1, 0, -1, false},
+      {"a row too many, refused halfway", rowTooMany, 100, 200, -1, true},
+  };
+  for (const auto& c : kCases) {
+    const Verdict one = Judge(c.file, 1);
+    Order order(c.wholeAfterRow, c.waitAtRow, c.zlibGivesUpAt);
+    Ordered many;
+    DecodeInOrder(c.file, order, many);
+    EXPECT_TRUE(order.inTime_) << c.what;
+    EXPECT_TRUE(order.started_) << c.what;
+    EXPECT_EQ(order.returns_, 1) << c.what;
+    EXPECT_FALSE(order.returnedBeforeEnd_) << c.what;
+    if (c.rowsFirst) {
+      EXPECT_GE(order.reachedAtEnd_, c.wholeAfterRow) << c.what;
+    } else {
+      EXPECT_LE(order.reachedAtEnd_, 0) << c.what;  // waiting at the first row, if there
+    }
+    if (one.refusal.empty()) {
+      EXPECT_EQ(many.problem, "") << c.what;
+      EXPECT_EQ(many.pixels, one.pixels) << c.what;
+      EXPECT_EQ(many.warning.empty() ? std::vector<std::string>{}
+                                     : std::vector<std::string>{"p.png: " + many.warning +
+                                                                "; read as other readers read it"},
+                one.warnings)
+          << c.what;
+      EXPECT_FALSE(many.listener.inner_.failed_) << c.what;
+      EXPECT_TRUE(many.listener.inner_.inOrder_) << c.what;
+    } else {
+      EXPECT_EQ("p.png: " + many.problem, one.refusal) << c.what;
+      EXPECT_TRUE(many.pixels.empty()) << c.what;
+      EXPECT_TRUE(many.listener.inner_.failed_) << c.what;
+      // Refused after rows went on, where the whole inflate was held back until then.
+      EXPECT_EQ(many.listener.rowsAtFailure_ > 0, c.rowsFirst) << c.what;
+    }
+  }
+  EXPECT_EQ(Judge(good, 1).pixels,
+            Inverted(std::vector<std::uint8_t>(photo.pixels.begin(), photo.pixels.end())));
+}
+
+// --threads N means N at work: the decoder runs a thread of its own only on one the caller keeps
+// idle for it, and hands that back at once when it runs none (a small picture, JPEG, libpng's
+// rows), before the first row, so the caller's thread is not idle for the whole decode.
+TEST(PngInflate, TheDecodersOwnThreadIsOneOfTheCallers) {
+  const Image photo = testing::SyntheticPhoto(kWide, kTall, 14);
+  const std::vector<std::uint8_t> large = Write(photo, PNG_ALL_FILTERS, 8192, false);
+  {
+    Order order(-1, -1, -1);
+    Image image;
+    DecodeNotes notes;
+    InvertingListener listener;
+    PngThreads threads;
+    threads.threads = 8;
+    threads.hooks = &order;  // no spare thread given
+    EXPECT_EQ(DecodePng(large.data(), large.size(), image, kDefaultLargestPixels, notes, &listener,
+                        threads),
+              "");
+    EXPECT_FALSE(order.started_);
+    EXPECT_EQ(listener.done_, kTall);
+  }
+  const Image small = testing::SyntheticPhoto(100, 80, 15);
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> file;
+  } kCases[] = {
+      {"small PNG", Write(small, PNG_ALL_FILTERS, 8192, false)},
+      {"PNG libpng reads", Write(photo, PNG_ALL_FILTERS, 8192, false, true)},
+      {"JPEG", EncodeImage(photo, ImageFormat::kJpeg)},
+  };
+  for (const auto& c : kCases) {
+    class FirstRow final : public RowListener {
+     public:
+      void RowsDecoded(Image&, int) noexcept override {
+        returnedBeforeFirstRow_ = returnedBeforeFirstRow_ || (calls_++ == 0 && returns_ == 1);
+      }
+      void DecodingFailed() noexcept override {}
+      int returns_ = 0;
+      int calls_ = 0;
+      bool returnedBeforeFirstRow_ = false;
+    } listener;
+    ReadOptions options;
+    options.threads = 8;
+    options.spareReturned = [&listener] { ++listener.returns_; };
+    DecodeImage(c.file, "p", options, nullptr, &listener);
+    EXPECT_EQ(listener.returns_, 1) << c.what;
+    EXPECT_TRUE(listener.returnedBeforeFirstRow_) << c.what;
   }
 }
 
