@@ -296,6 +296,8 @@ def adjust(
     threads: how many threads (1..1024); None takes the CPUs this process may run on. Every
     count gives the same bytes. The GIL is released while the pixels are worked on; another
     thread writing the input array meanwhile gets no guarantee about the pixels it changed.
+    Ctrl-C (or any signal whose handler raises) stops the work within a few milliseconds and
+    raises its exception; ``out`` is then partly written.
 
     out: where to write the result instead of a new array: a C-contiguous, writeable uint8
     array of the result's shape, which may be the image itself (adjusted in place) but may not
