@@ -212,6 +212,10 @@ bool JpegBandStarts::Prepare(const std::uint8_t* data, std::size_t size,
     }
     pieceAt_.push_back(size);
     marks_.assign(fits ? static_cast<std::size_t>(pieceCount) : 0, {});
+    walked_.assign(marks_.size(), false);
+    decided_.assign(entries_.size(), false);
+    links_.clear();
+    linksEnded_ = false;
     piecesLeft_ = pieceCount;
   } catch (const std::bad_alloc&) {
     fits = false;
@@ -304,7 +308,8 @@ void JpegBandStarts::Abandon() noexcept {
 
 const JpegBandEntry* JpegBandStarts::Entry(std::size_t band) noexcept {
   std::unique_lock<std::mutex> lock(mutex_);
-  reached_.wait(lock, [this] { return published_; });
+  reached_.wait(lock,
+                [this, band] { return published_ || (band < decided_.size() && decided_[band]); });
   return band < found_.size() && found_[band] ? &entries_[band] : nullptr;
 }
 
@@ -473,33 +478,37 @@ void JpegBandStarts::WalkPiece(int piece) noexcept {
   } catch (const std::bad_alloc&) {
     marks_[p].clear();
   }
-  if (--piecesLeft_ == 0) {
-    bool found = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    walked_[p] = true;
     try {
-      Resolve();
-      found = true;
+      Settle();
     } catch (const std::bad_alloc&) {
+      decided_.assign(decided_.size(), true);  // the bands not yet given an entry get none
     }
-    Publish(found);
+    if (--piecesLeft_ == 0) {
+      published_ = true;
+    }
   }
+  reached_.notify_all();
 }
 
-void JpegBandStarts::Resolve() {
+void JpegBandStarts::Settle() {
   // Each piece in step from its mark `first` on, whose MCU is number base + first of the scan,
-  // its DC predictors off by dcOffset.
-  struct Link {
-    std::size_t first = 0;
-    std::int64_t base = 0;
-    std::int32_t dcOffset[4] = {};
-  };
-  std::vector<Link> links;
-  if (!marks_.empty() && !marks_[0].empty()) {
-    links.push_back(Link{});
-  }
-  for (std::size_t p = 1; p < marks_.size() && links.size() == p; ++p) {
+  // its DC predictors off by dcOffset: linked in order, as far as the pieces walked reach.
+  while (!linksEnded_ && links_.size() < marks_.size() && walked_[links_.size()]) {
+    const std::size_t p = links_.size();
+    if (p == 0) {
+      if (marks_[0].empty()) {
+        linksEnded_ = true;
+        break;
+      }
+      links_.push_back(Link{});
+      continue;
+    }
     const std::vector<Mark>& before = marks_[p - 1];
     const std::vector<Mark>& after = marks_[p];
-    std::size_t a = links[p - 1].first;
+    std::size_t a = links_[p - 1].first;
     std::size_t b = 0;
     while (a < before.size() && b < after.size() && before[a].bit != after[b].bit) {
       if (before[a].bit < after[b].bit) {
@@ -509,20 +518,24 @@ void JpegBandStarts::Resolve() {
       }
     }
     if (a >= before.size() || b >= after.size()) {
-      break;  // never in step: the bands from here on have no entry
+      linksEnded_ = true;  // never in step: the bands from here on have no entry
+      break;
     }
     Link link;
     link.first = b;
-    link.base = links[p - 1].base + static_cast<std::int64_t>(a) - static_cast<std::int64_t>(b);
+    link.base = links_[p - 1].base + static_cast<std::int64_t>(a) - static_cast<std::int64_t>(b);
     for (std::size_t c = 0; c < 4; ++c) {
-      link.dcOffset[c] = before[a].dc[c] + links[p - 1].dcOffset[c] - after[b].dc[c];
+      link.dcOffset[c] = before[a].dc[c] + links_[p - 1].dcOffset[c] - after[b].dc[c];
     }
-    links.push_back(link);
+    links_.push_back(link);
   }
-  // The state at the start of MCU n of the scan, from the last piece in step there.
+  // Every piece linked that will be: the pieces still to walk can add nothing.
+  const bool final = linksEnded_ || links_.size() == marks_.size();
+  // The state at the start of MCU n of the scan, from a piece in step there (any such piece has
+  // the same one).
   const auto stateAt = [&](std::int64_t n, State& state) {
-    for (std::size_t p = links.size(); p-- > 0;) {
-      const Link& link = links[p];
+    for (std::size_t p = links_.size(); p-- > 0;) {
+      const Link& link = links_[p];
       const std::int64_t index = n - link.base;
       if (index >= static_cast<std::int64_t>(link.first) &&
           index < static_cast<std::int64_t>(marks_[p].size())) {
@@ -537,11 +550,24 @@ void JpegBandStarts::Resolve() {
     }
     return false;
   };
+  // A band is decided once every row of MCUs its search looks at is known; so each band gets
+  // the entry it would get with every piece walked, as soon as the pieces up to it are.
   for (std::size_t band = 0; band < targets_.size(); ++band) {
+    if (decided_[band]) {
+      continue;
+    }
     const int target = targets_[band];
+    bool known = true;
     for (int row = target; row >= 1 && row >= target - kWindow; --row) {
       State state;
-      if (!stateAt(std::int64_t{row} * mcusInRow_, state) || !LeadIn(state, nullptr)) {
+      if (!stateAt(std::int64_t{row} * mcusInRow_, state)) {
+        if (!final) {
+          known = false;
+          break;
+        }
+        continue;
+      }
+      if (!LeadIn(state, nullptr)) {
         continue;
       }
       JpegBandEntry& entry = entries_[band];
@@ -555,6 +581,7 @@ void JpegBandStarts::Resolve() {
       found_[band] = LeadIn(state, &entry.prefix);
       break;
     }
+    decided_[band] = known;
   }
 }
 

@@ -37,8 +37,8 @@ class JpegBandStarts {
   bool Prepare(const std::uint8_t* data, std::size_t size, const std::vector<int>& firsts,
                int pieces = 1) noexcept;
 
-  // Walks piece `piece` (each once, on any threads, at the same time); the last to finish finds
-  // the entries and hands them out.
+  // Walks piece `piece` (each once, on any threads, at the same time); then hands out the entries
+  // of the bands the pieces walked so far settle (band b's needs the pieces up to about b).
   void WalkPiece(int piece) noexcept;
 
   // Every piece, one after the other.
@@ -47,7 +47,7 @@ class JpegBandStarts {
   // Gives up: every band has no entry (for pieces that will never be walked).
   void Abandon() noexcept;
 
-  // Waits until the entries are known: band b's, or null when there is none (the band's decoder
+  // Waits until band b's entry is known: it, or null when there is none (the band's decoder
   // then reads past the rows above, as libjpeg does).
   const JpegBandEntry* Entry(std::size_t band) noexcept;
 
@@ -85,8 +85,16 @@ class JpegBandStarts {
     std::uint64_t bit;
     std::int32_t dc[4];
   };
+  // A piece in step from its mark `first` on, whose MCU is number base + first of the scan, its
+  // DC predictors off by dcOffset.
+  struct Link {
+    std::size_t first = 0;
+    std::int64_t base = 0;
+    std::int32_t dcOffset[4] = {};
+  };
   bool LeadIn(const State& state, std::vector<std::uint8_t>* prefix) const;
-  void Resolve();
+  // Links the pieces walked so far and finds the entries they settle; under mutex_.
+  void Settle();
   void Publish(bool found);
 
   const std::uint8_t* data_ = nullptr;
@@ -105,6 +113,11 @@ class JpegBandStarts {
   std::vector<std::size_t> pieceAt_;      // where each piece's walk starts, and the end
   std::vector<std::vector<Mark>> marks_;  // each piece's MCUs
   std::atomic<int> piecesLeft_{0};
+  // Under mutex_:
+  std::vector<bool> walked_;   // by piece
+  std::vector<Link> links_;    // the pieces linked so far, in order
+  bool linksEnded_ = false;    // a piece never fell into step with the one before
+  std::vector<bool> decided_;  // by band: its entry, or that it has none, is known
 
   std::mutex mutex_;
   std::condition_variable reached_;

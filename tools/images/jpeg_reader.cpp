@@ -397,7 +397,7 @@ bool DecodeJpegBand(const std::uint8_t* data, std::size_t size, int first, int c
       return false;
     }
     ++y;
-    if (listener != nullptr && image != nullptr && first == 0 && (y % 16 == 0 || y == count)) {
+    if (listener != nullptr && image != nullptr && (y % 16 == 0 || y == count)) {
       listener->RowsDecoded(*image, y);
     }
   }

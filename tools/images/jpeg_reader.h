@@ -44,9 +44,10 @@ bool PlanJpegBands(const std::uint8_t* data, std::size_t size, std::uint64_t lar
 // decoder of its own, which reads past the rows above (their Huffman data, with none of the rest
 // of their decoding). The last band reads on to the end of the file. The pixels are those
 // DecodeJpeg gives. False on an error, on any warning (DecodeJpeg judges the file then), or when
-// memory runs out. For the first band (first 0, out image's first row), a listener is told of
-// rows as they are decoded. With an entry (see JpegBandStarts) at least one row of MCUs above
-// first, the decoder starts there instead, and reads nothing of the rows above it.
+// memory runs out. A listener is told how many of the band's rows are decoded as they are (its
+// RowsDecoded given image, which the rows are in). With an entry (see JpegBandStarts) at least one
+// row of MCUs above first, the decoder starts there instead, and reads nothing of the rows above
+// it.
 bool DecodeJpegBand(const std::uint8_t* data, std::size_t size, int first, int count,
                     std::uint8_t* out, std::size_t stride, RowListener* listener = nullptr,
                     Image* image = nullptr, const JpegBandEntry* entry = nullptr) noexcept;

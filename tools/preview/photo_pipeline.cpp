@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "tools/files/output_file.h"
 #include "tools/images/jpeg_band_starts.h"
@@ -23,8 +24,14 @@
 namespace slidepack::tooling {
 namespace {
 
-// The strips of one picture, handed to threads in order as their rows are decoded. The decoder
-// tells it of rows (RowListener); every thread takes strips until none is left or one fails.
+JpegBandHook& BandHook() {
+  static JpegBandHook hook;
+  return hook;
+}
+
+// The strips of one picture, handed to threads as their rows are decoded. The decoder tells it
+// of rows (RowListener); a picture decoded in bands tells it of each band's rows apart (see
+// Bands), in whatever order they come. Every thread takes strips until none is left or one fails.
 class Pipeline final : public RowListener {
  public:
   // sink takes the file's bytes in order, on whichever thread has them; it may throw.
@@ -33,6 +40,7 @@ class Pipeline final : public RowListener {
            Sink sink)
       : format_(format), makeWorker_(makeWorker), options_(options), sink_(std::move(sink)) {}
 
+  // Rows from the picture's top: those of the first band.
   void RowsDecoded(Image& image, int rows) noexcept override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (rows == 0 && !started_) {
@@ -40,9 +48,12 @@ class Pipeline final : public RowListener {
       width_ = image.width;
       height_ = image.height;
       channels_ = image.channels;
+      bandFirst_ = {0, height_};
+      bandRows_ = {0};
       try {
         encoder_ = MakeStripEncoder(format_, width_, height_, channels_);
         encoded_.assign(static_cast<std::size_t>(encoder_->Strips()), false);
+        bandNext_ = {0};
         if (options_.progressLabel != nullptr) {
           bar_.emplace(options_.progressLabel, static_cast<std::uint64_t>(encoder_->Strips()));
         }
@@ -51,12 +62,35 @@ class Pipeline final : public RowListener {
       }
       started_ = true;
     }
-    decodedRows_ = rows;
-    // Waking the waiting threads costs the decoder, which sets the pace: only when a strip is
-    // complete (every few calls).
-    if (rows == 0 || StripReady() || rows == height_) {
-      ready_.notify_all();
+    Advance(0, rows);
+  }
+
+  // Once told of rows 0, before any are decoded: the picture is decoded in bands starting at
+  // rows firsts (ascending, the first 0), each band's rows from its top down, and each strip is
+  // taken once every row of it is decoded.
+  void SplitIntoBands(const std::vector<int>& firsts) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (encoder_ == nullptr) {
+      return;
     }
+    bandFirst_ = firsts;
+    bandFirst_.push_back(height_);
+    bandRows_.assign(firsts.size(), 0);
+    bandNext_.assign(firsts.size(), 0);
+    // Each strip belongs to the band its first row is in; a band's strips are taken in order.
+    for (std::size_t b = 0; b < firsts.size(); ++b) {
+      int strip = 0;
+      while (strip < encoder_->Strips() && encoder_->FirstRow(strip) < bandFirst_[b]) {
+        ++strip;
+      }
+      bandNext_[b] = strip;
+    }
+  }
+
+  // The first `rows` rows of band `band` are decoded.
+  void BandRowsDecoded(std::size_t band, int rows) noexcept {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Advance(band, rows);
   }
 
   void DecodingFailed() noexcept override {
@@ -86,10 +120,10 @@ class Pipeline final : public RowListener {
           std::unique_lock<std::mutex> lock(mutex_);
           ready_.wait(lock, [this] { return failed_ || decodingEnded_ || StripReady(); });
           // Decoding that ended with rows missing has failed, and said so.
-          if (failed_ || !StripReady() || nextStrip_ >= encoder_->Strips()) {
+          if (failed_ || !StripReady() || stripsTaken_ >= encoder_->Strips()) {
             return;
           }
-          strip = nextStrip_++;
+          strip = TakeStrip();
           ++busy_;
         }
         try {
@@ -138,15 +172,57 @@ class Pipeline final : public RowListener {
   }
 
  private:
-  // Whether the next strip can be taken: its rows decoded, or no strip left to take.
+  // Band `band` has its first `rows` rows decoded; the waiting threads are woken only when a
+  // strip is ready, as waking them costs the decoder, which sets the pace.
+  void Advance(std::size_t band, int rows) {
+    if (band >= bandRows_.size()) {
+      return;
+    }
+    bandRows_[band] = rows;
+    if (rows == 0 || StripReady() || bandFirst_[band] + rows == bandFirst_[band + 1]) {
+      ready_.notify_all();
+    }
+  }
+
+  // Whether every row of the strip is decoded.
+  bool StripDecoded(int strip) const {
+    const int top = encoder_->FirstRow(strip);
+    const int bottom = top + encoder_->RowsOf(strip);
+    for (std::size_t b = 0; b < bandRows_.size(); ++b) {
+      const int first = bandFirst_[b];
+      const int end = bandFirst_[b + 1];
+      if (first < bottom && end > top && first + bandRows_[b] < std::min(bottom, end)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The band whose next strip is decoded and not yet taken, if any. A band's strips are decoded
+  // in order, so only its next one need be looked at.
+  std::optional<std::size_t> ReadyBand() const {
+    for (std::size_t b = 0; b < bandNext_.size(); ++b) {
+      const int strip = bandNext_[b];
+      if (strip < encoder_->Strips() && encoder_->FirstRow(strip) < bandFirst_[b + 1] &&
+          StripDecoded(strip)) {
+        return b;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Whether a strip can be taken: its rows decoded, or no strip left to take.
   bool StripReady() const {
     if (!started_ || encoder_ == nullptr) {
       return false;
     }
-    if (nextStrip_ >= encoder_->Strips()) {
-      return true;
-    }
-    return decodedRows_ >= encoder_->FirstRow(nextStrip_) + encoder_->RowsOf(nextStrip_);
+    return stripsTaken_ >= encoder_->Strips() || ReadyBand().has_value();
+  }
+
+  int TakeStrip() {
+    const std::size_t band = *ReadyBand();
+    ++stripsTaken_;
+    return bandNext_[band]++;
   }
 
   // Hands the strips encoded so far, in order, to the sink: one thread at a time, and only once
@@ -204,8 +280,10 @@ class Pipeline final : public RowListener {
   bool decodingEnded_ = false;
   bool failed_ = false;
   std::exception_ptr failure_;
-  int decodedRows_ = 0;
-  int nextStrip_ = 0;
+  std::vector<int> bandFirst_;  // each band's first row, then the picture's height
+  std::vector<int> bandRows_;   // each band's rows decoded so far
+  std::vector<int> bandNext_;   // each band's next strip to take
+  int stripsTaken_ = 0;
   int stripsDone_ = 0;
   std::vector<bool> encoded_;  // by strip
   int nextToWrite_ = 0;
@@ -274,8 +352,9 @@ bool DecodeJpegInStrips(const std::vector<std::uint8_t>& bytes, int threads,
 // of every row above it, which costs about kSkipShare of a full decode: the bands shrink down the
 // picture, so that each decoder has about as much to do, and the last one takes about half a
 // decode however many there are, so about half the threads decode, the others adjusting and
-// encoding the first band's rows as they come. The pipeline is told of the first band's rows as
-// they are decoded and of the rest once every band is done.
+// encoding the first band's rows as they come. The pipeline is told of every band's rows as they
+// are decoded, so that strips are adjusted and encoded alongside all the decoders; nothing is
+// written before every band has been decoded whole.
 // False, with the image empty and the pipeline failed (its threads joined, nothing written),
 // for a file that is not such a JPEG, or on any trouble: the whole decoder then reads it, through
 // a new pipeline, and says what is wrong; tried is then true when the pipeline was used.
@@ -329,32 +408,65 @@ bool DecodeJpegInBands(const std::vector<std::uint8_t>& bytes, int threads, cons
   }
   std::atomic<bool> good{true};
   std::mutex mutex;
-  std::condition_variable done;
-  int bandsLeft = bands - 1;
+  int bandsLeft = bands;
   const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 3;
-  const auto decode = [&](std::size_t b, RowListener* listener) {
+  // Each band after the first tells the pipeline of its own rows.
+  class BandRows final : public RowListener {
+   public:
+    BandRows(Pipeline& pipeline, std::size_t band) : pipeline_(pipeline), band_(band) {}
+    void RowsDecoded(Image&, int rows) noexcept override { pipeline_.BandRowsDecoded(band_, rows); }
+    void DecodingFailed() noexcept override {}
+
+   private:
+    Pipeline& pipeline_;
+    std::size_t band_;
+  };
+  // The last band to end, on whichever thread, ends the decoding: the pipeline writes only then,
+  // and only when every band was decoded.
+  const auto bandEnded = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (--bandsLeft > 0) {
+        return;
+      }
+    }
+    if (good) {
+      decoded();
+      pipeline.DecodingEnded(true);
+    } else {
+      pipeline.DecodingFailed();
+      pipeline.DecodingEnded(false);
+    }
+  };
+  const auto decode = [&](std::size_t b) {
+    BandRows bandRows(pipeline, b);
+    RowListener* listener = b == 0 ? static_cast<RowListener*>(&pipeline) : &bandRows;
     if (walk) {
       starts.WalkPiece(static_cast<int>(b));
     }
     const JpegBandEntry* entry = walk && b > 0 ? starts.Entry(b) : nullptr;
     const int first = firstRow[b];
     const int count = firstRow[b + 1] - first;
+    if (BandHook()) {
+      BandHook()(static_cast<int>(b), true);
+    }
     if (count > 0 && good &&
         !DecodeJpegBand(bytes.data(), bytes.size(), first, count, image.Row(first), rowBytes,
                         listener, &image, entry)) {
       good = false;
     }
+    if (BandHook()) {
+      BandHook()(static_cast<int>(b), false);
+    }
   };
   pipeline.RowsDecoded(image, 0);
+  pipeline.SplitIntoBands(
+      std::vector<int>(firstRow.begin(), firstRow.begin() + static_cast<std::ptrdiff_t>(bands)));
   WorkerThreads workers;
   for (int t = 1; t < threads; ++t) {
     const bool started = t < bands ? workers.Start([&, t] {
-      decode(static_cast<std::size_t>(t), nullptr);
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        --bandsLeft;
-      }
-      done.notify_all();
+      decode(static_cast<std::size_t>(t));
+      bandEnded();
       pipeline.Work();
     })
                                    : workers.Start([&pipeline] { pipeline.Work(); });
@@ -368,22 +480,9 @@ bool DecodeJpegInBands(const std::vector<std::uint8_t>& bytes, int threads, cons
       break;  // no more threads to be had: those running share the work
     }
   }
-  if (firstRow[1] > 0) {
-    decode(0, &pipeline);
-  }
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    done.wait(lock, [&bandsLeft] { return bandsLeft == 0; });
-  }
-  if (good) {
-    decoded();
-    pipeline.RowsDecoded(image, image.height);
-    pipeline.DecodingEnded(true);
-    pipeline.Work();
-  } else {
-    pipeline.DecodingFailed();
-    pipeline.DecodingEnded(false);
-  }
+  decode(0);
+  bandEnded();
+  pipeline.Work();
   workers.Join();
   if (!good) {
     image = Image{};
@@ -423,6 +522,10 @@ bool DecodePngInStrips(const std::vector<std::uint8_t>& bytes, int threads,
 }
 
 }  // namespace
+
+void SetJpegBandHookForTesting(JpegBandHook hook) {
+  BandHook() = std::move(hook);
+}
 
 AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format,
                                     const BandWorkerMaker& makeWorker, const WorkOptions& options,

@@ -45,6 +45,12 @@ AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format,
                                     const ReadOptions& read = {},
                                     std::vector<std::string>* warnings = nullptr);
 
+// For tests: when a JPEG is decoded in bands, called on each band's thread as its decoder starts
+// (decoding true) and once it has ended (false); it may wait, so that bands end in an order of its
+// choosing. Empty by default.
+using JpegBandHook = std::function<void(int band, bool decoding)>;
+void SetJpegBandHookForTesting(JpegBandHook hook);
+
 // EncodeImage on every thread, a strip at a time (a picture of under a megapixel on this one).
 std::vector<std::uint8_t> EncodeImage(const Image& image, ImageFormat format,
                                       const WorkOptions& options);

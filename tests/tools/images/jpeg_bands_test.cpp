@@ -5,8 +5,11 @@
 // decoder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 // clang-format off
@@ -159,6 +162,59 @@ TEST(JpegBands, BandsEnterAtTheirOwnRowsWithTheWholeDecodersPixels) {
       walker.join();
     }
     EXPECT_GE(entered, 8) << c.name;
+  }
+}
+
+// A band's entry is handed out as soon as the pieces of the walk up to it are walked, not once
+// every piece is, and it is the entry the whole walk gives, whatever order the pieces come in.
+TEST(JpegBands, EachBandsEntryComesOnceThePiecesAboveItAreWalked) {
+  const auto same = [](const JpegBandEntry* a, const JpegBandEntry* b) {
+    return (a == nullptr) == (b == nullptr) &&
+           (a == nullptr || (a->row == b->row && a->leadRows == b->leadRows &&
+                             a->restAt == b->restAt && a->prefix == b->prefix));
+  };
+  for (const Case& c : {kCases[0], kCases[2]}) {
+    const int height = 1200;
+    const Image photo = testing::SyntheticPhoto(c.width * 3 / 2 + 1, height, 3);
+    const std::vector<std::uint8_t> jpeg = Encode(photo, c.h, c.v, c.grey);
+    std::vector<int> firsts;
+    for (int b = 0; b < 12; ++b) {
+      firsts.push_back(b * height / 12);
+    }
+    constexpr int kPieces = 7;
+    JpegBandStarts whole;
+    ASSERT_TRUE(whole.Prepare(jpeg.data(), jpeg.size(), firsts, kPieces)) << c.name;
+    whole.Walk();
+    // Pieces walked from the last up: nothing is known before the first, then all of it.
+    JpegBandStarts backwards;
+    ASSERT_TRUE(backwards.Prepare(jpeg.data(), jpeg.size(), firsts, kPieces)) << c.name;
+    for (int piece = kPieces; piece-- > 0;) {
+      backwards.WalkPiece(piece);
+    }
+    // All but the last piece walked: the upper half of the bands is known already.
+    JpegBandStarts early;
+    ASSERT_TRUE(early.Prepare(jpeg.data(), jpeg.size(), firsts, kPieces)) << c.name;
+    for (int piece = 0; piece + 1 < kPieces; ++piece) {
+      early.WalkPiece(piece);
+    }
+    int entered = 0;
+    for (std::size_t b = 1; b < firsts.size() / 2; ++b) {
+      std::future<const JpegBandEntry*> entry =
+          std::async(std::launch::async, [&early, b] { return early.Entry(b); });
+      if (entry.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << c.name << " band " << b << " waits for the last piece";
+        early.WalkPiece(kPieces - 1);
+      }
+      const JpegBandEntry* got = entry.get();
+      entered += got != nullptr ? 1 : 0;
+      EXPECT_TRUE(same(got, whole.Entry(b))) << c.name << " band " << b;
+    }
+    EXPECT_GE(entered, 3) << c.name;
+    early.WalkPiece(kPieces - 1);
+    for (std::size_t b = 0; b < firsts.size(); ++b) {
+      EXPECT_TRUE(same(early.Entry(b), whole.Entry(b))) << c.name << " band " << b;
+      EXPECT_TRUE(same(backwards.Entry(b), whole.Entry(b))) << c.name << " band " << b;
+    }
   }
 }
 

@@ -10,8 +10,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 // clang-format off
 #include <jpeglib.h>
@@ -287,6 +292,170 @@ TEST(AdjustPhotograph, AJpegInBandsWarnsAndRefusesAsOneDecoderDoes) {
       ADD_FAILURE() << "corrupt data taken on " << threads << " threads";
     } catch (const ToolError& error) {
       EXPECT_EQ(error.what(), oneError) << threads << " threads";
+    }
+  }
+}
+
+// Makes the bands of a JPEG decoded in bands run one at a time, in `order` (bands not named run
+// when they like); before band `waitBefore` starts, waits until `handedOn` is true. Every wait
+// gives up after a few seconds, so that a fault fails the test instead of hanging it.
+class BandOrder {
+ public:
+  BandOrder(std::vector<int> order, int waitBefore, std::function<bool()> handedOn)
+      : order_(std::move(order)), waitBefore_(waitBefore), handedOn_(std::move(handedOn)) {
+    SetJpegBandHookForTesting([this](int band, bool decoding) { Step(band, decoding); });
+  }
+  ~BandOrder() { SetJpegBandHookForTesting({}); }
+  BandOrder(const BandOrder&) = delete;
+  BandOrder& operator=(const BandOrder&) = delete;
+
+  bool TimedOut() const { return timedOut_; }
+  // Whether handedOn was true before band waitBefore started.
+  bool HandedOnFirst() const { return handedOnFirst_; }
+  std::vector<int> Ended() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ended_;
+  }
+
+ private:
+  void Step(int band, bool decoding) {
+    constexpr auto kPatience = std::chrono::seconds(10);
+    const auto named = std::find(order_.begin(), order_.end(), band);
+    if (decoding && band == waitBefore_) {
+      const auto until = std::chrono::steady_clock::now() + kPatience;
+      while (!handedOn_() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      handedOnFirst_ = handedOn_();
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!decoding) {
+      ended_.push_back(band);
+      if (named != order_.end()) {
+        ++next_;
+      }
+      turn_.notify_all();
+      return;
+    }
+    if (named != order_.end() &&
+        !turn_.wait_for(lock, kPatience, [&] { return order_[next_] == band; })) {
+      timedOut_ = true;
+    }
+  }
+
+  const std::vector<int> order_;
+  const int waitBefore_;
+  const std::function<bool()> handedOn_;
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  std::size_t next_ = 0;
+  std::vector<int> ended_;
+  std::atomic<bool> timedOut_{false};
+  std::atomic<bool> handedOnFirst_{false};
+};
+
+// Inverts every pixel, counting them: a strip taken before its rows are decoded, or twice, shows.
+struct Inverting {
+  std::atomic<std::size_t> pixels{0};
+  BandWorkerMaker Maker() {
+    return [this](std::size_t) -> BandWorker {
+      return [this](std::uint8_t* p, std::size_t count, int channels) {
+        for (std::size_t i = 0; i < count * static_cast<std::size_t>(channels); ++i) {
+          p[i] = static_cast<std::uint8_t>(255 - p[i]);
+        }
+        pixels += count;
+      };
+    };
+  }
+};
+
+std::vector<std::uint8_t> InvertedInStrips(Image image, ImageFormat format) {
+  for (std::uint8_t& v : image.pixels) {
+    v = static_cast<std::uint8_t>(255 - v);
+  }
+  return InStrips(image, format);
+}
+
+// However the bands of a JPEG come to an end, each band's rows are adjusted and encoded while
+// the others still decode, and the file is that of one thread.
+TEST(AdjustPhotograph, JpegBandsEndingInAnyOrderHandRowsOnAndGiveTheBytesOfOneThread) {
+  testing::TemporaryDirectory directory;
+  const Image photo = testing::SyntheticPhoto(1200, 1200, 5);  // strips that straddle bands
+  const std::string path = directory.Path("photo.jpg");
+  testing::WriteBytes(path, testing::WriteJpeg(photo.width, photo.height, JCS_RGB, Rgb(photo)));
+  const Image decoded = ReadImageFile(path);
+  const std::vector<std::vector<int>> orders = {
+      {0, 1, 2, 3}, {3, 2, 1, 0}, {2, 0, 3, 1}, {1, 3, 0, 2}};
+  for (const ImageFormat format : {ImageFormat::kPng, ImageFormat::kJpeg}) {
+    const std::vector<std::uint8_t> expected = InvertedInStrips(decoded, format);
+    for (const std::vector<int>& order : orders) {
+      Inverting inverting;
+      BandOrder bands(order, order.back(), [&inverting] { return inverting.pixels > 0; });
+      const AdjustedPhotograph result =
+          AdjustPhotograph(path, format, inverting.Maker(), {4, nullptr});
+      const std::string what = ::testing::PrintToString(order);
+      EXPECT_EQ(bands.Ended(), order) << what;
+      EXPECT_FALSE(bands.TimedOut()) << what;
+      EXPECT_TRUE(bands.HandedOnFirst()) << what << ": nothing adjusted until the last band";
+      EXPECT_EQ(inverting.pixels, photo.PixelCount()) << what;
+      EXPECT_EQ(result.file, expected) << what;
+    }
+  }
+}
+
+// A band that fails after the others have handed rows on leaves the file to the one decoder,
+// as though no band had been tried: its warning and bytes, or its error, and only its output.
+TEST(AdjustPhotograph, AJpegBandFailingAfterOthersHandedRowsOnLeavesNoTraceOfThem) {
+  testing::TemporaryDirectory directory;
+  const Image photo = testing::SyntheticPhoto(1200, 1200, 9);
+  const std::vector<std::uint8_t> good =
+      testing::WriteJpeg(photo.width, photo.height, JCS_RGB, Rgb(photo));
+  // Stray bytes before the end-of-image marker: read past with a warning by the one decoder,
+  // which the last band's decoder refuses.
+  std::vector<std::uint8_t> stray = good;
+  stray.insert(stray.end() - 2, 64, 0x00);
+  std::vector<std::uint8_t> corrupt = good;
+  corrupt[corrupt.size() * 19 / 20] = 0xFF;
+  corrupt[corrupt.size() * 19 / 20 + 1] = 0xD5;  // a restart marker where none belongs
+  for (const auto& [name, bytes] : {std::pair{"stray", stray}, std::pair{"corrupt", corrupt}}) {
+    const std::string path = directory.Path(std::string(name) + ".jpg");
+    testing::WriteBytes(path, bytes);
+    std::vector<std::string> oneWarnings;
+    std::vector<std::uint8_t> oneFile;
+    std::string oneError;
+    try {
+      Inverting inverting;
+      oneFile = AdjustPhotograph(path, ImageFormat::kJpeg, inverting.Maker(), {1, nullptr}, {}, {},
+                                 &oneWarnings)
+                    .file;
+    } catch (const ToolError& error) {
+      oneError = error.what();
+    }
+    // The one decoder takes the stray bytes and refuses the corrupt data.
+    ASSERT_EQ(oneError.empty(), std::string(name) == "stray") << name << ": " << oneError;
+    Inverting inverting;
+    BandOrder bands({0, 1, 2, 3}, 3, [&inverting] { return inverting.pixels > 0; });
+    const std::string out = directory.Path(std::string(name) + "-out.jpg");
+    std::vector<std::string> warnings;
+    std::string error;
+    try {
+      const AdjustedPhotograph result = AdjustPhotograph(
+          path, ImageFormat::kJpeg, inverting.Maker(), {4, nullptr}, out, {}, &warnings);
+      ASSERT_NE(result.output, nullptr) << name;
+      result.output->Commit();
+    } catch (const ToolError& thrown) {
+      error = thrown.what();
+    }
+    EXPECT_EQ(bands.Ended(), (std::vector<int>{0, 1, 2, 3})) << name;
+    EXPECT_FALSE(bands.TimedOut()) << name;
+    EXPECT_TRUE(bands.HandedOnFirst()) << name;
+    EXPECT_EQ(error, oneError) << name;
+    EXPECT_EQ(warnings, oneWarnings) << name;
+    if (oneError.empty()) {
+      EXPECT_EQ(testing::ReadBytes(out), oneFile) << name;
+    } else {
+      struct stat info {};
+      EXPECT_NE(stat(out.c_str(), &info), 0) << name << ": an output was left";
     }
   }
 }
