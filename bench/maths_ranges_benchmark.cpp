@@ -11,29 +11,22 @@
 #include <vector>
 
 #include "maths/rounded_math.h"
+#include "tests/support/split_mix64.h"
 
 namespace slidepack::bench {
 namespace {
 
 constexpr std::size_t kArguments = 1 << 14;
 
-// splitmix64, uniform doubles in [0, 1) from 53 of its bits.
-class Random {
+// A fixed seed: the same arguments in every run.
+class Random : public slidepack::testing::SplitMix64 {
  public:
-  double Unit() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return static_cast<double>((z ^ (z >> 31)) >> 11) * 0x1p-53;
-  }
+  Random() : SplitMix64(27) {}
   double Uniform(double low, double high) { return low + (high - low) * Unit(); }
   double LogUniform(double lowExponent, double highExponent) {
     return std::exp2(Uniform(lowExponent, highExponent));
   }
   double Sign() { return Unit() < 0.5 ? -1.0 : 1.0; }
-
- private:
-  std::uint64_t state_ = 27;
 };
 
 using PowArguments = std::vector<std::pair<double, double>>;

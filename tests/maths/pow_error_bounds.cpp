@@ -19,26 +19,18 @@
 #include <string>
 
 #include "maths/pow_fast.h"
+#include "tests/support/split_mix64.h"
 
 namespace {
 
 namespace rounded = slidepack::rounded;
 
-// splitmix64, with a fixed seed: the same arguments on every run.
-class Random {
+// A fixed seed: the same arguments on every run.
+class Random : public slidepack::testing::SplitMix64 {
  public:
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-  double Unit() { return static_cast<double>(Next() >> 11) * 0x1p-53; }
+  Random() : SplitMix64(0x2727) {}
   double Uniform(double low, double high) { return low + (high - low) * Unit(); }
   double Sign() { return (Next() & 1) != 0 ? -1.0 : 1.0; }
-
- private:
-  std::uint64_t state_ = 0x2727;
 };
 
 constexpr mpfr_prec_t kPrecision = 320;

@@ -35,6 +35,7 @@
 #include "maths/last_steps.h"
 #include "maths/rounded_math.h"
 #include "maths/step_counts.h"
+#include "tests/support/split_mix64.h"
 
 namespace {
 
@@ -495,18 +496,10 @@ long long CheckCases() {
 
 // ---- 3. Random arguments. ----
 
-// splitmix64: the same arguments on every run and platform.
-class Random {
+// The same arguments on every run and platform.
+class Random : public slidepack::testing::SplitMix64 {
  public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-  // Uniform in [0, 1), 53 random bits.
-  double Unit() { return static_cast<double>(Next() >> 11) * 0x1p-53; }
+  using SplitMix64::SplitMix64;
   // A double of random sign, exponent in [low, high] and random mantissa bits.
   double Spread(int low, int high, bool negative = false) {
     const int exponent =
@@ -516,9 +509,6 @@ class Random {
     return negative && (Next() & 1) != 0 ? -value : value;
   }
   int Below(int n) { return static_cast<int>(Next() % static_cast<std::uint64_t>(n)); }
-
- private:
-  std::uint64_t state_;
 };
 
 struct RandomFamily {
