@@ -58,6 +58,21 @@ std::vector<std::uint8_t> SomePixels(std::size_t count, std::uint32_t seed) {
   return rgba;
 }
 
+// count RGBA pixels where pixel i has colour number i % distinct (an odd multiplier modulo 2^24:
+// distinct numbers give distinct colours) and alpha i * alphaStep.
+std::vector<std::uint8_t> NumberedColours(std::uint32_t count, std::uint32_t distinct,
+                                          std::uint32_t offset, std::uint32_t alphaStep) {
+  std::vector<std::uint8_t> rgba(4 * static_cast<std::size_t>(count));
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t colour = ((i % distinct) * 40503u + offset) & 0xFFFFFFu;
+    rgba[4 * i] = static_cast<std::uint8_t>(colour >> 16);
+    rgba[4 * i + 1] = static_cast<std::uint8_t>(colour >> 8);
+    rgba[4 * i + 2] = static_cast<std::uint8_t>(colour);
+    rgba[4 * i + 3] = static_cast<std::uint8_t>(i * alphaStep);
+  }
+  return rgba;
+}
+
 void ExpectAsAdjuster(const PackagerDescriptor& d, const std::vector<std::uint8_t>& input,
                       const std::vector<std::uint8_t>& output) {
   const auto adjuster = DirectAdjuster(d);
@@ -127,15 +142,8 @@ TEST_F(PlaygroundEngine, GathersNewColoursIntoBlocksAndWritesEveryWaitingPixel) 
   for (const PackagerDescriptor& d : settings) {
     for (const Layout& layout : layouts) {
       ResetEngine();
-      std::vector<std::uint8_t> input(4 * static_cast<std::size_t>(layout.pixels));
-      for (std::uint32_t i = 0; i < layout.pixels; ++i) {
-        // An odd multiplier modulo 2^24: distinct numbers give distinct colours.
-        const std::uint32_t colour = ((i % layout.distinct) * 40503u + 0x123456u) & 0xFFFFFFu;
-        input[4 * i] = static_cast<std::uint8_t>(colour >> 16);
-        input[4 * i + 1] = static_cast<std::uint8_t>(colour >> 8);
-        input[4 * i + 2] = static_cast<std::uint8_t>(colour);
-        input[4 * i + 3] = static_cast<std::uint8_t>(i * 7);
-      }
+      const std::vector<std::uint8_t> input =
+          NumberedColours(layout.pixels, layout.distinct, 0x123456u, 7);
       std::vector<std::uint8_t> output = input;
       EXPECT_EQ(Adjust(d, output), static_cast<std::int32_t>(layout.distinct)) << layout.name;
       ExpectAsAdjuster(d, input, output);
@@ -173,14 +181,7 @@ TEST_F(PlaygroundEngine, BandsOnThreadsShareTheMemoAndGiveTheAdjustersColours) {
     for (const Case& c : cases) {
       for (int round = 0; round < 3; ++round) {
         ResetEngine();
-        std::vector<std::uint8_t> input(4 * static_cast<std::size_t>(c.pixels));
-        for (std::uint32_t i = 0; i < c.pixels; ++i) {
-          const std::uint32_t colour = ((i % c.distinct) * 40503u + 0x654321u) & 0xFFFFFFu;
-          input[4 * i] = static_cast<std::uint8_t>(colour >> 16);
-          input[4 * i + 1] = static_cast<std::uint8_t>(colour >> 8);
-          input[4 * i + 2] = static_cast<std::uint8_t>(colour);
-          input[4 * i + 3] = static_cast<std::uint8_t>(i * 3);
-        }
+        const std::vector<std::uint8_t> input = NumberedColours(c.pixels, c.distinct, 0x654321u, 3);
         const std::vector<std::uint8_t> kept = input;
         std::vector<std::uint8_t> output(input.size(), 0xEE);
         const std::int32_t computed =
