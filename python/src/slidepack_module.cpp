@@ -8,16 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "slidepack/slidepack.h"
@@ -295,42 +291,22 @@ py::array Adjust(const py::array& image, const py::bytes& record, int threads,
         };
       });
     };
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    std::thread runner;
-    try {
-      runner = std::thread([&] {
-        try {
-          adjustAll();
-        } catch (...) {
-          failure = std::current_exception();
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-        ended.notify_all();
-      });
-    } catch (const std::system_error&) {
-      // No thread to be had: adjust here, to the end.
-      adjustAll();
+    tooling::WorkerThreads runner;
+    if (!runner.Start(adjustAll)) {
+      adjustAll();  // no thread to be had: adjust here, to the end
     }
-    if (runner.joinable()) {
-      std::unique_lock<std::mutex> lock(mutex);
-      while (!ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; })) {
-        if (interrupted.load(std::memory_order_relaxed)) {
-          continue;
+    while (!runner.WaitFor(std::chrono::milliseconds(20))) {
+      if (!interrupted.load(std::memory_order_relaxed)) {
+        py::gil_scoped_acquire acquired;
+        if (PyErr_CheckSignals() != 0) {
+          interrupted.store(true, std::memory_order_relaxed);
         }
-        lock.unlock();
-        {
-          py::gil_scoped_acquire acquired;
-          if (PyErr_CheckSignals() != 0) {
-            interrupted.store(true, std::memory_order_relaxed);
-          }
-        }
-        lock.lock();
       }
-      lock.unlock();
-      runner.join();
+    }
+    try {
+      runner.Join();
+    } catch (...) {
+      failure = std::current_exception();
     }
   }
   if (interrupted.load(std::memory_order_relaxed)) {
