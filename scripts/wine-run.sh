@@ -37,4 +37,24 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   ) 9>"$WINEPREFIX/.slidepack-init.lock"
 fi
 
-exec timeout --kill-after=10 "$limit" wine "$@"
+# Wine now and then fails to start a program at all when clients and a starting or stopping
+# wineserver cross ("Application could not be started ... ShellExecuteEx failed"), more often on a
+# loaded machine; the program never ran, so a second start is safe. Any other failure is the
+# program's own and passes through. stderr goes through a file, passed on when the program ends:
+# through a pipe, the reader would wait for Wine's own processes, which keep it open for seconds.
+wine_binary="${SLIDEPACK_WINE:-wine}"
+errors=$(mktemp "${TMPDIR:-/tmp}/wine-run-stderr.XXXXXX")
+trap 'rm -f "$errors"' EXIT
+for attempt in 1 2 3; do
+  status=0
+  timeout --kill-after=10 "$limit" "$wine_binary" "$@" 2>"$errors" || status=$?
+  cat "$errors" >&2
+  if [ "$status" -eq 0 ] || ! grep -q 'ShellExecuteEx failed\|Application could not be started' "$errors"; then
+    exit "$status"
+  fi
+  [ "$attempt" -lt 3 ] || break
+  echo "wine-run: Wine could not start $1 (attempt $attempt); starting it again" >&2
+  sleep 1
+done
+echo "wine-run: Wine could not start $1 in three attempts" >&2
+exit "$status"
