@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/images/exif_orientation.h"
+#include "tools/images/image_file.h"
 
 #if SLIDEPACK_HAVE_LIBDEFLATE
 #include <libdeflate.h>
@@ -123,6 +124,17 @@ class SpareThread {
   std::atomic<bool> done_{false};
 };
 
+// Grows a large buffer the decoder writes whole, its new pages backed by large ones where the
+// system can (see AdviseLargePages).
+template <class Bytes>
+void ResizeOnLargePages(Bytes& bytes, std::size_t size) {
+  bytes.reserve(size);
+  if (size > bytes.size()) {
+    AdviseLargePages(bytes.data() + bytes.size(), size - bytes.size());
+  }
+  bytes.resize(size);
+}
+
 std::string TooLarge(std::uint64_t width, std::uint64_t height) {
   return std::to_string(width) + " x " + std::to_string(height) +
          " pixels, too large to hold in memory";
@@ -225,7 +237,7 @@ void UnfilterRow(std::uint8_t filter, const std::uint8_t* in, const std::uint8_t
 struct PixelData {
   const std::uint8_t* stream = nullptr;  // the zlib stream, in the file or in `joined`
   std::size_t size = 0;
-  std::vector<std::uint8_t> joined;  // the IDAT chunks' data one after another, when several
+  PixelBytes joined;  // the IDAT chunks' data one after another, when several
 };
 
 bool FindPixelData(const std::uint8_t* data, std::size_t size, PixelData& pixelData) {
@@ -270,7 +282,7 @@ bool FindPixelData(const std::uint8_t* data, std::size_t size, PixelData& pixelD
   pixelData.size = packed;
   pixelData.stream = data + idats.front().first;
   if (idats.size() > 1) {
-    pixelData.joined.resize(packed);
+    ResizeOnLargePages(pixelData.joined, packed);
     std::size_t to = 0;
     for (const auto& [from, length] : idats) {
       std::memcpy(pixelData.joined.data() + to, data + from, length);
@@ -316,7 +328,7 @@ bool InflateWhole(const PixelData& pixelData, Image& image, RowListener* listene
     // The filtered rows go where the pixels will be, each a byte longer: room for them all,
     // which the inflater fills only as far as the data goes.
     const std::size_t filteredBytes = (rowBytes + 1) * height;
-    image.pixels.resize(filteredBytes);
+    ResizeOnLargePages(image.pixels, filteredBytes);
     libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
     if (inflater == nullptr) {
       image.pixels = {};
@@ -412,10 +424,10 @@ Overlap InflateAlongside(const PixelData& pixelData, Image& image, RowListener& 
   std::vector<std::uint8_t> zeros;
   std::vector<std::uint8_t> row;
   try {
-    whole.resize(filteredRow * height);
+    ResizeOnLargePages(whole, filteredRow * height);
     zeros.assign(rowBytes, 0);
     row.resize(filteredRow);
-    image.pixels.resize(rowBytes * height);
+    ResizeOnLargePages(image.pixels, rowBytes * height);
   } catch (const std::exception&) {
     image.pixels = {};
     return Overlap::kDeclined;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "tools/files/tool_error.h"
+#include "tools/images/image.h"
 #include "tools/images/png_strips.h"
 
 namespace slidepack::tooling {
@@ -103,7 +104,7 @@ class PngStrips final : public StripEncoder {
         static_cast<std::size_t>(width_) * static_cast<std::size_t>(channels_);
     const std::size_t pixelBytes = static_cast<std::size_t>(channels_);
     const int count = RowsOf(strip);
-    std::vector<std::uint8_t> filtered((bytes + 1) * static_cast<std::size_t>(count));
+    PixelBytes filtered((bytes + 1) * static_cast<std::size_t>(count));  // every byte written
     for (int y = 0; y < count; ++y) {
       const std::uint8_t* row = rows + static_cast<std::size_t>(y) * stride;
       FilterRow(y == 0 ? kStripFirst : kStripRest, row, y == 0 ? nullptr : row - stride, bytes,
@@ -120,14 +121,16 @@ class PngStrips final : public StripEncoder {
       throw RunError("cannot encode PNG: zlib could not start");
     }
     const bool last = strip == Strips() - 1;
+    // The deflate data goes after room for its chunk's length and type, so that the strip
+    // becomes its IDAT chunk where it lies (see TakeStrip).
     std::vector<std::uint8_t> out;
     try {
-      out.resize(deflateBound(&z, static_cast<uLong>(filtered.size())) + 16);
+      out.resize(kChunkHead + deflateBound(&z, static_cast<uLong>(filtered.size())) + 16);
     } catch (...) {
       deflateEnd(&z);
       throw;
     }
-    std::size_t used = 0;
+    std::size_t used = kChunkHead;
     if (strip == 0) {
       // The zlib header: deflate with a 32 KiB window, the level's class, and check bits that
       // make the two bytes a multiple of 31.
@@ -136,9 +139,9 @@ class PngStrips final : public StripEncoder {
                                   : kStripLevel == 6 ? 2
                                                      : 3;
       const unsigned flags = levelClass << 6;
-      out[0] = 0x78;
-      out[1] = static_cast<std::uint8_t>(flags + (31 - (0x7800u + flags) % 31) % 31);
-      used = 2;
+      out[used] = 0x78;
+      out[used + 1] = static_cast<std::uint8_t>(flags + (31 - (0x7800u + flags) % 31) % 31);
+      used += 2;
     }
     std::size_t fed = 0;
     int status = Z_OK;
@@ -190,14 +193,29 @@ class PngStrips final : public StripEncoder {
 
   std::vector<std::uint8_t> TakeStrip(int strip) override {
     std::vector<std::uint8_t>& compressed = compressed_[static_cast<std::size_t>(strip)];
-    if (OneChunkAStrip() && compressed.size() > kLargestChunk) {
+    const std::size_t size = compressed.size() - kChunkHead;
+    if (OneChunkAStrip() && size > kLargestChunk) {
       throw RunError("cannot encode PNG: a strip does not fit one chunk");
     }
-    std::vector<std::uint8_t> chunks;
-    chunks.reserve(compressed.size() + 12);
-    PutChunks(chunks, "IDAT", compressed.data(), compressed.size());
+    if (size > kLargestChunk) {
+      std::vector<std::uint8_t> chunks;
+      chunks.reserve(size + 12 * (size / kLargestChunk + 1));
+      PutChunks(chunks, "IDAT", compressed.data() + kChunkHead, size);
+      compressed = {};
+      return chunks;
+    }
+    // One chunk, made where the data lies: its length and type in the room left before it, its
+    // CRC after.
+    std::vector<std::uint8_t> chunk = std::move(compressed);
     compressed = {};
-    return chunks;
+    static constexpr std::uint8_t kType[4] = {'I', 'D', 'A', 'T'};
+    for (int i = 0; i < 4; ++i) {
+      chunk[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
+      chunk[static_cast<std::size_t>(4 + i)] = kType[i];
+    }
+    PutBigEndian(chunk, static_cast<std::uint32_t>(
+                            crc32_z(0, chunk.data() + 4, static_cast<z_size_t>(size + 4))));
+    return chunk;
   }
 
   std::vector<std::uint8_t> Closing() override {
@@ -216,6 +234,7 @@ class PngStrips final : public StripEncoder {
   }
 
  private:
+  static constexpr std::size_t kChunkHead = 8;  // a chunk's length and type
   static constexpr Filter kStripFirst = kSub;
   static constexpr Filter kStripRest = kUp;
 

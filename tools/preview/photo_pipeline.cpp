@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "photo_pipeline.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -39,6 +42,11 @@ class Pipeline final : public RowListener {
   Pipeline(ImageFormat format, const BandWorkerMaker& makeWorker, const WorkOptions& options,
            Sink sink)
       : format_(format), makeWorker_(makeWorker), options_(options), sink_(std::move(sink)) {}
+
+  // Before any thread works: strips go to the sink as soon as they are encoded, in order, rather
+  // than once the picture has been decoded whole, for a sink whose bytes no one sees until the
+  // run commits them.
+  void WriteAsEncoded() { writeEarly_ = true; }
 
   // Rows from the picture's top: those of the first band.
   void RowsDecoded(Image& image, int rows) noexcept override {
@@ -226,9 +234,10 @@ class Pipeline final : public RowListener {
   }
 
   // Hands the strips encoded so far, in order, to the sink: one thread at a time, and only once
-  // decoding has ended well, so that a photograph found broken writes nothing.
+  // decoding has ended well (unless told to write as encoded), so that a photograph found broken
+  // writes nothing.
   void Emit(std::unique_lock<std::mutex>& lock) {
-    if (!decodingEnded_ || failed_ || writing_ || encoder_ == nullptr) {
+    if ((!decodingEnded_ && !writeEarly_) || failed_ || writing_ || encoder_ == nullptr) {
       return;
     }
     writing_ = true;
@@ -288,6 +297,7 @@ class Pipeline final : public RowListener {
   std::vector<bool> encoded_;  // by strip
   int nextToWrite_ = 0;
   bool writing_ = false;  // a thread is handing strips to the sink
+  bool writeEarly_ = false;
   const Sink sink_;
   int busy_ = 0;  // threads working on a strip
   std::uint8_t* pixels_ = nullptr;
@@ -490,6 +500,23 @@ bool DecodeJpegInBands(const std::vector<std::uint8_t>& bytes, int threads, cons
   return good;
 }
 
+// Whether bytes handed to the output before the photograph is decoded whole could be seen if it
+// then turns out broken: standard output, a device or a pipe take them as they come, while a
+// regular file gets them in a temporary file (or held) until the run commits it.
+bool OutputShowsBytesAtOnce(const std::string& path) {
+  if (path.empty()) {
+    return false;  // kept in memory
+  }
+  if (NamesStandardOutput(path)) {
+    return true;
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return errno != ENOENT;  // a new file is written as a temporary one; else play safe
+  }
+  return !S_ISREG(info.st_mode);
+}
+
 // A PNG in the tool's strips (see PlanPngStrips) decoded on every thread, a strip each. False,
 // with the image empty, for any other file or any trouble, as DecodeJpegInStrips.
 bool DecodePngInStrips(const std::vector<std::uint8_t>& bytes, int threads,
@@ -582,6 +609,11 @@ AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format,
     // This thread decodes, then joins the others; they wait for rows meanwhile. A decoding error
     // is this thread's: the others see the decoding end and stop. One of them is started only
     // once the decoder runs no thread of its own, so that no more than `threads` work at once.
+    // Neither decoder here tells of rows it may take back: a broken photograph ends with the
+    // output uncommitted, so its strips may be written as they are encoded.
+    if (!OutputShowsBytesAtOnce(outputPath)) {
+      pipeline.WriteAsEncoded();
+    }
     WorkerThreads workers;
     const int heldBack = result.threads > 1 ? 1 : 0;
     while (workers.Started() + 1 + heldBack < result.threads &&

@@ -4,14 +4,17 @@
 // worker ends the run with its error, whatever the other threads are doing.
 #include "tools/preview/photo_pipeline.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -225,6 +228,42 @@ TEST(AdjustPhotograph, PixelDataFailingItsChecksumIsRefusedWhoeverWroteTheFile) 
       struct stat info {};
       EXPECT_NE(stat(directory.Path("out.png").c_str(), &info), 0) << "an output was left";
     }
+  }
+}
+
+// Strips may go to a file as they are encoded, for a file is only a temporary one until the run
+// commits it; standard output shows what it is given, so it gets nothing of a photograph that
+// turns out broken (its last rows missing, found long after the first strips were encoded).
+TEST(AdjustPhotograph, ABrokenPhotographSendsNothingToStandardOutputAndLeavesNoFile) {
+  testing::TemporaryDirectory directory;
+  std::vector<std::uint8_t> bytes =
+      EncodeImage(testing::SyntheticPhoto(1000, 4000, 9), ImageFormat::kPng);
+  bytes.resize(bytes.size() * 19 / 20);
+  const std::string photo = directory.Path("photo.png");
+  testing::WriteBytes(photo, bytes);
+  const std::string shown = directory.Path("shown");
+  for (const std::string& output : {std::string("-"), directory.Path("out.png")}) {
+    const int saved = dup(STDOUT_FILENO);
+    const int into = open(shown.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(into, 0);
+    ASSERT_EQ(dup2(into, STDOUT_FILENO), STDOUT_FILENO);
+    close(into);
+    // Strips left as they are: encoded as soon as they are decoded.
+    const BandWorkerMaker asTheyAre = [](std::size_t) -> BandWorker {
+      return [](std::uint8_t*, std::size_t, int) {};
+    };
+    EXPECT_THROW(AdjustPhotograph(photo, ImageFormat::kPng, asTheyAre, {4, nullptr}, output),
+                 ToolError);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    EXPECT_TRUE(testing::ReadBytes(shown).empty()) << "bytes sent to " << output;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(directory.Path(""))) {
+      left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"photo.png", "shown"})) << output;
   }
 }
 
