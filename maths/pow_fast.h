@@ -88,7 +88,7 @@ struct Scaled {
 // HighBits(a) with the mask applied where a is, in the vector registers: through the integer
 // registers (as HighBits goes) the two moves cost more than Veltkamp's split saves.
 [[gnu::always_inline]] inline double HighBitsInPlace(double a) {
-  Pair v{a, a};
+  Pair v{a, 0.0};
   PairBits bits;
   std::memcpy(&bits, &v, sizeof bits);
   bits &= PairBits{static_cast<std::int64_t>(0xfffffffff8000000ULL), 0};
@@ -160,7 +160,7 @@ struct FastLog {
   const int i = static_cast<int>((fraction + (std::uint64_t{1} << 43)) >> 44);
   const double(&row)[3] = tables::kPowLogTable[i];
   const double m = FromBits(fraction | (std::uint64_t{1023} << 52));
-  const double mh = HighBits(m);
+  const double mh = HighBitsInPlace(m);
   const double t = (mh * row[0] - 1.0) + (m - mh) * row[0];
 
   // -t^2/2 = halfHi + halfLo: th^2 of 52 bits and half of it exact (t is 0 or above 2^-62).
@@ -187,16 +187,27 @@ struct FastLog {
   return {v.hi, lo, t, cube, a, a == 0.0};
 }
 
-// z = y log x = hi + lo, |lo| <= 2^-43.5 for |z| < 746, from y = yh + yl and log.hi = lh + ll,
-// each high part of 26 bits by mask (|yl| < 2^-25 |y|, |ll| < 2^-25 |log.hi|): yh lh and yl lh
-// are exact (52 and 53 bits), and yh lh plus the rest is FastTwoSum's. Error, in units of
-// u = 2^-53: ll + log.lo, its product with y and the sum with yl lh round, within
-// 3 u (2^-25 |y log.hi| + |y log.lo|) = 2^-76.4 |z| + 3 u |y| |log.lo|, where |log.lo| is below
-// 0.34 |t|^3 + 2^-33.9 (where A != 0) + 2^-52 |log x|. With log's own error, |z - y log x| <=
-// |y| (2^-50.8 |t|^3 + 2^-82.6 (where A != 0)) + 2^-76.2 |z|: log's 2^-75.6 t^2 is below
-// 2^-84.5 |log x| near 1 (|t| <= 2^-9) and 2^-92 elsewhere.
+// a with the low 26 bits of its significand cleared (27 significant bits), as HighBitsInPlace.
+[[gnu::always_inline]] inline double High27BitsInPlace(double a) {
+  Pair v{a, 0.0};
+  PairBits bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  bits &= PairBits{static_cast<std::int64_t>(0xfffffffffc000000ULL), 0};
+  std::memcpy(&v, &bits, sizeof v);
+  return v[0];
+}
+
+// z = y log x = hi + lo, |lo| <= 2^-43.5 for |z| < 746, from y = yh + yl (yh of 27 bits by mask,
+// |yl| < 2^-26 |y|, of 26 bits) and log.hi = lh + ll (lh of 26 bits, |ll| < 2^-25 |log.hi|):
+// yh lh and yl lh are exact (53 and 52 bits), and yh lh plus the rest is FastTwoSum's. Error, in
+// units of u = 2^-53: ll + log.lo and its product with y round within u (2^-25 |y log.hi| +
+// |y log.lo|) each, the sum with yl lh within u (1.5 2^-25 |y log.hi| + |y log.lo|): in all
+// 3.5 u 2^-25 |y log.hi| + 3 u |y log.lo| = 2^-76.19 |z| + 3 u |y| |log.lo|, where |log.lo| is
+// below 0.34 |t|^3 + 2^-33.9 (where A != 0) + 2^-52 |log x|. With log's own error,
+// |z - y log x| <= |y| (2^-50.7 |t|^3 + 2^-82.6 (where A != 0)) + 2^-76.1 |z|: log's 2^-75.6 t^2
+// is below 2^-84.5 |log x| near 1 (|t| <= 2^-9) and 2^-92 elsewhere.
 [[gnu::always_inline]] inline Dd TimesLog(double y, const FastLog& log) {
-  const double yh = HighBitsInPlace(y);
+  const double yh = High27BitsInPlace(y);
   const double lh = HighBitsInPlace(log.hi);
   return FastTwoSum(yh * lh, (y - yh) * lh + y * ((log.hi - lh) + log.lo));
 }

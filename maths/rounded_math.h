@@ -13,8 +13,8 @@
 // 16,777,216 input colours) against MPFR, and every result is MPFR's. (2) Elsewhere, by Ziv's
 // method carried to the end: a result is returned only when its value, widened by a margin beyond
 // the error bound of its evaluation, still rounds to one double. The fast evaluation (good to about
-// 2^-66 to 2^-68; for Pow, from small tables, 2^-67.5 plus |y| (2^-50.8 |t|^3 + 2^-82.6), |t| <=
-// 3 2^-10, plus 2^-76.2 |y log x|) settles all but a few calls in ten thousand: of the MPFR
+// 2^-66 to 2^-68; for Pow, from small tables, 2^-67.5 plus |y| (2^-50.7 |t|^3 + 2^-82.6), |t| <=
+// 3 2^-10, plus 2^-76.1 |y log x|) settles all but a few calls in ten thousand: of the MPFR
 // test's random arguments, the accurate step took 0.018 % of the powers over the whole range,
 // 0.018 % with x in 2^+-20 and y in [-4, 4], 0.030 % of those with results in 2^+-(900..1020)
 // (where |y log x| is largest), 0.07 to 0.09 % of the

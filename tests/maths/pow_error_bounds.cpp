@@ -6,7 +6,7 @@
 // (log x kept relative, the |t|^3 term alone), x over the whole range (the table's and log 2's
 // parts), x within 2^-20 of 1 (the t^2 term), x by the rows whose A is smallest (A + t exact),
 // z where |r| is largest, z near 0 and z at both ends of the range; y log x up to the largest
-// |z| (its 2^-76.2 |z| term) for x anywhere, x near 1 and y of all-ones significands. And the
+// |z| (its 2^-76.1 |z| term) for x anywhere, x near 1 and y of all-ones significands. And the
 // products that split one operand by its bits, against Dekker's.
 // Prints the largest ratio of each family; fails if any reaches 1.
 // Usage: slidepack_pow_error_bounds [--samples N]   (N per family; the default keeps it cheap)
@@ -95,7 +95,7 @@ double LogRatio(double x) {
 }
 
 // The error of TimesLog(y, LogFastTable(x)) against y log x over its bound:
-// |y| (2^-50.8 |t|^3 + 2^-82.6 (where A != 0)) + 2^-76.2 |y log x|.
+// |y| (2^-50.7 |t|^3 + 2^-82.6 (where A != 0)) + 2^-76.1 |y log x|.
 double ProductRatio(double x, double y) {
   const rounded::FastLog log = rounded::LogFastTable(x);
   const rounded::Dd z = rounded::TimesLog(y, log);
@@ -111,8 +111,8 @@ double ProductRatio(double x, double y) {
   const double error = std::fabs(mpfr_get_d(value.get(), MPFR_RNDN));
   const double t = std::fabs(log.t);
   const double bound =
-      std::fabs(y) * (std::exp2(-50.8) * t * t * t + (log.nearOne ? 0.0 : std::exp2(-82.6))) +
-      std::exp2(-76.2) * magnitude;
+      std::fabs(y) * (std::exp2(-50.7) * t * t * t + (log.nearOne ? 0.0 : std::exp2(-82.6))) +
+      std::exp2(-76.1) * magnitude;
   return error / bound;
 }
 
@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
         (1.0 + (smallRow + g.Uniform(-0.5, 0.5)) / 256.0) * (smallRow > 100.0 ? 0.5 : 1.0);
     headSmallest.Note(LogRatio(nearRow), nearRow);
 
-    // y log x up to the largest |z| the fast path takes, where the 2^-76.2 |z| term is largest:
+    // y log x up to the largest |z| the fast path takes, where the 2^-76.1 |z| term is largest:
     // x over the whole range, x near 1, and y of all-ones significands (yl largest).
     const double wideX = std::exp2(g.Uniform(-1074.0, 1024.0));
     if (wideX > 0.0 && std::isfinite(wideX) && wideX != 1.0) {
