@@ -32,12 +32,12 @@
 // evaluation from the size of its terms and roundings; those of the fast and accurate evaluations
 // are also wider than the largest error MPFR shows on tens of millions of arguments (Pow's fast
 // logarithm and exponential against their bounds on every test run, in
-// tests/maths/pow_error_bounds.cpp; at most 0.82 of the bound over six million). What stays
-// open: a result within about 2^-1100 of a midpoint would get the last value's rounding (for Cos,
-// within 2^-650 beyond |x| = 2^319 and 2^-330 beyond 2^799, where the table's 1,536 bits of 2/pi
-// run out). None is known, by our own search rather than a published exhaustive one: the MPFR
-// test's families built to lie within 2^-96 of a midpoint (4.6 million calls of the last step in
-// its longer run), besides its random arguments, never needed more than the first 160 bits.
+// tests/maths/pow_error_bounds.cpp, with y log x; at most 0.63 of the bound over eleven million).
+// What stays open: a result within about 2^-1100 of a midpoint would get the last value's rounding
+// (for Cos, within 2^-650 beyond |x| = 2^319 and 2^-330 beyond 2^799, where the table's 1,536 bits
+// of 2/pi run out). None is known, by our own search rather than a published exhaustive one: the
+// MPFR test's families built to lie within 2^-96 of a midpoint (4.6 million calls of the last step
+// in its longer run), besides its random arguments, never needed more than the first 160 bits.
 // Speed, per call on one core beside glibc's on the same arguments: BENCHMARKS.md.
 namespace slidepack::rounded {
 
