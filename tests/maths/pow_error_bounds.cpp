@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
     const double whole = g.Uniform(-745.1, 709.78);
     expWhole.Note(ExpRatio(whole, g.Sign() * g.Unit() * 0x1p-43), whole);
 
-    // t with up to 37 bits below th's 26, where tl (th + t) / 2 is largest beside the rest.
+    // |t| from 2^-30 to 2^-20, where the t^2 term weighs most beside the |t|^3 and |log x| ones.
     const double tiny = 1.0 + g.Sign() * std::exp2(g.Uniform(-30.0, -20.0));
     tSquared.Note(LogRatio(tiny), tiny);
     // x near 1 + i/256 for the rows whose A is nearest |t| (e = 0 above 1, e = -1 below 2), where
