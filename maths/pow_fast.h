@@ -88,7 +88,7 @@ struct Scaled {
 // HighBits(a) with the mask applied where a is, in the vector registers: through the integer
 // registers (as HighBits goes) the two moves cost more than Veltkamp's split saves.
 [[gnu::always_inline]] inline double HighBitsInPlace(double a) {
-  Pair v{a, a};
+  Pair v{a, 0.0};
   PairBits bits;
   std::memcpy(&bits, &v, sizeof bits);
   bits &= PairBits{static_cast<std::int64_t>(0xfffffffff8000000ULL), 0};
@@ -117,23 +117,33 @@ constexpr double kPowInverseLn2 = 0x1.71547652b82fep+0;  // only chooses N; need
 // ---- The fast evaluation of x^y: log x and exp z from small tables, in double-double only
 // where the terms need it. ----
 
-// log x = hi + lo for finite x > 0, and what its error bound needs: x = 2^e m, m in [1, 2),
-// and row i of kPowLogTable (the nearest 1 + i/256 to m, i = 0..256) gives r of 9 bits with
-// m r = 1 + t, |t| <= 3 2^-10, so log x = A + B + log(1 + t), A = e hi(log 2) + hi(-log r)
-// exact (multiples of 2^-42 below 2^10), B = e lo(log 2) + lo(-log r). With m = mh + ml (26 and
-// 27 bits), t = (mh r - 1) + ml r is exact: each part is, and t is a multiple of 2^-61 below
-// 2^-8. Within 2^-10 below and 2^-9 above 1, r is 1 or 1/2 and A = B = 0: log x = log(1 + t)
-// keeps its relative accuracy however small it is.
-// log(1 + t) = t - t^2/2 + t^3 (1/3 - t/4 + ... - t^5/8): t^2 exactly, the rest in double.
-// Error bound (absolute): the series' truncation |t|^9/9 <= 2^-53.6 |t|^3; the tail t^3 (...)
-// and the sums it enters, within 2.2 ulps of |t|^3/3, 2^-51.9 |t|^3; where A != 0, B's
-// roundings (|e lo(log 2)| < 2^-34, |B| < 2^-33.9) and the table's parts, below 2^-85 together;
-// the last sums' roundings, 2^-105 |log x|. So |error| <= 2^-51.5 |t|^3 + 2^-83 (the last term
-// only where A != 0) + 2^-105 |log x|.
+// log x = hi + lo for finite x > 0 (hi + lo is not a double-double: |lo| < 2^-26.7), and what
+// its error bound needs: x = 2^e m, m in [1, 2), and row i of kPowLogTable (the nearest
+// 1 + i/256 to m, i = 0..256) gives r of 9 bits with m r = 1 + t, |t| <= 3 2^-10, so
+// log x = A + B + log(1 + t), A = e hi(log 2) + hi(-log r) exact (multiples of 2^-42 below
+// 2^10), B = e lo(log 2) + lo(-log r). With m = mh + ml (26 and 27 bits), t = (mh r - 1) + ml r
+// is exact: each part is, and t is a multiple of 2^-61 below 2^-8. Within 2^-10 below and 2^-9
+// above 1, r is 1 or 1/2 and A = B = 0: log x = log(1 + t) keeps its relative accuracy however
+// small it is. Elsewhere |A| >= 2^-8.05, above |t| by more than 2^-11 (the table generator
+// checks it), so A + t, and that sum's high part minus t^2/2 (below 2^-17.8), are FastTwoSum's,
+// exactly.
+// log(1 + t) = t - t^2/2 + t^3 (1/3 - t/4 + ... - t^5/8), with t^2 / 2 from t = th + tl (th of
+// 26 bits by mask, |tl| < 2^-25 |t|): th^2 / 2 exactly, and tl (th + t) / 2 = tl (2 th + tl) / 2
+// below 2^-25 t^2, in double.
+// Error bound (absolute), in units of u = 2^-53: the series' truncation |t|^9/9 <= 0.63 u |t|^3;
+// the tail t^3 (...) <= 0.336 |t|^3: its five roundings and 1/3's, 5.1 u of it, 1.7 u |t|^3;
+// the three sums of lo it enters, 1.1 u |t|^3 (so 3.5 u |t|^3 < 2^-51.1 |t|^3 in all);
+// tl (th + t) / 2, two roundings, and the three sums it enters, 5 u 2^-25 t^2 < 2^-75.6 t^2;
+// where A != 0, B's roundings (|e lo(log 2)| < 2^-34, |B| < 2^-33.9), the table's parts and
+// the two sums B enters, below 2^-83 together; the roundings of u.lo + v.lo (each below
+// u |log x|) and of the last sum, 2^-104 |log x|. So
+// |error| <= 2^-51.1 |t|^3 + 2^-75.6 t^2 + 2^-83 (the term only where A != 0) + 2^-104 |log x|.
 struct FastLog {
   double hi;
   double lo;
   double t;
+  double cube;   // t^3 within 2^-52 of itself
+  double head;   // A: 0, or at least 2^-8.05 in magnitude
   bool nearOne;  // A = B = 0
 };
 
@@ -150,26 +160,56 @@ struct FastLog {
   const int i = static_cast<int>((fraction + (std::uint64_t{1} << 43)) >> 44);
   const double(&row)[3] = tables::kPowLogTable[i];
   const double m = FromBits(fraction | (std::uint64_t{1023} << 52));
-  const double mh = HighBits(m);
+  const double mh = HighBitsInPlace(m);
   const double t = (mh * row[0] - 1.0) + (m - mh) * row[0];
 
-  const Dd square = TwoProd(t, t);
+  // -t^2/2 = halfHi + halfLo: th^2 of 52 bits and half of it exact (t is 0 or above 2^-62).
+  const double th = HighBitsInPlace(t);
+  const double tl = t - th;
+  const double halfHi = (-0.5 * th) * th;
+  const double halfLo = (-0.5 * tl) * (th + t);
+
   const double* c = tables::kPowLogSeries;
-  const double s = square.hi;
+  const double s = t * t;
+  const double cube = s * t;
   const double p34 = c[2] + t * c[3];
   const double p56 = c[4] + t * c[5];
   const double p78 = c[6] + t * c[7];
   const double poly = p34 + s * (p56 + s * p78);
-  const double tail = (s * t) * poly;
+  const double tail = cube * poly;
 
   const double de = static_cast<double>(e);
   const double a = de * tables::kLn2Fixed[0] + row[1];  // exact
   const double b = de * tables::kLn2Fixed[1] + row[2];
-  const Dd u = TwoSum(a, t);
-  const Dd v = FastTwoSum(u.hi, -0.5 * s);
-  const double lo = (u.lo + v.lo) + (b + (tail - 0.5 * square.lo));
-  const Dd log = FastTwoSum(v.hi, lo);
-  return {log.hi, log.lo, t, a == 0.0};
+  const Dd u = FastTwoSum(a, t);
+  const Dd v = FastTwoSum(u.hi, halfHi);
+  const double lo = (u.lo + v.lo) + (b + (tail + halfLo));
+  return {v.hi, lo, t, cube, a, a == 0.0};
+}
+
+// a with the low 26 bits of its significand cleared (27 significant bits), as HighBitsInPlace.
+[[gnu::always_inline]] inline double High27BitsInPlace(double a) {
+  Pair v{a, 0.0};
+  PairBits bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  bits &= PairBits{static_cast<std::int64_t>(0xfffffffffc000000ULL), 0};
+  std::memcpy(&v, &bits, sizeof v);
+  return v[0];
+}
+
+// z = y log x = hi + lo, |lo| <= 2^-43.5 for |z| < 746, from y = yh + yl (yh of 27 bits by mask,
+// |yl| < 2^-26 |y|, of 26 bits) and log.hi = lh + ll (lh of 26 bits, |ll| < 2^-25 |log.hi|):
+// yh lh and yl lh are exact (53 and 52 bits), and yh lh plus the rest is FastTwoSum's. Error, in
+// units of u = 2^-53: ll + log.lo and its product with y round within u (2^-25 |y log.hi| +
+// |y log.lo|) each, the sum with yl lh within u (1.5 2^-25 |y log.hi| + |y log.lo|): in all
+// 3.5 u 2^-25 |y log.hi| + 3 u |y log.lo| = 2^-76.19 |z| + 3 u |y| |log.lo|, where |log.lo| is
+// below 0.34 |t|^3 + 2^-33.9 (where A != 0) + 2^-52 |log x|. With log's own error,
+// |z - y log x| <= |y| (2^-50.7 |t|^3 + 2^-82.6 (where A != 0)) + 2^-76.1 |z|: log's 2^-75.6 t^2
+// is below 2^-84.5 |log x| near 1 (|t| <= 2^-9) and 2^-92 elsewhere.
+[[gnu::always_inline]] inline Dd TimesLog(double y, const FastLog& log) {
+  const double yh = High27BitsInPlace(y);
+  const double lh = HighBitsInPlace(log.hi);
+  return FastTwoSum(yh * lh, (y - yh) * lh + y * ((log.hi - lh) + log.lo));
 }
 
 // exp(z) = value * 2^k for z = hi + lo, -746 < z < 710: z = N log(2)/128 + r, N = 128 k + j,

@@ -4,10 +4,11 @@
 // nearest 1/3) from a table-driven cube root. Every
 // other power is exp(y log x), first fast from small tables (log x from 257 reciprocals, exp z
 // from 2^(j/128), double-double only where the terms need it; good to about 2^-67.5 and y times
-// 2^-51.5 |t|^3, |t| <= 3 2^-10), then accurate in double-double (about 2^-96) when the fast result
-// lies too close to a rounding boundary, exactly when the result is a double or halfway between two
-// (which no error bound can settle), and otherwise in multiple-precision arithmetic until the
-// rounding is settled (last_steps.h).
+// 2^-50.7 |t|^3, |t| <= 3 2^-10, and 2^-76.1 |y log x|), then accurate in double-double (about
+// 2^-96) when the fast result lies too close to a rounding boundary, exactly when the result is a
+// double or halfway between two (which no error bound can settle), and otherwise in
+// multiple-precision arithmetic until the rounding is settled (last_steps.h).
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -420,10 +421,7 @@ bool IsOddInteger(double y) {
 // x^y for finite x > 0, x != 1, and 2^-70 <= |y| < 2^64.
 double PowGeneral(double x, double y) {
   const FastLog log = LogFastTable(x);
-  const Dd product = TwoProdLastSplit(log.hi, y, Split(y));
-  // z = hi + lo with |lo| within 2^-42.5: not normalized, since exp takes hi - N C1 exactly from
-  // any hi within an ulp of z.
-  const Dd z{product.hi, product.lo + y * log.lo};
+  const Dd z = TimesLog(y, log);
   // Beyond these, exp(z) overflows or rounds to 0 whatever the error of z.
   if (z.hi > 709.79) {
     return kInfinity;
@@ -432,13 +430,14 @@ double PowGeneral(double x, double y) {
     return 0.0;
   }
   const Scaled fast = ExpFastTable(z);
-  // The error relative to x^y: exp's own, below 2^-67.5, and the rounding test's 2^-70; y times
-  // log's error, 2^-51.5 |t|^3 + 2^-83 (where log x is not log(1 + t) alone); and z's rounding
-  // with y times log's 2^-105 |log x|, below 2^-103.4 |z|. The margin is 2^1.2 times the first,
-  // 2^2.5 and 4 times the second's terms and 2^1.4 times the last.
-  const double t = std::fabs(log.t);
-  const double logError = 0x1p-49 * (t * t * t) + (log.nearOne ? 0.0 : 0x1p-81);
-  const double fastMargin = 0x1p-66 + (std::fabs(y) * logError + 0x1p-102 * std::fabs(z.hi));
+  // The error relative to x^y: exp's own, below 2^-67.5, and the rounding test's 2^-70; and that
+  // of z (TimesLog), |y| (2^-50.7 |t|^3 + 2^-82.6 where log x is not log(1 + t) alone) +
+  // 2^-76.1 |z|. The margin is 2^1.2 times the first, 2^1.7 and 2^1.6 times the second's terms
+  // and 2^0.27 times the last. The constant term is the least of 2^-81 and 2^-72 |A|: 2^-81
+  // wherever A != 0 (|A| >= 2^-8.05), without a branch.
+  const double constant = std::min(0x1p-72 * std::fabs(log.head), 0x1p-81);
+  const double logError = 0x1p-49 * std::fabs(log.cube) + constant;
+  const double fastMargin = 0x1p-66 + (std::fabs(y) * logError + 0x1.2p-76 * std::fabs(z.hi));
   if (fast.k >= -1021 && fast.k <= 1023) {
     // RoundScaled's test for a normal result, here without a call, on hi + lo as they are: the
     // roundings of lo +- bound, 2^-71 each, are within the margin too.

@@ -4,8 +4,10 @@
 // hi + lo over the bound claimed for that argument, which must stay below 1. The families aim at
 // where each term of the bounds is largest: x at the table rows' edges (|t| largest), x near 1
 // (log x kept relative, the |t|^3 term alone), x over the whole range (the table's and log 2's
-// parts), z where |r| is largest, z near 0 and z at both ends of the range. And the products that
-// split one operand by its bits, against Dekker's.
+// parts), x within 2^-20 of 1 (the t^2 term), x by the rows whose A is smallest (A + t exact),
+// z where |r| is largest, z near 0 and z at both ends of the range; y log x up to the largest
+// |z| (its 2^-76.1 |z| term) for x anywhere, x near 1 and y of all-ones significands. And the
+// products that split one operand by its bits, against Dekker's.
 // Prints the largest ratio of each family; fails if any reaches 1.
 // Usage: slidepack_pow_error_bounds [--samples N]   (N per family; the default keeps it cheap)
 #include <mpfr.h>
@@ -73,8 +75,8 @@ struct Family {
   }
 };
 
-// The error of LogFastTable(x) over its bound: 2^-51.5 |t|^3 + 2^-83 (where A != 0) +
-// 2^-105 |log x|.
+// The error of LogFastTable(x) over its bound: 2^-51.1 |t|^3 + 2^-75.6 t^2 + 2^-83 (where
+// A != 0) + 2^-104 |log x|.
 double LogRatio(double x) {
   const rounded::FastLog log = rounded::LogFastTable(x);
   Number exact;
@@ -87,8 +89,30 @@ double LogRatio(double x) {
   mpfr_sub(value.get(), value.get(), exact.get(), MPFR_RNDN);
   const double error = std::fabs(mpfr_get_d(value.get(), MPFR_RNDN));
   const double t = std::fabs(log.t);
+  const double bound = std::exp2(-51.1) * t * t * t + std::exp2(-75.6) * t * t +
+                       (log.nearOne ? 0.0 : 0x1p-83) + 0x1p-104 * std::fabs(logX);
+  return error / bound;
+}
+
+// The error of TimesLog(y, LogFastTable(x)) against y log x over its bound:
+// |y| (2^-50.7 |t|^3 + 2^-82.6 (where A != 0)) + 2^-76.1 |y log x|.
+double ProductRatio(double x, double y) {
+  const rounded::FastLog log = rounded::LogFastTable(x);
+  const rounded::Dd z = rounded::TimesLog(y, log);
+  Number exact;
+  Number value;
+  mpfr_set_d(exact.get(), x, MPFR_RNDN);
+  mpfr_log(exact.get(), exact.get(), MPFR_RNDN);
+  mpfr_mul_d(exact.get(), exact.get(), y, MPFR_RNDN);
+  mpfr_set_d(value.get(), z.hi, MPFR_RNDN);
+  mpfr_add_d(value.get(), value.get(), z.lo, MPFR_RNDN);
+  const double magnitude = std::fabs(mpfr_get_d(exact.get(), MPFR_RNDN));
+  mpfr_sub(value.get(), value.get(), exact.get(), MPFR_RNDN);
+  const double error = std::fabs(mpfr_get_d(value.get(), MPFR_RNDN));
+  const double t = std::fabs(log.t);
   const double bound =
-      std::exp2(-51.5) * t * t * t + (log.nearOne ? 0.0 : 0x1p-83) + 0x1p-105 * std::fabs(logX);
+      std::fabs(y) * (std::exp2(-50.7) * t * t * t + (log.nearOne ? 0.0 : std::exp2(-82.6))) +
+      std::exp2(-76.1) * magnitude;
   return error / bound;
 }
 
@@ -127,6 +151,11 @@ int main(int argc, char** argv) {
   Family expLargestR{"exp, |r| largest"};
   Family expSmall{"exp, z near 0"};
   Family expWhole{"exp, z over the whole range"};
+  Family tSquared{"log, x within 2^-20 of 1 (t^2 term)"};
+  Family headSmallest{"log, |A| smallest (rows by 1 and 2)"};
+  Family productWhole{"y log x, |y log x| large"};
+  Family productNearOne{"y log x, x near 1, |y log x| large"};
+  Family productOnes{"y log x, all-ones y, |y log x| large"};
   constexpr double kStep = 0x1.62e42fefa39efp-8;  // log(2) / 128, near enough to aim at
   for (long n = 0; n < samples; ++n) {
     // m half a row from the nearest 1 + i/256, where |t| is largest; any binary exponent.
@@ -149,6 +178,33 @@ int main(int argc, char** argv) {
     expSmall.Note(ExpRatio(small, small * g.Sign() * g.Unit() * 0x1p-53), small);
     const double whole = g.Uniform(-745.1, 709.78);
     expWhole.Note(ExpRatio(whole, g.Sign() * g.Unit() * 0x1p-43), whole);
+
+    // |t| from 2^-30 to 2^-20, where the t^2 term weighs most beside the |t|^3 and |log x| ones.
+    const double tiny = 1.0 + g.Sign() * std::exp2(g.Uniform(-30.0, -20.0));
+    tSquared.Note(LogRatio(tiny), tiny);
+    // x near 1 + i/256 for the rows whose A is nearest |t| (e = 0 above 1, e = -1 below 2), where
+    // A + t must still be exact.
+    constexpr double kSmallRows[] = {1.0, 2.0, 253.0, 254.0, 255.0};
+    const double smallRow = kSmallRows[g.Next() % 5];
+    const double nearRow =
+        (1.0 + (smallRow + g.Uniform(-0.5, 0.5)) / 256.0) * (smallRow > 100.0 ? 0.5 : 1.0);
+    headSmallest.Note(LogRatio(nearRow), nearRow);
+
+    // y log x up to the largest |z| the fast path takes, where the 2^-76.1 |z| term is largest:
+    // x over the whole range, x near 1, and y of all-ones significands (yl largest).
+    const double wideX = std::exp2(g.Uniform(-1074.0, 1024.0));
+    if (wideX > 0.0 && std::isfinite(wideX) && wideX != 1.0) {
+      const double wideY = g.Uniform(-745.0, 709.0) / std::log(wideX);
+      productWhole.Note(ProductRatio(wideX, wideY), wideX);
+      const double ones =
+          std::copysign(std::ldexp(2.0 - 0x1p-52 * static_cast<double>(1 + (g.Next() & 7)),
+                                   std::ilogb(wideY) - 1),
+                        wideY);
+      productOnes.Note(ProductRatio(wideX, ones), wideX);
+    }
+    const double nearX = 1.0 + g.Sign() * std::exp2(g.Uniform(-40.0, -9.0));
+    const double nearY = g.Sign() * g.Uniform(100.0, 709.0) / std::fabs(std::log(nearX));
+    productNearOne.Note(ProductRatio(nearX, nearY), nearX);
   }
   // The fast path's products with one operand split by its bits: exactly Dekker's, whatever the
   // significands (random bits, and the all-ones ones that fill every partial sum).
@@ -173,7 +229,8 @@ int main(int argc, char** argv) {
   std::printf("%-36s %8ld products, %ld unlike Dekker's\n", "one operand split by its bits",
               8 * samples, productsDiffer);
   bool failed = productsDiffer != 0;
-  for (const Family* f : {&rowEdges, &nearOne, &logWhole, &expLargestR, &expSmall, &expWhole}) {
+  for (const Family* f : {&rowEdges, &nearOne, &logWhole, &expLargestR, &expSmall, &expWhole,
+                          &tSquared, &headSmallest, &productWhole, &productNearOne, &productOnes}) {
     f->Print();
     failed = failed || f->over != 0;
   }

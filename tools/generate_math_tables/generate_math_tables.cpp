@@ -310,6 +310,7 @@ TableFile PowFastTable() {
   Writer w("The power's fast path for general exponents: its log and exp tables.");
   w.Constant("// log 2 = hi + lo, hi a multiple of 2^-42 (so that e hi is exact for |e| < 2^11).\n",
              "kLn2Fixed", FixedSplit(Ln2()));
+  const double ln2Hi = FixedSplit(Ln2())[0];
   std::vector<std::vector<double>> rows;
   for (int i = 0; i <= 256; ++i) {
     // r: 1 / c, c = 1 + i/256, rounded to 9 bits (1 and 1/2 at the ends, exactly).
@@ -330,6 +331,15 @@ TableFile PowFastTable() {
     Real minusLog = Apply(mpfr_log, Real(r));
     mpfr_neg(minusLog.get(), minusLog.get(), MPFR_RNDN);
     const std::vector<double> parts = FixedSplit(minusLog);
+    // The fast log adds A = e hi(log 2) + hi(-log r) and t by FastTwoSum: A must be 0 or at
+    // least 2^-8.05 in magnitude, more than |t| by 2^-11. Only e = 0 and e = -1 come near it.
+    for (const double e : {0.0, -1.0}) {
+      const double a = e * ln2Hi + parts[0];  // exact: multiples of 2^-42 below 2
+      if (a != 0.0 && std::fabs(a) < 0x1.fp-9) {
+        std::fprintf(stderr, "generate_math_tables: reciprocal row %d leaves log r too near\n", i);
+        std::exit(1);
+      }
+    }
     rows.push_back({r, parts[0] + 0.0, parts[1] + 0.0});
   }
   w.Table(
