@@ -3,7 +3,7 @@
 // shared with the block form): x^3 from the exact product x * x * x, and x^(1/3) (the double
 // nearest 1/3) from a table-driven cube root. Every
 // other power is exp(y log x), first fast from small tables (log x from 257 reciprocals, exp z
-// from 2^(j/128), double-double only where the terms need it; good to about 2^-67.5 and y times
+// from 2^(j/256), double-double only where the terms need it; good to about 2^-68.6 and y times
 // 2^-51.5 |t|^3, |t| <= 3 2^-10), then accurate in double-double (about 2^-96) when the fast result
 // lies too close to a rounding boundary, exactly when the result is a double or halfway between two
 // (which no error bound can settle), and otherwise in multiple-precision arithmetic until the
@@ -432,16 +432,16 @@ double PowGeneral(double x, double y) {
     return 0.0;
   }
   const Scaled fast = ExpFastTable(z);
-  // The error relative to x^y: exp's own, below 2^-67.5, and the rounding test's 2^-70; y times
+  // The error relative to x^y: exp's own, below 2^-68.6, and the rounding test's 2^-71; y times
   // log's error, 2^-51.5 |t|^3 + 2^-83 (where log x is not log(1 + t) alone); and z's rounding
-  // with y times log's 2^-105 |log x|, below 2^-103.4 |z|. The margin is 2^1.2 times the first,
+  // with y times log's 2^-105 |log x|, below 2^-103.4 |z|. The margin is 2^1.3 times the first,
   // 2^2.5 and 4 times the second's terms and 2^1.4 times the last.
   const double t = std::fabs(log.t);
   const double logError = 0x1p-49 * (t * t * t) + (log.nearOne ? 0.0 : 0x1p-81);
-  const double fastMargin = 0x1p-66 + (std::fabs(y) * logError + 0x1p-102 * std::fabs(z.hi));
+  const double fastMargin = 0x1p-67 + (std::fabs(y) * logError + 0x1p-102 * std::fabs(z.hi));
   if (fast.k >= -1021 && fast.k <= 1023) {
     // RoundScaled's test for a normal result, here without a call, on hi + lo as they are: the
-    // roundings of lo +- bound, 2^-71 each, are within the margin too.
+    // roundings of lo +- bound, 2^-72 each (|lo| < 2^-18.9), are within the margin too.
     const double bound = fastMargin * fast.value.hi;
     const double up = fast.value.hi + (fast.value.lo + bound);
     if (up == fast.value.hi + (fast.value.lo - bound)) {
