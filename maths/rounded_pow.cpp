@@ -525,7 +525,7 @@ double PowSpecial(double x, double y) {
 }
 
 // Every exponent but the stages' two.
-double PowOtherExponent(double x, double y) {
+[[gnu::always_inline]] inline double PowOtherExponent(double x, double y) {
   // Powers that one IEEE operation gives correctly rounded, for every x; all four are powers of
   // two, which one test of the fraction's bits singles out.
   if ((Bits(y) << 12) == 0) [[unlikely]] {
@@ -573,10 +573,13 @@ double PowOtherExponent(double x, double y) {
 }  // namespace
 
 double Pow(double x, double y) {
-  if (y == kCubeRootExponent) {
+  // The stages' exponents by their bits (neither is a zero, so equal bits are equal values): the
+  // integer register they leave is the one the other exponents' tests start from.
+  const std::uint64_t yBits = Bits(y);
+  if (yBits == Bits(kCubeRootExponent)) {
     return PowCubeRootExponent(x, y);
   }
-  if (y == 3.0) {
+  if (yBits == Bits(3.0)) {
     return PowCubeExponent(x);
   }
   return PowOtherExponent(x, y);
