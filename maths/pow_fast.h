@@ -212,34 +212,44 @@ struct FastLog {
   return FastTwoSum(yh * lh, (y - yh) * lh + y * ((log.hi - lh) + log.lo));
 }
 
-// exp(z) = value * 2^k for z = hi + lo, -746 < z < 710: z = N log(2)/128 + r, N = 128 k + j,
-// |r| <= 2^-8.5, exp(z) = 2^k 2^(j/128) exp(r), with log(2)/128 = C1 + C2 (C1 of 35 bits, so
-// N C1 and z.hi - N C1 are exact) and exp(r) - 1 = r + r^2 (1/2 + r/6 + ... + r^5/7!).
-// Error bound (relative): r's roundings and the rest of log(2)/128, 3 2^-79 |N| / 2^17; the
-// series' truncation 2^-83; r^2 (...) ~ 2^-18 to 4 ulps, 2^-69; its product with 2^(j/128) and
-// the sums after, 2^-70 and 2^-71: below 2^-67.5 in all.
+// exp(z) = value * 2^k for z = hi + lo, -746 < z < 710, |lo| <= 2^-42.5: z = N log(2)/256 + r,
+// N = 256 k + j, |N| < 2^18.1, exp(z) = 2^k E exp(r), E = 2^(j/256), with log(2)/256 = C1 + C2 +
+// C3 (C1 of 34 bits, |C2| < 2^-43.8, |C3| < 2^-97). r = h + l: h = hi - N C1 is exact (N C1 has
+// at most 53 bits, and hi lies within a factor 2 of it or N = 0), |h| <= 2^-9.5; l = lo - N C2,
+// |l| < 2^-25.7, carried as it stands instead of normalized into h. With s = fl(h + l),
+// exp(r) = 1 + h + l + q, q = s^2 (1/2 + s/6 + s^2/24 + s^3/120 + s^4/720). The table gives
+// E = T + Tl (T the double nearest) and E = S + R (S of 26 bits, R the double nearest the rest,
+// |R| < 2^-26 E), and h = hh + hl (hh of 26 bits by mask, hl of 27): E h = S hh + S hl + R h,
+// the first two exact. value = T + S hh (a double-double by FastTwoSum) + S hl + R h + Tl + T w,
+// w = l + q. Error bound (relative to E exp(r) >= 1 - 2^-9.4): N C3 and the roundings of N C2
+// and of l, 2^-78.9 + 2^-79 + 2^-79 < 2^-77.4 of r; q taken at s, within 2^-63 of h + l,
+// 2^-63 |s| <= 2^-72.5; the series' truncation |s|^7/7! <= 2^-79; q's own roundings, within
+// 4 2^-53 of its 2^-20, 2^-71; w, T w and the three sums after it, each below 2^-18.8, 2^-72 each;
+// R h and the sum with S hl, 2^-88 each; the term left out, Tl w, 2^-72.9; the table's T + Tl,
+// 2^-106: below 2^-68.6 in all.
 [[gnu::always_inline]] inline Scaled ExpFastTable(Dd z) {
   constexpr double kShifter = 0x1.8p52;
-  const double shifted = z.hi * (128.0 * kPowInverseLn2) + kShifter;
+  const double shifted = z.hi * (256.0 * kPowInverseLn2) + kShifter;
   const double n = shifted - kShifter;
   const auto index = static_cast<std::int32_t>(static_cast<std::uint32_t>(Bits(shifted)));
-  const int j = index & 127;
-  const int k = index >> 7;  // floor(index / 128), the shift arithmetic for negative indices
-  const Dd r = TwoSum(z.hi - n * tables::kLn2Over128[0], z.lo - n * tables::kLn2Over128[1]);
+  const int j = index & 255;
+  const int k = index >> 8;  // floor(index / 256), the shift arithmetic for negative indices
+  const double h = z.hi - n * tables::kLn2Over256[0];
+  const double l = z.lo - n * tables::kLn2Over256[1];
+  const double s = h + l;
   const double* c = tables::kPowExpSeries;
-  const double h = r.hi;
-  const double h2 = h * h;
-  const double q23 = c[1] + h * c[2];
-  const double q45 = c[3] + h * c[4];
-  const double q67 = c[5] + h * c[6];
-  const double q = h2 * (q23 + h2 * (q45 + h2 * q67));
-  const double w = (r.lo + r.lo * h) + q;
-  const double(&step)[2] = tables::kExp2Table[j];
-  const Dd p = TwoProdLastSplit(h, step[0], Split(step[0]));
-  const Dd sum = FastTwoSum(step[0], p.hi);
-  // lo holds the terms of r^2 too (up to 2^-17): hi + lo is not a double-double.
-  const double lo = sum.lo + (p.lo + (step[1] + (step[0] * w + step[1] * h)));
-  return {Dd{sum.hi, lo}, k};
+  const double s2 = s * s;
+  const double q23 = c[1] + s * c[2];
+  const double q45 = c[3] + s * c[4];
+  const double q = s2 * (q23 + s2 * (q45 + s2 * c[5]));
+  const double w = l + q;
+  const double(&step)[4] = tables::kExp2Table[j];
+  const double hh = HighBitsInPlace(h);
+  const Dd head = FastTwoSum(step[0], step[2] * hh);
+  const double rest = step[2] * (h - hh) + step[3] * h;
+  // lo holds the terms of r^2 too (up to 2^-19): hi + lo is not a double-double.
+  const double lo = head.lo + (rest + (step[1] + step[0] * w));
+  return {Dd{head.hi, lo}, k};
 }
 
 }  // namespace slidepack::rounded

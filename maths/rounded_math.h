@@ -13,11 +13,11 @@
 // 16,777,216 input colours) against MPFR, and every result is MPFR's. (2) Elsewhere, by Ziv's
 // method carried to the end: a result is returned only when its value, widened by a margin beyond
 // the error bound of its evaluation, still rounds to one double. The fast evaluation (good to about
-// 2^-66 to 2^-68; for Pow, from small tables, 2^-67.5 plus |y| (2^-50.7 |t|^3 + 2^-82.6), |t| <=
+// 2^-66 to 2^-68; for Pow, from small tables, 2^-68.6 plus |y| (2^-50.7 |t|^3 + 2^-82.6), |t| <=
 // 3 2^-10, plus 2^-76.1 |y log x|) settles all but a few calls in ten thousand: of the MPFR
-// test's random arguments, the accurate step took 0.018 % of the powers over the whole range,
-// 0.018 % with x in 2^+-20 and y in [-4, 4], 0.030 % of those with results in 2^+-(900..1020)
-// (where |y log x| is largest), 0.07 to 0.09 % of the
+// test's random arguments, the accurate step took 0.007 % of the powers over the whole range,
+// 0.009 % with x in 2^+-20 and y in [-4, 4], 0.023 % of those with results in
+// 2^+-(900..1020) (where |y log x| is largest), 0.07 to 0.09 % of the
 // cosines on [8, 1000), 2^300..2^1000 and |x| in 2^-75..2^1024, 0.06 % of the arc cosines on
 // [-1, 1], and 0.012 %, 0.15 % and 0.11 % of the stages' powers, arc cosines and cosines. The
 // accurate evaluation (double-double, about 2^-96 to 2^-104) settles nearly all the rest. For Pow
@@ -32,7 +32,7 @@
 // evaluation from the size of its terms and roundings; those of the fast and accurate evaluations
 // are also wider than the largest error MPFR shows on tens of millions of arguments (Pow's fast
 // logarithm and exponential against their bounds on every test run, in
-// tests/maths/pow_error_bounds.cpp, with y log x; at most 0.63 of the bound over eleven million).
+// tests/maths/pow_error_bounds.cpp, with y log x; at most 0.63 of the bound over twelve million).
 // What stays open: a result within about 2^-1100 of a midpoint would get the last value's rounding
 // (for Cos, within 2^-650 beyond |x| = 2^319 and 2^-330 beyond 2^799, where the table's 1,536 bits
 // of 2/pi run out). None is known, by our own search rather than a published exhaustive one: the

@@ -3,7 +3,7 @@
 // shared with the block form): x^3 from the exact product x * x * x, and x^(1/3) (the double
 // nearest 1/3) from a table-driven cube root. Every
 // other power is exp(y log x), first fast from small tables (log x from 257 reciprocals, exp z
-// from 2^(j/128), double-double only where the terms need it; good to about 2^-67.5 and y times
+// from 2^(j/256), double-double only where the terms need it; good to about 2^-68.6 and y times
 // 2^-50.7 |t|^3, |t| <= 3 2^-10, and 2^-76.1 |y log x|), then accurate in double-double (about
 // 2^-96) when the fast result lies too close to a rounding boundary, exactly when the result is a
 // double or halfway between two (which no error bound can settle), and otherwise in
@@ -430,17 +430,17 @@ double PowGeneral(double x, double y) {
     return 0.0;
   }
   const Scaled fast = ExpFastTable(z);
-  // The error relative to x^y: exp's own, below 2^-67.5, and the rounding test's 2^-70; and that
+  // The error relative to x^y: exp's own, below 2^-68.6, and the rounding test's 2^-71; and that
   // of z (TimesLog), |y| (2^-50.7 |t|^3 + 2^-82.6 where log x is not log(1 + t) alone) +
-  // 2^-76.1 |z|. The margin is 2^1.2 times the first, 2^1.7 and 2^1.6 times the second's terms
+  // 2^-76.1 |z|. The margin is 2^1.3 times the first, 2^1.7 and 2^1.6 times the second's terms
   // and 2^0.27 times the last. The constant term is the least of 2^-81 and 2^-72 |A|: 2^-81
   // wherever A != 0 (|A| >= 2^-8.05), without a branch.
   const double constant = std::min(0x1p-72 * std::fabs(log.head), 0x1p-81);
   const double logError = 0x1p-49 * std::fabs(log.cube) + constant;
-  const double fastMargin = 0x1p-66 + (std::fabs(y) * logError + 0x1.2p-76 * std::fabs(z.hi));
+  const double fastMargin = 0x1p-67 + (std::fabs(y) * logError + 0x1.2p-76 * std::fabs(z.hi));
   if (fast.k >= -1021 && fast.k <= 1023) {
     // RoundScaled's test for a normal result, here without a call, on hi + lo as they are: the
-    // roundings of lo +- bound, 2^-71 each, are within the margin too.
+    // roundings of lo +- bound, 2^-72 each (|lo| < 2^-18.9), are within the margin too.
     const double bound = fastMargin * fast.value.hi;
     const double up = fast.value.hi + (fast.value.lo + bound);
     if (up == fast.value.hi + (fast.value.lo - bound)) {
@@ -524,7 +524,7 @@ double PowSpecial(double x, double y) {
 }
 
 // Every exponent but the stages' two.
-double PowOtherExponent(double x, double y) {
+[[gnu::always_inline]] inline double PowOtherExponent(double x, double y) {
   // Powers that one IEEE operation gives correctly rounded, for every x; all four are powers of
   // two, which one test of the fraction's bits singles out.
   if ((Bits(y) << 12) == 0) [[unlikely]] {
@@ -572,10 +572,13 @@ double PowOtherExponent(double x, double y) {
 }  // namespace
 
 double Pow(double x, double y) {
-  if (y == kCubeRootExponent) {
+  // The stages' exponents by their bits (neither is a zero, so equal bits are equal values): the
+  // integer register they leave is the one the other exponents' tests start from.
+  const std::uint64_t yBits = Bits(y);
+  if (yBits == Bits(kCubeRootExponent)) {
     return PowCubeRootExponent(x, y);
   }
-  if (y == 3.0) {
+  if (yBits == Bits(3.0)) {
     return PowCubeExponent(x);
   }
   return PowOtherExponent(x, y);

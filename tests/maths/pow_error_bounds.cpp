@@ -5,9 +5,9 @@
 // where each term of the bounds is largest: x at the table rows' edges (|t| largest), x near 1
 // (log x kept relative, the |t|^3 term alone), x over the whole range (the table's and log 2's
 // parts), x within 2^-20 of 1 (the t^2 term), x by the rows whose A is smallest (A + t exact),
-// z where |r| is largest, z near 0 and z at both ends of the range; y log x up to the largest
-// |z| (its 2^-76.1 |z| term) for x anywhere, x near 1 and y of all-ones significands. And the
-// products that split one operand by its bits, against Dekker's.
+// z where |r| is largest, z near 0, z at both ends of the range and where |N| and |r| are both
+// largest; y log x up to the largest |z| (its 2^-76.1 |z| term) for x anywhere, x near 1 and y of
+// all-ones significands. And the products that split one operand by its bits, against Dekker's.
 // Prints the largest ratio of each family; fails if any reaches 1.
 // Usage: slidepack_pow_error_bounds [--samples N]   (N per family; the default keeps it cheap)
 #include <mpfr.h>
@@ -116,7 +116,7 @@ double ProductRatio(double x, double y) {
   return error / bound;
 }
 
-// The relative error of ExpFastTable(hi + lo) = value 2^k over its bound, 2^-67.5.
+// The relative error of ExpFastTable(hi + lo) = value 2^k over its bound, 2^-68.6.
 double ExpRatio(double hi, double lo) {
   const rounded::Scaled fast = rounded::ExpFastTable(rounded::Dd{hi, lo});
   Number exact;
@@ -129,7 +129,7 @@ double ExpRatio(double hi, double lo) {
   mpfr_add_d(value.get(), value.get(), fast.value.lo, MPFR_RNDN);
   mpfr_sub(value.get(), value.get(), exact.get(), MPFR_RNDN);
   mpfr_div(value.get(), value.get(), exact.get(), MPFR_RNDN);
-  return std::fabs(mpfr_get_d(value.get(), MPFR_RNDN)) / std::exp2(-67.5);
+  return std::fabs(mpfr_get_d(value.get(), MPFR_RNDN)) / std::exp2(-68.6);
 }
 
 }  // namespace
@@ -156,7 +156,8 @@ int main(int argc, char** argv) {
   Family productWhole{"y log x, |y log x| large"};
   Family productNearOne{"y log x, x near 1, |y log x| large"};
   Family productOnes{"y log x, all-ones y, |y log x| large"};
-  constexpr double kStep = 0x1.62e42fefa39efp-8;  // log(2) / 128, near enough to aim at
+  Family expFarEnds{"exp, |N| and |r| largest"};
+  constexpr double kStep = 0x1.62e42fefa39efp-9;  // log(2) / 256, near enough to aim at
   for (long n = 0; n < samples; ++n) {
     // m half a row from the nearest 1 + i/256, where |t| is largest; any binary exponent.
     const double row = std::floor(g.Uniform(0.0, 256.0));
@@ -206,6 +207,17 @@ int main(int argc, char** argv) {
     const double nearY = g.Sign() * g.Uniform(100.0, 709.0) / std::fabs(std::log(nearX));
     productNearOne.Note(ProductRatio(nearX, nearY), nearX);
   }
+  // |N| largest, where N times the rest of log(2)/256 leaves r's low part largest, at |r|'s
+  // largest too: where taking the series at h + l rounded shows most. Its own draws, so that the
+  // families above keep their arguments.
+  Random farDraws;
+  for (long n = 0; n < samples; ++n) {
+    const double far =
+        farDraws.Sign() < 0.0 ? farDraws.Uniform(-745.0, -650.0) : farDraws.Uniform(650.0, 709.0);
+    const double z =
+        (std::floor(far / kStep) + 0.5) * kStep + farDraws.Sign() * farDraws.Unit() * 0x1p-24;
+    expFarEnds.Note(ExpRatio(z, farDraws.Sign() * 0x1p-43), z);
+  }
   // The fast path's products with one operand split by its bits: exactly Dekker's, whatever the
   // significands (random bits, and the all-ones ones that fill every partial sum).
   long productsDiffer = 0;
@@ -234,6 +246,8 @@ int main(int argc, char** argv) {
     f->Print();
     failed = failed || f->over != 0;
   }
+  expFarEnds.Print();
+  failed = failed || expFarEnds.over != 0;
   mpfr_free_cache();
   return failed ? 1 : 0;
 }

@@ -350,26 +350,39 @@ TableFile PowFastTable() {
       "// 1/2 exactly, and row 256's -log(r) is kLn2Fixed itself.\n",
       "kPowLogTable" + Size(rows.size(), 3), rows, "r, -log(r) hi (a multiple of 2^-42), lo");
   Real step = Ln2();
-  mpfr_div_2ui(step.get(), step.get(), 7, MPFR_RNDN);
+  mpfr_div_2ui(step.get(), step.get(), 8, MPFR_RNDN);
   w.Constant(
-      "// log(2) / 128 as a part of 35 bits and the double nearest the rest: for |N| < 2^18, N\n"
+      "// log(2) / 256 as a part of 34 bits and the double nearest the rest: for |N| < 2^19, N\n"
       "// times the first is exact.\n",
-      "kLn2Over128", ShortParts(step, 35, 1, 1));
+      "kLn2Over256", ShortParts(step, 34, 1, 1));
   std::vector<std::vector<double>> exps;
-  for (int j = 0; j < 128; ++j) {
-    Real value(j / 128.0);
+  for (int j = 0; j < 256; ++j) {
+    Real value(j / 256.0);
     mpfr_exp2(value.get(), value.get(), MPFR_RNDN);
-    exps.push_back(Parts(value, 2));
+    std::vector<double> row = Parts(value, 2);
+    // hi's high half as Veltkamp's split takes it (26 bits), then the double nearest the rest.
+    const double c = 134217729.0 * row[0];
+    const double half = c - (c - row[0]);
+    if (const double top = std::ldexp(half, 25 - std::ilogb(half)); top != std::trunc(top)) {
+      std::fprintf(stderr, "generate_math_tables: 2^(%d/256) split into more than 26 bits\n", j);
+      std::exit(1);
+    }
+    mpfr_sub_d(value.get(), value.get(), half, MPFR_RNDN);  // exact
+    row.push_back(half);
+    row.push_back(mpfr_get_d(value.get(), MPFR_RNDN));
+    exps.push_back(row);
   }
-  w.Table("// Row j holds 2^(j/128), j = 0..127.\n", "kExp2Table" + Size(exps.size(), 2), exps,
-          "hi, lo");
+  w.Table(
+      "// Row j holds 2^(j/256), j = 0..255, as hi + lo and again as a part of 26 bits and the\n"
+      "// double nearest the rest.\n",
+      "kExp2Table" + Size(exps.size(), 4), exps, "hi, lo, short hi, the rest");
   std::vector<double> inverseFactorials;
   Real factorial(1.0);
-  for (int n = 1; n <= 7; ++n) {
+  for (int n = 1; n <= 6; ++n) {
     mpfr_mul_ui(factorial.get(), factorial.get(), static_cast<unsigned long>(n), MPFR_RNDN);
     inverseFactorials.push_back(mpfr_get_d(Quotient(Real(1.0), factorial).get(), MPFR_RNDN));
   }
-  w.Constant("// 1 / n! for n = 1..7, each the nearest double.\n", "kPowExpSeries",
+  w.Constant("// 1 / n! for n = 1..6, each the nearest double.\n", "kPowExpSeries",
              inverseFactorials);
   std::vector<double> logSeries;
   for (int n = 1; n <= 8; ++n) {
