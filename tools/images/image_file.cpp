@@ -67,6 +67,8 @@ std::string ReadWhole(int fd, const std::string& name, std::vector<std::uint8_t>
       }
       signatureSeen = true;
       if (hinted > bytes.size()) {
+        bytes.reserve(hinted);
+        AdviseLargePages(bytes.data() + used, bytes.capacity() - used);
         bytes.resize(hinted);
       }
     }
