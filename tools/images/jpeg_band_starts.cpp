@@ -313,6 +313,13 @@ const JpegBandEntry* JpegBandStarts::Entry(std::size_t band) noexcept {
   return band < found_.size() && found_[band] ? &entries_[band] : nullptr;
 }
 
+void JpegBandStarts::ReleasePiece(int piece) noexcept {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (published_ && piece >= 0 && static_cast<std::size_t>(piece) < marks_.size()) {
+    std::vector<Mark>().swap(marks_[static_cast<std::size_t>(piece)]);
+  }
+}
+
 void JpegBandStarts::Walk() noexcept {
   for (std::size_t piece = 0; piece < marks_.size(); ++piece) {
     WalkPiece(static_cast<int>(piece));
