@@ -17,8 +17,9 @@ namespace {
 constexpr int kWindow = 64;
 
 // Bytes a piece's walk goes on past its end, to meet the next piece's (which falls into step
-// with the data within a few blocks).
-constexpr std::size_t kOverlap = std::size_t{1} << 16;
+// with the data within a few blocks: 6 to 190 bytes in photographs of 12 to 48 MP). A piece
+// that has not met it by then leaves the bands below without an entry, which costs only time.
+constexpr std::size_t kOverlap = std::size_t{1} << 14;
 
 void OnAnyMessage(j_common_ptr info, int level) {
   if (level < 0) {
