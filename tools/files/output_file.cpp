@@ -308,6 +308,15 @@ void OutputFile::WriteAll(const void* data, std::size_t size) {
     Discard();
     throw;
   }
+#if defined(__linux__)
+  if (kind_ == Kind::kReplace) {
+    // The disk starts on what is written while the rest is made, so that the sync at the end
+    // waits for little more than the last piece. Only a start: failures show in that sync.
+    ::sync_file_range(fd_, static_cast<off_t>(written_), static_cast<off_t>(size),
+                      SYNC_FILE_RANGE_WRITE);
+  }
+#endif
+  written_ += size;
 }
 
 void OutputFile::Write(std::span<const std::uint8_t> bytes) {

@@ -66,7 +66,8 @@ class OutputFile {
   std::string pending_;    // kRewriteInPlace: the bytes, written on Commit
   Kind kind_ = Kind::kReplace;
   int fd_ = -1;
-  int slot_ = -1;  // kReplace: the temporary's place in the signal handler's list
+  std::uint64_t written_ = 0;  // bytes written to fd_ so far
+  int slot_ = -1;              // kReplace: the temporary's place in the signal handler's list
   bool committed_ = false;
 };
 

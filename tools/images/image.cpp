@@ -1,14 +1,31 @@
 // SPDX-License-Identifier: MIT
 #include "image.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <utility>
 
 namespace slidepack::tooling {
+
+void AdviseLargePages(void* data, std::size_t size) noexcept {
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t end = (begin + size) & ~(kLargePage - 1);
+#ifdef MADV_HUGEPAGE
+  if (data != nullptr && end > first) {
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);  // may be refused
+  }
+#else
+  (void)first;
+  (void)end;
+#endif
+}
 
 std::string HumanBytes(double bytes) {
   static const char* const kUnits[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
@@ -42,6 +59,7 @@ bool AllocateImage(Image& image, int width, int height, int channels) noexcept {
   try {
     image.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
                         static_cast<std::size_t>(channels));
+    AdviseLargePages(image.pixels.data(), image.pixels.size());
   } catch (const std::exception&) {  // bad_alloc, or length_error past max_size
     image.pixels = {};
     image.width = image.height = 0;
@@ -130,6 +148,7 @@ bool ReserveWhole(Image& image) noexcept {
     image.pixels.reserve(static_cast<std::size_t>(image.width) *
                          static_cast<std::size_t>(image.height) *
                          static_cast<std::size_t>(image.channels));
+    AdviseLargePages(image.pixels.data(), image.pixels.capacity());
   } catch (const std::exception&) {
     return false;
   }

@@ -92,6 +92,11 @@ struct DecodeNotes {
 // turned copy cannot be had.
 bool ApplyOrientation(Image& image, int orientation) noexcept;
 
+// Asks for the whole 2 MiB pages inside a buffer not yet written, where the system has them: a
+// 24-megapixel picture is 17,000 small pages, each a fault when first written and a page to free
+// at the end, against 35 large ones. A hint only; AllocateImage and ReserveWhole give it.
+void AdviseLargePages(void* data, std::size_t size) noexcept;
+
 // Allocates the pixels of a width x height image of the given channels, not cleared: the caller
 // writes every byte, and the pages are first touched by the threads that write them. Returns
 // false, leaving the image empty, when the memory cannot be had.

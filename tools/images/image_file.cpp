@@ -2,7 +2,6 @@
 #include "image_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,22 +154,6 @@ Image DecodeImage(const std::vector<std::uint8_t>& bytes, const std::string& nam
     warnings->push_back(name + ": " + notes.warning + "; read as other readers read it");
   }
   return image;
-}
-
-void AdviseLargePages(void* data, std::size_t size) noexcept {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-  const auto from = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (from + kLargePage - 1) & ~(kLargePage - 1);
-  const std::uintptr_t end = (from + size) & ~(kLargePage - 1);
-  if (end > first) {
-    // Advice only: memory the system will not so back is used as it is.
-    ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-  }
-#else
-  (void)data;
-  (void)size;
-#endif
 }
 
 std::vector<std::uint8_t> ReadImageBytes(const std::string& path) {

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,11 +41,6 @@ struct ReadOptions {
 // upright, all at the end).
 Image ReadImageFile(const std::string& path, const ReadOptions& options = {},
                     std::vector<std::string>* warnings = nullptr, RowListener* listener = nullptr);
-
-// Asks the system to back [data, data + size) with large pages where it can, before the memory
-// is first written: a buffer of tens of megabytes then faults in a few dozen times instead of
-// thousands. Harmless where the system has none, or for a small buffer.
-void AdviseLargePages(void* data, std::size_t size) noexcept;
 
 // The file's bytes, as ReadImageFile reads them, and the name its messages give the file.
 std::vector<std::uint8_t> ReadImageBytes(const std::string& path);

@@ -17,8 +17,9 @@ namespace {
 constexpr int kWindow = 64;
 
 // Bytes a piece's walk goes on past its end, to meet the next piece's (which falls into step
-// with the data within a few blocks).
-constexpr std::size_t kOverlap = std::size_t{1} << 16;
+// with the data within a few blocks: 6 to 190 bytes in photographs of 12 to 48 MP). A piece
+// that has not met it by then leaves the bands below without an entry, which costs only time.
+constexpr std::size_t kOverlap = std::size_t{1} << 14;
 
 void OnAnyMessage(j_common_ptr info, int level) {
   if (level < 0) {
@@ -311,6 +312,13 @@ const JpegBandEntry* JpegBandStarts::Entry(std::size_t band) noexcept {
   reached_.wait(lock,
                 [this, band] { return published_ || (band < decided_.size() && decided_[band]); });
   return band < found_.size() && found_[band] ? &entries_[band] : nullptr;
+}
+
+void JpegBandStarts::ReleasePiece(int piece) noexcept {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (published_ && piece >= 0 && static_cast<std::size_t>(piece) < marks_.size()) {
+    std::vector<Mark>().swap(marks_[static_cast<std::size_t>(piece)]);
+  }
 }
 
 void JpegBandStarts::Walk() noexcept {

@@ -47,6 +47,10 @@ class JpegBandStarts {
   // Gives up: every band has no entry (for pieces that will never be walked).
   void Abandon() noexcept;
 
+  // Frees what piece `piece`'s walk noted, once every band's entry is known: on the thread that
+  // walked it, rather than all pieces' together on one thread at the end. Entries stay.
+  void ReleasePiece(int piece) noexcept;
+
   // Waits until band b's entry is known: it, or null when there is none (the band's decoder
   // then reads past the rows above, as libjpeg does).
   const JpegBandEntry* Entry(std::size_t band) noexcept;

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "jpeg_writer.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
+#include <utility>
 
 #include "jpeg_errors.h"
 // The message codes, after jpeglib.h.
@@ -35,11 +38,13 @@ Destination& DestinationOf(j_compress_ptr info) {
 
 void StartDestination(j_compress_ptr info) {
   Destination& destination = DestinationOf(info);
-  destination.buffer = static_cast<unsigned char*>(std::malloc(kFirstBuffer));
-  if (destination.buffer == nullptr) {
-    ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
+  if (destination.buffer == nullptr) {  // else a buffer of an earlier strip, given to it
+    destination.buffer = static_cast<unsigned char*>(std::malloc(kFirstBuffer));
+    if (destination.buffer == nullptr) {
+      ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
+    }
+    destination.capacity = kFirstBuffer;
   }
-  destination.capacity = kFirstBuffer;
   destination.manager.next_output_byte = destination.buffer;
   destination.manager.free_in_buffer = destination.capacity;
 }
@@ -140,6 +145,13 @@ class JpegStrips final : public StripEncoder {
   JpegStrips(int width, int height, int channels)
       : StripEncoder(width, height, channels, RowsFor(width)),
         strips_(static_cast<std::size_t>(Strips())) {}
+  JpegStrips(const JpegStrips&) = delete;
+  JpegStrips& operator=(const JpegStrips&) = delete;
+  ~JpegStrips() override {
+    for (Spare& spare : spares_) {
+      std::free(spare.buffer);
+    }
+  }
 
   void EncodeStrip(int strip, const std::uint8_t* rows, std::size_t stride) override {
     // A size JPEG cannot hold is the command line's fault (the output's name chose JPEG).
@@ -149,6 +161,7 @@ class JpegStrips final : public StripEncoder {
     }
     JpegErrors errors{};
     Destination destination{};
+    TakeSpare(destination);
     if (channels_ == 4) {
       destination.row = static_cast<unsigned char*>(std::malloc(3 * std::size_t(width_)));
       if (destination.row == nullptr) {
@@ -171,8 +184,18 @@ class JpegStrips final : public StripEncoder {
         problem = "libjpeg wrote no scan";
       } else {
         try {
-          strips_[static_cast<std::size_t>(strip)].assign(
-              destination.buffer + start, destination.buffer + destination.size - 2);
+          // Every strip but the first starts with the marker that ends the strip before it: a
+          // strip holds a multiple of eight restart intervals, so its last one is numbered 7 and
+          // the next strip's first, RST0 as it was written, follows in turn.
+          std::vector<std::uint8_t>& piece = strips_[static_cast<std::size_t>(strip)];
+          const std::size_t length = destination.size - 2 - start;
+          piece.reserve(length + (strip == 0 ? 0 : 2));
+          if (strip != 0) {
+            piece.push_back(0xFF);
+            piece.push_back(static_cast<std::uint8_t>(0xD0 + kRestartCycle - 1));
+          }
+          piece.insert(piece.end(), destination.buffer + start,
+                       destination.buffer + destination.size - 2);
           if (strip == 0) {
             scanStart_ = scan;
           }
@@ -181,7 +204,7 @@ class JpegStrips final : public StripEncoder {
         }
       }
     }
-    std::free(destination.buffer);
+    KeepSpare(destination);
     std::free(destination.row);
     if (outOfMemory) {
       throw std::bad_alloc();
@@ -194,7 +217,6 @@ class JpegStrips final : public StripEncoder {
   std::vector<std::uint8_t> Opening() override { return {}; }
 
   std::vector<std::uint8_t> TakeStrip(int strip) override {
-    std::vector<std::uint8_t> piece;
     std::vector<std::uint8_t>& bytes = strips_[static_cast<std::size_t>(strip)];
     if (strip == 0) {
       // The first strip's frame header says its own height; the file's is the whole picture's.
@@ -206,17 +228,9 @@ class JpegStrips final : public StripEncoder {
         }
         at += 2 + (std::size_t{bytes[at + 2]} << 8 | bytes[at + 3]);
       }
-      piece = std::move(bytes);
-    } else {
-      // A strip holds a multiple of eight restart intervals, so its last one is numbered 7 and
-      // the next strip's first, RST0 as it was written, follows in turn.
-      piece.reserve(bytes.size() + 2);
-      piece.push_back(0xFF);
-      piece.push_back(static_cast<std::uint8_t>(0xD0 + kRestartCycle - 1));
-      piece.insert(piece.end(), bytes.begin(), bytes.end());
     }
-    bytes = {};
-    return piece;
+    // Every other strip starts with the marker put in front of it when it was encoded.
+    return std::exchange(bytes, {});
   }
 
   std::vector<std::uint8_t> Closing() override { return {0xFF, 0xD9}; }
@@ -230,8 +244,44 @@ class JpegStrips final : public StripEncoder {
     return static_cast<int>(std::min<std::size_t>(cycles, 64)) * kCycleRows;
   }
 
+  // The buffers strips were encoded into, kept for the next strips: a fresh one for every strip
+  // would be grown (copied) and first touched page by page each time. One for each thread that
+  // encodes at once, up to kSpares.
+  void TakeSpare(Destination& destination) {
+    const std::lock_guard<std::mutex> lock(spareMutex_);
+    for (Spare& spare : spares_) {
+      if (spare.buffer != nullptr) {
+        destination.buffer = std::exchange(spare.buffer, nullptr);
+        destination.capacity = std::exchange(spare.capacity, 0);
+        return;
+      }
+    }
+  }
+  void KeepSpare(Destination& destination) noexcept {
+    {
+      const std::lock_guard<std::mutex> lock(spareMutex_);
+      for (Spare& spare : spares_) {
+        if (spare.buffer == nullptr) {
+          spare.buffer = std::exchange(destination.buffer, nullptr);
+          spare.capacity = std::exchange(destination.capacity, 0);
+          return;
+        }
+      }
+    }
+    std::free(destination.buffer);
+    destination.buffer = nullptr;
+  }
+
+  struct Spare {
+    unsigned char* buffer = nullptr;
+    std::size_t capacity = 0;
+  };
+  static constexpr std::size_t kSpares = 64;
+
   std::vector<std::vector<std::uint8_t>> strips_;
   std::size_t scanStart_ = 0;
+  std::mutex spareMutex_;
+  std::array<Spare, kSpares> spares_{};
 };
 
 }  // namespace

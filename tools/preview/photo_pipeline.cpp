@@ -465,6 +465,9 @@ bool DecodeJpegInBands(const std::vector<std::uint8_t>& bytes, int threads, cons
                         listener, &image, entry)) {
       good = false;
     }
+    if (walk) {
+      starts.ReleasePiece(static_cast<int>(b));
+    }
     if (BandHook()) {
       BandHook()(static_cast<int>(b), false);
     }

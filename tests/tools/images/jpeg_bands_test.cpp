@@ -211,9 +211,19 @@ TEST(JpegBands, EachBandsEntryComesOnceThePiecesAboveItAreWalked) {
     }
     EXPECT_GE(entered, 3) << c.name;
     early.WalkPiece(kPieces - 1);
+    // Each piece's notes let go as soon as it is walked, as a band's thread does when its band is
+    // decoded: the pieces walked later still link to it, and entries handed out stay as they are.
+    JpegBandStarts released;
+    ASSERT_TRUE(released.Prepare(jpeg.data(), jpeg.size(), firsts, kPieces)) << c.name;
+    for (int piece = 0; piece < kPieces; ++piece) {
+      released.WalkPiece(piece);
+      released.ReleasePiece(piece);
+      backwards.ReleasePiece(piece);
+    }
     for (std::size_t b = 0; b < firsts.size(); ++b) {
       EXPECT_TRUE(same(early.Entry(b), whole.Entry(b))) << c.name << " band " << b;
       EXPECT_TRUE(same(backwards.Entry(b), whole.Entry(b))) << c.name << " band " << b;
+      EXPECT_TRUE(same(released.Entry(b), whole.Entry(b))) << c.name << " band " << b;
     }
   }
 }
