@@ -85,15 +85,22 @@ struct Scaled {
   int k;
 };
 
-// HighBits(a) with the mask applied where a is, in the vector registers: through the integer
-// registers (as HighBits goes) the two moves cost more than Veltkamp's split saves.
-[[gnu::always_inline]] inline double HighBitsInPlace(double a) {
+// a with the significand bits below kMask's cleared, the mask applied where a is, in the vector
+// registers: through the integer registers (as HighBits goes) the two moves cost more than
+// Veltkamp's split saves.
+template <std::uint64_t kMask>
+[[gnu::always_inline]] inline double MaskedInPlace(double a) {
   Pair v{a, 0.0};
   PairBits bits;
   std::memcpy(&bits, &v, sizeof bits);
-  bits &= PairBits{static_cast<std::int64_t>(0xfffffffff8000000ULL), 0};
+  bits &= PairBits{static_cast<std::int64_t>(kMask), 0};
   std::memcpy(&v, &bits, sizeof v);
   return v[0];
+}
+
+// HighBits(a) (26 significant bits), in place.
+[[gnu::always_inline]] inline double HighBitsInPlace(double a) {
+  return MaskedInPlace<0xfffffffff8000000ULL>(a);
 }
 
 // a * b = p + e exactly, for the operand a that arrives last split by a mask (HighBits: ah of 26
@@ -187,14 +194,9 @@ struct FastLog {
   return {v.hi, lo, t, cube, a, a == 0.0};
 }
 
-// a with the low 26 bits of its significand cleared (27 significant bits), as HighBitsInPlace.
+// a with the low 26 bits of its significand cleared (27 significant bits), in place.
 [[gnu::always_inline]] inline double High27BitsInPlace(double a) {
-  Pair v{a, 0.0};
-  PairBits bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  bits &= PairBits{static_cast<std::int64_t>(0xfffffffffc000000ULL), 0};
-  std::memcpy(&v, &bits, sizeof v);
-  return v[0];
+  return MaskedInPlace<0xfffffffffc000000ULL>(a);
 }
 
 // z = y log x = hi + lo, |lo| <= 2^-43.5 for |z| < 746, from y = yh + yl (yh of 27 bits by mask,
