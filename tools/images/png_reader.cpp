@@ -527,12 +527,12 @@ Overlap InflateAlongside(const PixelData& pixelData, Image& image, RowListener& 
   return Overlap::kDone;
 }
 
-// What the three threads of InflatePiped share. The row inflater and the unfilterer hand rows
-// over through a ring of kRowsAhead filtered rows: inflated counts the rows put in it, taken the
-// rows the unfilterer is done with, so the inflater writes a slot only once its row is taken.
 // Rows are told to the listener this many at a time (after the first).
 constexpr std::size_t kTellEvery = PngOverlapHooks::kRowsAtOnce;
 
+// What the three threads of InflatePiped share. The row inflater and the unfilterer hand rows
+// over through a ring of kRowsAhead filtered rows: inflated counts the rows put in it, taken the
+// rows the unfilterer is done with, so the inflater writes a slot only once its row is taken.
 struct PipedRows {
   static constexpr std::size_t kRing = PngOverlapHooks::kRowsAhead;
   enum : int { kInflating, kInflated, kRefused };
@@ -543,7 +543,7 @@ struct PipedRows {
   bool rowsFailed = false;  // the row inflater gave up
   bool stop = false;        // the unfilterer needs no more rows from it
   // Each side sleeps only when it must, and is woken only then: the unfilterer, faster than the
-  // inflater, waits for a batch of rows (a wake-up a row costs the inflater a fifth of its time).
+  // inflater, waits for a batch of rows (a wake-up a row cost the inflater a sixth of its time).
   std::size_t wanted = 0;  // the rows the waiting unfilterer waits for; 0 while it is not waiting
   bool inflaterWaits = false;
   std::atomic<int> wholeState{kInflating};
@@ -556,6 +556,11 @@ void InflateRows(const PixelData& pixelData, std::size_t filteredRow, std::size_
                  std::uint8_t* ring, PipedRows& piped, PngOverlapHooks* hooks) noexcept {
   z_stream z{};
   bool good = inflateInit2(&z, -15) == Z_OK;
+  if (!good) {
+    const std::lock_guard<std::mutex> lock(piped.mutex);
+    piped.rowsFailed = true;  // libdeflate's rows only
+    piped.changed.notify_all();
+  }
   const std::uint8_t* nextInput = pixelData.stream + 2;
   std::size_t inputLeft = pixelData.size - 2;
   for (std::size_t y = 0; good && y < height; ++y) {
