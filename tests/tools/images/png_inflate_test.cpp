@@ -382,7 +382,8 @@ class Order final : public PngOverlapHooks {
   }
   bool RowInflated(int y) noexcept override {
     std::unique_lock<std::mutex> lock(mutex_);
-    mostAhead_ = std::max(mostAhead_, y - reached_);
+    // Ahead of the row the decoding thread is at, row 0 before it starts.
+    mostAhead_ = std::max(mostAhead_, y - std::max(reached_, 0));
     if (y == holdAt_ || y == inflaterGivesUpAt_) {
       inTime_ = changed_.wait_for(lock, std::chrono::seconds(5), [this, y] {
         return reached_ >= y && (!holdToEnd_ || (ended_ && reached_ == kTall - 1));
