@@ -128,11 +128,12 @@ Image DecodeImage(const std::vector<std::uint8_t>& bytes, const std::string& nam
   UprightRows upright(listener, notes, options.applyOrientation);
   std::string problem;
   if (LooksLikePng(bytes.data(), bytes.size())) {
-    problem = DecodePng(bytes.data(), bytes.size(), image, options.largestPixels, notes,
-                        listener != nullptr ? &upright : nullptr,
-                        PngThreads{options.threads, options.spareReturned, nullptr});
+    problem =
+        DecodePng(bytes.data(), bytes.size(), image, options.largestPixels, notes,
+                  listener != nullptr ? &upright : nullptr,
+                  PngThreads{options.threads, options.spareReturned, nullptr, options.spares});
   } else if (LooksLikeJpeg(bytes.data(), bytes.size())) {
-    if (options.spareReturned) {
+    for (int spare = 0; options.spareReturned && spare < options.spares; ++spare) {
       options.spareReturned();  // the JPEG decoder runs no thread of its own
     }
     problem = DecodeJpeg(bytes.data(), bytes.size(), image, options.largestPixels, notes,

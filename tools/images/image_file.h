@@ -24,11 +24,13 @@ struct ReadOptions {
   std::uint64_t largestPixels = kDefaultLargestPixels;
   // Threads the caller has for this picture, a row listener's among them.
   int threads = 1;
-  // Given by a caller that keeps one of those threads idle for the decoder: the decoder may then
-  // run one thread of its own until it calls this (once, on any thread; at once when it runs
-  // none), and the caller sets its idle thread to work then. Without it, the decoder runs on the
-  // caller's thread alone, so that `threads` are never exceeded.
+  // Given by a caller that keeps `spares` of those threads idle for the decoder: the decoder may
+  // then run as many threads of its own, calling this as each ends (once for each, on any
+  // thread; at once for those it does not run), and the caller sets an idle thread to work each
+  // time. Without it, the decoder runs on the caller's thread alone, so that `threads` are never
+  // exceeded.
   std::function<void()> spareReturned = nullptr;
+  int spares = 1;
 };
 
 // Reads a PNG or JPEG photograph ("-" for standard input), told apart by its first bytes. Throws

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -100,28 +102,41 @@ bool AllocateRows(PngSource& source, Image& image) noexcept {
   return true;
 }
 
-// The caller's idle thread (see PngThreads), handed back once: by the whole inflate's thread as it
-// ends, or by the decoding thread where it runs none; at the latest when the decode returns.
+// The caller's idle threads (see PngThreads), each handed back once: by the decoder's own threads
+// as they end, or all by the decoding thread where it runs none; at the latest when the decode
+// returns.
 class SpareThread {
  public:
-  explicit SpareThread(const std::function<void()>& returned) : returned_(returned) {}
+  SpareThread(const std::function<void()>& returned, int count)
+      : returned_(returned), left_(returned ? std::max(count, 0) : 0) {}
   SpareThread(const SpareThread&) = delete;
   SpareThread& operator=(const SpareThread&) = delete;
   ~SpareThread() { Return(); }
-  bool Held() const { return static_cast<bool>(returned_); }
+  int Held() const { return left_.load(std::memory_order_acquire); }
+  // Every one still held.
   void Return() noexcept {
-    if (returned_ && !done_.exchange(true, std::memory_order_acq_rel)) {
-      try {
-        returned_();
-      } catch (...) {
-        // The caller's thread stays idle: its others share the work.
-      }
+    while (ReturnOne()) {
     }
+  }
+  // One of them, when any is still held.
+  bool ReturnOne() noexcept {
+    int left = left_.load(std::memory_order_acquire);
+    do {
+      if (left == 0) {
+        return false;
+      }
+    } while (!left_.compare_exchange_weak(left, left - 1, std::memory_order_acq_rel));
+    try {
+      returned_();
+    } catch (...) {
+      // The caller's thread stays idle: its others share the work.
+    }
+    return true;
   }
 
  private:
   const std::function<void()>& returned_;
-  std::atomic<bool> done_{false};
+  std::atomic<int> left_;
 };
 
 // Grows a large buffer the decoder writes whole, its new pages backed by large ones where the
@@ -459,7 +474,7 @@ Overlap InflateAlongside(const PixelData& pixelData, Image& image, RowListener& 
       if (hooks != nullptr) {
         hooks->WholeInflateEnded();
       }
-      spare.Return();
+      spare.ReturnOne();
     });
   } catch (const std::exception&) {
     inflateEnd(&z);
@@ -505,6 +520,211 @@ Overlap InflateAlongside(const PixelData& pixelData, Image& image, RowListener& 
   }
   libdeflate_free_decompressor(inflater);
   if (!good || wholeState.load(std::memory_order_acquire) != kInflated) {
+    return Overlap::kAbandoned;
+  }
+  told = image.height;
+  listener.RowsDecoded(image, told);
+  return Overlap::kDone;
+}
+
+// Rows are told to the listener this many at a time (after the first).
+constexpr std::size_t kTellEvery = PngOverlapHooks::kRowsAtOnce;
+
+// What the three threads of InflatePiped share. The row inflater and the unfilterer hand rows
+// over through a ring of kRowsAhead filtered rows: inflated counts the rows put in it, taken the
+// rows the unfilterer is done with, so the inflater writes a slot only once its row is taken.
+struct PipedRows {
+  static constexpr std::size_t kRing = PngOverlapHooks::kRowsAhead;
+  enum : int { kInflating, kInflated, kRefused };
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t inflated = 0;
+  std::size_t taken = 0;
+  bool rowsFailed = false;  // the row inflater gave up
+  bool stop = false;        // the unfilterer needs no more rows from it
+  // Each side sleeps only when it must, and is woken only then: the unfilterer, faster than the
+  // inflater, waits for a batch of rows (a wake-up a row cost the inflater a sixth of its time).
+  std::size_t wanted = 0;  // the rows the waiting unfilterer waits for; 0 while it is not waiting
+  bool inflaterWaits = false;
+  std::atomic<int> wholeState{kInflating};
+};
+
+// The row-by-row inflate of InflateAlongside on a thread of its own: it only inflates, into the
+// ring, while the decoding thread unfilters and hands rows on, and libdeflate inflates whole on a
+// third. It stops once libdeflate is done, or when the unfilterer wants no more.
+void InflateRows(const PixelData& pixelData, std::size_t filteredRow, std::size_t height,
+                 std::uint8_t* ring, PipedRows& piped, PngOverlapHooks* hooks) noexcept {
+  z_stream z{};
+  bool good = inflateInit2(&z, -15) == Z_OK;
+  if (!good) {
+    const std::lock_guard<std::mutex> lock(piped.mutex);
+    piped.rowsFailed = true;  // libdeflate's rows only
+    piped.changed.notify_all();
+  }
+  const std::uint8_t* nextInput = pixelData.stream + 2;
+  std::size_t inputLeft = pixelData.size - 2;
+  for (std::size_t y = 0; good && y < height; ++y) {
+    {
+      std::unique_lock<std::mutex> lock(piped.mutex);
+      piped.inflaterWaits = true;
+      piped.changed.wait(lock, [&] {
+        return piped.stop ||
+               piped.wholeState.load(std::memory_order_acquire) != PipedRows::kInflating ||
+               y - piped.taken < PipedRows::kRing;
+      });
+      piped.inflaterWaits = false;
+      if (piped.stop || piped.wholeState.load(std::memory_order_acquire) != PipedRows::kInflating) {
+        break;
+      }
+    }
+    good = InflateRow(z, nextInput, inputLeft, ring + y % PipedRows::kRing * filteredRow,
+                      filteredRow) &&
+           (hooks == nullptr || hooks->RowInflated(static_cast<int>(y)));
+    const std::lock_guard<std::mutex> lock(piped.mutex);
+    if (good) {
+      piped.inflated = y + 1;
+    } else {
+      piped.rowsFailed = true;
+    }
+    if (piped.wanted != 0 && (!good || piped.inflated >= piped.wanted)) {
+      piped.changed.notify_all();
+    }
+  }
+  inflateEnd(&z);
+}
+
+// InflateAlongside with its row-by-row inflate on a second spare thread (see InflateRows): the
+// same rows, verdicts and hand-over to libdeflate's output, the unfiltering off the inflater's
+// thread.
+Overlap InflatePiped(const PixelData& pixelData, Image& image, RowListener& listener, int& told,
+                     SpareThread& spare, PngOverlapHooks* hooks) noexcept {
+  const std::size_t height = static_cast<std::size_t>(image.height);
+  const std::size_t rowBytes =
+      static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.channels);
+  const std::size_t filteredRow = rowBytes + 1;
+  if (filteredRow > (std::size_t{1} << 30) || pixelData.size < 2) {
+    return Overlap::kDeclined;
+  }
+  PixelBytes whole;
+  std::vector<std::uint8_t> zeros;
+  std::vector<std::uint8_t> ring;
+  try {
+    ResizeOnLargePages(whole, filteredRow * height);
+    zeros.assign(rowBytes, 0);
+    ring.resize(filteredRow * PipedRows::kRing);
+    ResizeOnLargePages(image.pixels, rowBytes * height);
+  } catch (const std::exception&) {
+    image.pixels = {};
+    return Overlap::kDeclined;
+  }
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+  if (inflater == nullptr) {
+    image.pixels = {};
+    return Overlap::kDeclined;
+  }
+  PipedRows piped;
+  std::thread wholeThread;
+  std::thread rowThread;
+  try {
+    wholeThread = std::thread([&pixelData, &whole, inflater, &piped, &spare, hooks] {
+      if (hooks != nullptr) {
+        hooks->WholeInflateStarts();
+      }
+      std::size_t in = 0;
+      std::size_t out = 0;
+      const libdeflate_result result = libdeflate_zlib_decompress_ex(
+          inflater, pixelData.stream, pixelData.size, whole.data(), whole.size(), &in, &out);
+      const bool exact =
+          result == LIBDEFLATE_SUCCESS && in == pixelData.size && out == whole.size();
+      {
+        const std::lock_guard<std::mutex> lock(piped.mutex);
+        piped.wholeState.store(exact ? PipedRows::kInflated : PipedRows::kRefused,
+                               std::memory_order_release);
+        piped.changed.notify_all();
+      }
+      if (hooks != nullptr) {
+        hooks->WholeInflateEnded();
+      }
+      spare.ReturnOne();
+    });
+    rowThread = std::thread([&pixelData, filteredRow, height, &ring, &piped, &spare, hooks] {
+      InflateRows(pixelData, filteredRow, height, ring.data(), piped, hooks);
+      spare.ReturnOne();
+    });
+  } catch (const std::exception&) {
+    if (wholeThread.joinable()) {
+      wholeThread.join();
+    }
+    libdeflate_free_decompressor(inflater);
+    image.pixels = {};
+    return Overlap::kDeclined;
+  }
+  listener.RowsDecoded(image, 0);
+  told = 0;
+  bool fromRing = true;
+  bool good = true;
+  for (std::size_t y = 0; good && y < height; ++y) {
+    const bool rowsMayGoOn = hooks == nullptr || hooks->BeforeRow(static_cast<int>(y));
+    const std::uint8_t* filtered = whole.data() + y * filteredRow;
+    bool taking = false;
+    {
+      std::unique_lock<std::mutex> lock(piped.mutex);
+      piped.taken = y;  // the row above is unfiltered: its slot is free
+      fromRing = fromRing && rowsMayGoOn;
+      piped.stop = !fromRing;
+      if (piped.inflaterWaits || piped.stop) {
+        piped.changed.notify_all();
+      }
+      // Rows come no sooner for waking at each: wait for the next few the listener is told of.
+      constexpr std::size_t kAtOnce = PngOverlapHooks::kRowsAtOnce;
+      const auto inflating = [&piped] {
+        return piped.wholeState.load(std::memory_order_acquire) == PipedRows::kInflating;
+      };
+      if (fromRing && piped.inflated <= y && !piped.rowsFailed && inflating()) {
+        piped.wanted = std::min((y / kAtOnce + 1) * kAtOnce, height);
+        piped.changed.wait(lock, [&] {
+          return piped.inflated >= piped.wanted || piped.rowsFailed || !inflating();
+        });
+        piped.wanted = 0;
+      }
+      const int state = piped.wholeState.load(std::memory_order_acquire);
+      if (state == PipedRows::kRefused) {
+        good = false;  // read again whole: no use going on
+        break;
+      }
+      if (state == PipedRows::kInflating) {
+        // The ring's row, else (the row inflater gave up where libdeflate may not) libdeflate's
+        // word, the one that counts.
+        taking = fromRing && piped.inflated > y;
+        if (!taking) {
+          fromRing = false;
+          piped.stop = true;
+          piped.changed.notify_all();
+          piped.changed.wait(lock, [&] {
+            return piped.wholeState.load(std::memory_order_acquire) != PipedRows::kInflating;
+          });
+          good = piped.wholeState.load(std::memory_order_acquire) == PipedRows::kInflated;
+        }
+      }
+    }
+    if (taking) {
+      filtered = ring.data() + y % PipedRows::kRing * filteredRow;
+    }
+    good = good && UnfilterImageRow(filtered, zeros.data(), image, y);
+    if (good && y % kTellEvery == 0 && y > 0) {
+      told = static_cast<int>(y);
+      listener.RowsDecoded(image, told);
+    }
+  }
+  {
+    const std::lock_guard<std::mutex> lock(piped.mutex);
+    piped.stop = true;
+    piped.changed.notify_all();
+  }
+  rowThread.join();
+  wholeThread.join();
+  libdeflate_free_decompressor(inflater);
+  if (!good || piped.wholeState.load(std::memory_order_acquire) != PipedRows::kInflated) {
     return Overlap::kAbandoned;
   }
   told = image.height;
@@ -647,7 +867,11 @@ Outcome ReadPlainPixels(PngSource& source, Image& image, RowListener* listener,
   }
   if (listener != nullptr && threads.threads >= 4 && spare.Held() &&
       image.PixelCount() >= kOverlapLeastPixels) {
-    switch (InflateAlongside(pixelData, image, *listener, source.toldRows, spare, threads.hooks)) {
+    const Overlap overlap =
+        spare.Held() >= 2
+            ? InflatePiped(pixelData, image, *listener, source.toldRows, spare, threads.hooks)
+            : InflateAlongside(pixelData, image, *listener, source.toldRows, spare, threads.hooks);
+    switch (overlap) {
       case Overlap::kDone:
         return Outcome::kDecoded;
       case Overlap::kAbandoned:
@@ -805,7 +1029,7 @@ bool LooksLikePng(const std::uint8_t* data, std::size_t size) {
 std::string DecodePng(const std::uint8_t* data, std::size_t size, Image& image,
                       std::uint64_t largestPixels, DecodeNotes& notes, RowListener* listener,
                       const PngThreads& threads) {
-  SpareThread spare(threads.spareReturned);
+  SpareThread spare(threads.spareReturned, threads.spares);
   const std::string claimProblem = CheckClaim(data, size, largestPixels);
   if (!claimProblem.empty()) {
     image = Image{};

@@ -24,18 +24,27 @@ class PngOverlapHooks {
   // On the decoding thread before row y is inflated or taken from the whole inflate's output:
   // false makes the row-by-row inflate give up there, as on data it refuses.
   virtual bool BeforeRow(int) noexcept { return true; }
+  // With two spare threads the row-by-row inflate runs on one of them, at most kRowsAhead rows
+  // ahead of the decoding thread, which unfilters and, when it has caught up, waits for rows up
+  // to the next multiple of kRowsAtOnce: on that thread, after row y is inflated and before it is
+  // handed over. False makes it give up there, as on data it refuses.
+  static constexpr int kRowsAhead = 32;
+  static constexpr int kRowsAtOnce = 16;
+  virtual bool RowInflated(int) noexcept { return true; }
 };
 
 // The threads a decode may use. threads: the caller's for this picture, the listener's among
-// them. A caller that keeps one of them idle for the decoder gives spareReturned: a large 8-bit
-// RGB(A) file's pixel data is then inflated whole on one thread of the decoder's own, beside the
-// row-by-row inflate on this one, so that the listener has rows sooner; spareReturned is called
-// once, on whichever thread, as soon as the decoder runs no thread of its own (at once when it
-// takes none), and the caller may then set its idle thread to work.
+// them. A caller that keeps `spares` of them idle for the decoder gives spareReturned: a large
+// 8-bit RGB(A) file's pixel data is then inflated whole on one thread of the decoder's own, beside
+// the row-by-row inflate (on a second one of its own, with two spares, this one unfiltering), so
+// that the listener has rows sooner; spareReturned is called once for each spare, on whichever
+// thread, as soon as the decoder runs that thread no more (at once when it takes none), and the
+// caller may then set an idle thread to work.
 struct PngThreads {
   int threads = 1;
   std::function<void()> spareReturned = nullptr;
   PngOverlapHooks* hooks = nullptr;
+  int spares = 1;
 };
 
 // Decodes a whole PNG file held in memory through libpng: any bit depth, grey, palette, RGB, with

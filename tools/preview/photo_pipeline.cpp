@@ -618,16 +618,22 @@ AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format,
       pipeline.WriteAsEncoded();
     }
     WorkerThreads workers;
-    const int heldBack = result.threads > 1 ? 1 : 0;
+    // Two for a PNG's two inflaters when there are enough to spare (see PngThreads).
+    const int heldBack = result.threads >= 6 ? 2 : result.threads > 1 ? 1 : 0;
     while (workers.Started() + 1 + heldBack < result.threads &&
            workers.Start([&pipeline] { pipeline.Work(); })) {
     }
-    const bool spareHeld = heldBack > 0 && workers.Started() + 2 == result.threads;
-    result.threads = workers.Started() + 1 + (spareHeld ? 1 : 0);
-    std::once_flag spareStarted;
-    const auto startSpare = [&workers, &pipeline, &spareStarted] {
-      std::call_once(spareStarted,
-                     [&workers, &pipeline] { workers.Start([&pipeline] { pipeline.Work(); }); });
+    const bool spareHeld = heldBack > 0 && workers.Started() + 1 + heldBack == result.threads;
+    result.threads = workers.Started() + 1 + (spareHeld ? heldBack : 0);
+    std::mutex spareMutex;
+    int sparesLeft = spareHeld ? heldBack : 0;
+    // Once for each thread held back: by the decoder as it hands them back, the rest at its end.
+    const auto startSpare = [&workers, &pipeline, &spareMutex, &sparesLeft] {
+      const std::lock_guard<std::mutex> lock(spareMutex);
+      if (sparesLeft > 0) {
+        --sparesLeft;
+        workers.Start([&pipeline] { pipeline.Work(); });
+      }
     };
     const auto decodeThenWork = [&] {
       try {
@@ -635,6 +641,7 @@ AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format,
         readAlongside.threads = result.threads;  // this one's, the pool's and the one held back
         if (spareHeld) {
           readAlongside.spareReturned = startSpare;
+          readAlongside.spares = heldBack;
         }
         result.photo = DecodeImage(bytes, ImageFileName(path), readAlongside, warnings, &pipeline);
       } catch (...) {
@@ -643,8 +650,8 @@ AdjustedPhotograph AdjustPhotograph(const std::string& path, ImageFormat format,
       }
       pipeline.DecodingEnded(true);
       result.decodedAfter = elapsed();
-      if (spareHeld) {
-        startSpare();  // when the decoder did not
+      for (int spare = 0; spareHeld && spare < heldBack; ++spare) {
+        startSpare();  // those the decoder did not
       }
       pipeline.Work();
     };

@@ -222,11 +222,12 @@ std::vector<std::uint8_t> Inverted(std::vector<std::uint8_t> pixels) {
   return pixels;
 }
 
-// As the preview calls the decoder: one of the threads kept idle for it.
+// As the preview calls the decoder: one of the threads kept idle for it, two from six threads.
 ReadOptions WithThreads(int threads) {
   ReadOptions options;
   options.threads = threads;
   options.spareReturned = [] {};
+  options.spares = threads >= 6 ? 2 : 1;
   return options;
 }
 
@@ -361,7 +362,12 @@ TEST(PngInflate, BrokenDataFoundLateIsJudgedAsOnOneThread) {
 // Holds the overlapped read's two inflaters in one order. The whole inflate starts once the
 // decoding thread has reached row wholeAfterRow (-1: at once); the decoding thread waits at row
 // waitAtRow until the whole inflate has ended (-1: never); the row-by-row inflate gives up at row
-// zlibGivesUpAt (-1: never). Waits end after a few seconds, so a wrong order fails, not hangs.
+// zlibGivesUpAt (-1: never). Where the row-by-row inflate has a thread of its own: the whole
+// inflate also waits for it to have inflated row wholeAfterInflated_; it holds row holdAt_ until
+// the decoding thread has reached it and then, when holdToEnd_, until the whole inflate has ended
+// and the decoding thread reached the last row; it gives up at row inflaterGivesUpAt_, once the
+// decoding thread has reached it. Waits end after a few seconds, so a wrong order fails, not
+// hangs; the rows it inflates ahead of the decoding thread are noted.
 class Order final : public PngOverlapHooks {
  public:
   Order(int wholeAfterRow, int waitAtRow, int zlibGivesUpAt)
@@ -371,8 +377,21 @@ class Order final : public PngOverlapHooks {
     std::unique_lock<std::mutex> lock(mutex_);
     started_ = true;
     inTime_ = changed_.wait_for(lock, std::chrono::seconds(5), [this] {
-      return reached_ >= wholeAfterRow_;
+      return reached_ >= wholeAfterRow_ && inflated_ >= wholeAfterInflated_;
     }) && inTime_;
+  }
+  bool RowInflated(int y) noexcept override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Ahead of the row the decoding thread is at, row 0 before it starts.
+    mostAhead_ = std::max(mostAhead_, y - std::max(reached_, 0));
+    if (y == holdAt_ || y == inflaterGivesUpAt_) {
+      inTime_ = changed_.wait_for(lock, std::chrono::seconds(5), [this, y] {
+        return reached_ >= y && (!holdToEnd_ || (ended_ && reached_ == kTall - 1));
+      }) && inTime_;
+    }
+    inflated_ = y;
+    changed_.notify_all();
+    return y != inflaterGivesUpAt_;
   }
   void WholeInflateEnded() noexcept override {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -394,7 +413,7 @@ class Order final : public PngOverlapHooks {
   void SpareReturned() {
     const std::lock_guard<std::mutex> lock(mutex_);
     ++returns_;
-    returnedBeforeEnd_ = returnedBeforeEnd_ || !ended_;
+    returnsBeforeEnd_ += ended_ ? 0 : 1;
   }
 
   std::mutex mutex_;
@@ -406,7 +425,13 @@ class Order final : public PngOverlapHooks {
   bool ended_ = false;
   bool inTime_ = true;
   int returns_ = 0;
-  bool returnedBeforeEnd_ = false;
+  int returnsBeforeEnd_ = 0;
+  int wholeAfterInflated_ = -1;
+  int holdAt_ = -1;
+  bool holdToEnd_ = false;
+  int inflaterGivesUpAt_ = -1;
+  int inflated_ = -1;
+  int mostAhead_ = -1000000;  // the most rows the row inflater was ahead of the decoding thread
 };
 
 // A listener that also notes how many rows it had when told of the failure.
@@ -428,11 +453,12 @@ struct Ordered {
   WatchingListener listener;
 };
 
-void DecodeInOrder(const std::vector<std::uint8_t>& file, Order& order, Ordered& out) {
+void DecodeInOrder(const std::vector<std::uint8_t>& file, Order& order, Ordered& out, int spares) {
   Image image;
   DecodeNotes notes;
   PngThreads threads;
   threads.threads = 8;
+  threads.spares = spares;
   threads.spareReturned = [&order] { order.SpareReturned(); };
   threads.hooks = &order;
   out.problem = DecodePng(file.data(), file.size(), image, kDefaultLargestPixels, notes,
@@ -443,9 +469,10 @@ void DecodeInOrder(const std::vector<std::uint8_t>& file, Order& order, Ordered&
 
 // Each order of the two inflaters, forced: the row-by-row inflate ahead to the last row, the whole
 // inflate done before the first, the hand-over halfway, the row-by-row inflate giving up while the
-// whole one takes the stream, and the whole inflate refusing the stream after rows went on. The
-// pixels, refusal and warning are those of one thread; the caller's spare thread comes back once,
-// after the whole inflate has ended.
+// whole one takes the stream, and the whole inflate refusing the stream after rows went on; the
+// row-by-row inflate on the decoding thread (one spare) and on its own (two). The pixels, refusal
+// and warning are those of one thread; each of the caller's spare threads comes back once, the
+// whole inflate's after it has ended.
 TEST(PngInflate, EachOrderOfTheTwoInflatersGivesOneThreadsVerdict) {
   const Image photo = testing::SyntheticPhoto(kWide, kTall, 13);
   const std::vector<std::uint8_t> good = Write(photo, PNG_ALL_FILTERS, 1 << 20, false);
@@ -470,44 +497,98 @@ TEST(PngInflate, EachOrderOfTheTwoInflatersGivesOneThreadsVerdict) {
       {"a row too many, refused halfway", rowTooMany, 100, 200, -1, true},
   };
   for (const auto& c : kCases) {
-    const Verdict one = Judge(c.file, 1);
-    Order order(c.wholeAfterRow, c.waitAtRow, c.zlibGivesUpAt);
-    Ordered many;
-    DecodeInOrder(c.file, order, many);
-    EXPECT_TRUE(order.inTime_) << c.what;
-    EXPECT_TRUE(order.started_) << c.what;
-    EXPECT_EQ(order.returns_, 1) << c.what;
-    EXPECT_FALSE(order.returnedBeforeEnd_) << c.what;
-    if (c.rowsFirst) {
-      EXPECT_GE(order.reachedAtEnd_, c.wholeAfterRow) << c.what;
-    } else {
-      EXPECT_LE(order.reachedAtEnd_, 0) << c.what;  // waiting at the first row, if there
-    }
-    if (one.refusal.empty()) {
-      EXPECT_EQ(many.problem, "") << c.what;
-      EXPECT_EQ(many.pixels, one.pixels) << c.what;
-      EXPECT_EQ(many.warning.empty() ? std::vector<std::string>{}
-                                     : std::vector<std::string>{"p.png: " + many.warning +
-                                                                "; read as other readers read it"},
-                one.warnings)
-          << c.what;
-      EXPECT_FALSE(many.listener.inner_.failed_) << c.what;
-      EXPECT_TRUE(many.listener.inner_.inOrder_) << c.what;
-    } else {
-      EXPECT_EQ("p.png: " + many.problem, one.refusal) << c.what;
-      EXPECT_TRUE(many.pixels.empty()) << c.what;
-      EXPECT_TRUE(many.listener.inner_.failed_) << c.what;
-      // Refused after rows went on, where the whole inflate was held back until then.
-      EXPECT_EQ(many.listener.rowsAtFailure_ > 0, c.rowsFirst) << c.what;
+    for (const int spares : {1, 2}) {
+      const Verdict one = Judge(c.file, 1);
+      Order order(c.wholeAfterRow, c.waitAtRow, c.zlibGivesUpAt);
+      Ordered many;
+      DecodeInOrder(c.file, order, many, spares);
+      EXPECT_TRUE(order.inTime_) << c.what;
+      EXPECT_TRUE(order.started_) << c.what;
+      EXPECT_EQ(order.returns_, spares) << c.what;
+      EXPECT_LE(order.returnsBeforeEnd_, spares - 1) << c.what;
+      if (c.rowsFirst) {
+        EXPECT_GE(order.reachedAtEnd_, c.wholeAfterRow) << c.what;
+      } else {
+        EXPECT_LE(order.reachedAtEnd_, 0) << c.what;  // waiting at the first row, if there
+      }
+      if (one.refusal.empty()) {
+        EXPECT_EQ(many.problem, "") << c.what;
+        EXPECT_EQ(many.pixels, one.pixels) << c.what;
+        EXPECT_EQ(many.warning.empty()
+                      ? std::vector<std::string>{}
+                      : std::vector<std::string>{"p.png: " + many.warning +
+                                                 "; read as other readers read it"},
+                  one.warnings)
+            << c.what;
+        EXPECT_FALSE(many.listener.inner_.failed_) << c.what;
+        EXPECT_TRUE(many.listener.inner_.inOrder_) << c.what;
+      } else {
+        EXPECT_EQ("p.png: " + many.problem, one.refusal) << c.what;
+        EXPECT_TRUE(many.pixels.empty()) << c.what;
+        EXPECT_TRUE(many.listener.inner_.failed_) << c.what;
+        // Refused after rows went on, where the whole inflate was held back until then.
+        EXPECT_EQ(many.listener.rowsAtFailure_ > 0, c.rowsFirst) << c.what;
+      }
     }
   }
   EXPECT_EQ(Judge(good, 1).pixels,
             Inverted(std::vector<std::uint8_t>(photo.pixels.begin(), photo.pixels.end())));
 }
 
-// --threads N means N at work: the decoder runs a thread of its own only on one the caller keeps
-// idle for it, and hands that back at once when it runs none (a small picture, JPEG, libpng's
-// rows), before the first row, so the caller's thread is not idle for the whole decode.
+// The row inflater on a thread of its own hands rows over to the decoding thread, which
+// unfilters, through a few rows' room, each order forced: the room full with the inflater waiting
+// as the whole inflate ends; the decoding thread waiting for a row as the whole inflate ends, the
+// inflater held to the end; the inflater giving up while the decoding thread waits; and a good
+// file and one whose checksum is refused. Pixels and refusal are one thread's; the inflater never
+// gets further ahead than its room.
+TEST(PngInflate, EachHandOverBetweenTheRowInflaterAndTheUnfiltererGivesOneThreadsVerdict) {
+  const Image photo = testing::SyntheticPhoto(kWide, kTall, 16);
+  const std::vector<std::uint8_t> good = Write(photo, PNG_ALL_FILTERS, 1 << 20, false);
+  const std::vector<std::uint8_t> badChecksum = Respliced(good, 0, true);
+  constexpr int kRoom = PngOverlapHooks::kRowsAhead;
+  const struct {
+    const char* what;
+    int wholeAfterRow, waitAtRow, wholeAfterInflated, holdAt;
+    bool holdToEnd;
+    int givesUpAt;
+  } kOrders[] = {
+      {"room full as the whole inflate ends", 0, 0, kRoom - 1, -1, false, -1},
+      {"room full halfway", 150, 150, 150 + kRoom - 2, -1, false, -1},
+      // Held where the decoding thread waits for rows (see kRowsAtOnce).
+      {"unfilterer waits as the whole inflate ends", 96, -1, -1, 96, true, -1},
+      {"inflater gives up as the unfilterer waits", 112, -1, -1, -1, false, 112},
+  };
+  for (const auto* file : {&good, &badChecksum}) {
+    const Verdict one = Judge(*file, 1);
+    for (const auto& c : kOrders) {
+      Order order(c.wholeAfterRow, c.waitAtRow, -1);
+      order.wholeAfterInflated_ = c.wholeAfterInflated;
+      order.holdAt_ = c.holdAt;
+      // A refused file's rows end early: held to the whole inflate's end only.
+      order.holdToEnd_ = c.holdToEnd && file == &good;
+      order.inflaterGivesUpAt_ = c.givesUpAt;
+      Ordered many;
+      DecodeInOrder(*file, order, many, 2);
+      const std::string what = std::string(c.what) + (file == &good ? "" : ", checksum refused");
+      EXPECT_TRUE(order.inTime_) << what;
+      EXPECT_EQ(order.returns_, 2) << what;
+      EXPECT_LT(order.mostAhead_, kRoom) << what;
+      if (one.refusal.empty()) {
+        EXPECT_EQ(many.problem, "") << what;
+        EXPECT_EQ(many.pixels, one.pixels) << what;
+        EXPECT_TRUE(many.listener.inner_.inOrder_) << what;
+      } else {
+        EXPECT_EQ("p.png: " + many.problem, one.refusal) << what;
+        EXPECT_TRUE(many.pixels.empty()) << what;
+        EXPECT_TRUE(many.listener.inner_.failed_) << what;
+      }
+    }
+  }
+}
+
+// --threads N means N at work: the decoder runs threads of its own only on those the caller keeps
+// idle for it, and hands them back at once when it runs none (a small picture, JPEG, libpng's
+// rows), before the first row, so the caller's threads are not idle for the whole decode.
 TEST(PngInflate, TheDecodersOwnThreadIsOneOfTheCallers) {
   const Image photo = testing::SyntheticPhoto(kWide, kTall, 14);
   const std::vector<std::uint8_t> large = Write(photo, PNG_ALL_FILTERS, 8192, false);
@@ -535,22 +616,28 @@ TEST(PngInflate, TheDecodersOwnThreadIsOneOfTheCallers) {
       {"JPEG", EncodeImage(photo, ImageFormat::kJpeg)},
   };
   for (const auto& c : kCases) {
-    class FirstRow final : public RowListener {
-     public:
-      void RowsDecoded(Image&, int) noexcept override {
-        returnedBeforeFirstRow_ = returnedBeforeFirstRow_ || (calls_++ == 0 && returns_ == 1);
-      }
-      void DecodingFailed() noexcept override {}
-      int returns_ = 0;
-      int calls_ = 0;
-      bool returnedBeforeFirstRow_ = false;
-    } listener;
-    ReadOptions options;
-    options.threads = 8;
-    options.spareReturned = [&listener] { ++listener.returns_; };
-    DecodeImage(c.file, "p", options, nullptr, &listener);
-    EXPECT_EQ(listener.returns_, 1) << c.what;
-    EXPECT_TRUE(listener.returnedBeforeFirstRow_) << c.what;
+    for (const int spares : {1, 2}) {
+      class FirstRow final : public RowListener {
+       public:
+        void RowsDecoded(Image&, int) noexcept override {
+          returnedBeforeFirstRow_ =
+              returnedBeforeFirstRow_ || (calls_++ == 0 && returns_ == spares_);
+        }
+        void DecodingFailed() noexcept override {}
+        explicit FirstRow(int spares) : spares_(spares) {}
+        const int spares_;
+        int returns_ = 0;
+        int calls_ = 0;
+        bool returnedBeforeFirstRow_ = false;
+      } listener(spares);
+      ReadOptions options;
+      options.threads = 8;
+      options.spareReturned = [&listener] { ++listener.returns_; };
+      options.spares = spares;
+      DecodeImage(c.file, "p", options, nullptr, &listener);
+      EXPECT_EQ(listener.returns_, spares) << c.what;
+      EXPECT_TRUE(listener.returnedBeforeFirstRow_) << c.what;
+    }
   }
 }
 
