@@ -418,6 +418,20 @@ enum class Overlap {
   kAbandoned,  // the listener has rows: the file is to be read again whole
 };
 
+// The whole inflate of the two overlapped readers, on its own thread: whether libdeflate took the
+// stream exactly (every byte read, every filtered row filled). hooks (tests) may hold it.
+bool InflateWholeAlongside(libdeflate_decompressor* inflater, const PixelData& pixelData,
+                           PixelBytes& whole, PngOverlapHooks* hooks) noexcept {
+  if (hooks != nullptr) {
+    hooks->WholeInflateStarts();
+  }
+  std::size_t in = 0;
+  std::size_t out = 0;
+  const libdeflate_result result = libdeflate_zlib_decompress_ex(
+      inflater, pixelData.stream, pixelData.size, whole.data(), whole.size(), &in, &out);
+  return result == LIBDEFLATE_SUCCESS && in == pixelData.size && out == whole.size();
+}
+
 // Inflating a stream whole is faster than in pieces, but nothing can be done with the rows until
 // it ends. So libdeflate inflates the whole stream on a thread of its own, while this one inflates
 // it row by row with zlib, unfilters each row and hands it on; once libdeflate is done, the rest
@@ -461,15 +475,7 @@ Overlap InflateAlongside(const PixelData& pixelData, Image& image, RowListener& 
   std::thread helper;
   try {
     helper = std::thread([&pixelData, &whole, inflater, &wholeState, &spare, hooks] {
-      if (hooks != nullptr) {
-        hooks->WholeInflateStarts();
-      }
-      std::size_t in = 0;
-      std::size_t out = 0;
-      const libdeflate_result result = libdeflate_zlib_decompress_ex(
-          inflater, pixelData.stream, pixelData.size, whole.data(), whole.size(), &in, &out);
-      const bool exact =
-          result == LIBDEFLATE_SUCCESS && in == pixelData.size && out == whole.size();
+      const bool exact = InflateWholeAlongside(inflater, pixelData, whole, hooks);
       wholeState.store(exact ? kInflated : kRefused, std::memory_order_release);
       if (hooks != nullptr) {
         hooks->WholeInflateEnded();
@@ -627,15 +633,7 @@ Overlap InflatePiped(const PixelData& pixelData, Image& image, RowListener& list
   std::thread rowThread;
   try {
     wholeThread = std::thread([&pixelData, &whole, inflater, &piped, &spare, hooks] {
-      if (hooks != nullptr) {
-        hooks->WholeInflateStarts();
-      }
-      std::size_t in = 0;
-      std::size_t out = 0;
-      const libdeflate_result result = libdeflate_zlib_decompress_ex(
-          inflater, pixelData.stream, pixelData.size, whole.data(), whole.size(), &in, &out);
-      const bool exact =
-          result == LIBDEFLATE_SUCCESS && in == pixelData.size && out == whole.size();
+      const bool exact = InflateWholeAlongside(inflater, pixelData, whole, hooks);
       {
         const std::lock_guard<std::mutex> lock(piped.mutex);
         piped.wholeState.store(exact ? PipedRows::kInflated : PipedRows::kRefused,
